@@ -1,0 +1,79 @@
+# Host build: firmware + platform + simulated board, the potlamp program, tests, benchmarks.
+
+if(POTLAMP_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+set(PORT_DIR ${CMAKE_SOURCE_DIR}/platform/port/host)
+
+# Everything below app/: the platform (kernel, cpu, drivers, board support, host port) and the
+# simulated board form one library, since the host port and the board model call each other.
+file(GLOB KERNEL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/kernel/*.cpp)
+file(GLOB CPU_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/cpu/*.cpp)
+file(GLOB DRIVER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/drivers/*.cpp)
+file(GLOB BSP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/bsp/twrk64f120m/*.cpp)
+list(FILTER BSP_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")  # the board's C main; the host program has its own
+file(GLOB PORT_SOURCES CONFIGURE_DEPENDS ${PORT_DIR}/*.cpp ${PORT_DIR}/*.S)
+file(GLOB SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*.cpp)
+
+add_library(potlamp_platform STATIC
+  ${KERNEL_SOURCES} ${CPU_SOURCES} ${DRIVER_SOURCES} ${BSP_SOURCES} ${PORT_SOURCES} ${SIM_SOURCES})
+target_include_directories(potlamp_platform PUBLIC
+  ${PLATFORM_INCLUDE}
+  ${CMAKE_SOURCE_DIR}/platform/port
+  ${PORT_DIR}
+  ${CMAKE_SOURCE_DIR}/platform
+  ${CMAKE_SOURCE_DIR})
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(VALGRIND QUIET valgrind)
+endif()
+if(VALGRIND_FOUND)
+  target_compile_definitions(potlamp_platform PRIVATE POTLAMP_HAVE_VALGRIND=1)
+  target_include_directories(potlamp_platform PRIVATE ${VALGRIND_INCLUDE_DIRS})
+endif()
+
+# The deliverable `main`: the relocatable object of app/main.cpp alone.
+add_library(main OBJECT ${CMAKE_SOURCE_DIR}/app/main.cpp)
+target_include_directories(main PRIVATE ${PLATFORM_INCLUDE} ${CMAKE_SOURCE_DIR}/app)
+target_compile_options(main PRIVATE ${POTLAMP_FIRMWARE_FLAGS})
+
+file(GLOB APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/*.cpp)
+list(FILTER APP_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
+add_library(potlamp_app STATIC ${APP_SOURCES} $<TARGET_OBJECTS:main>)
+target_include_directories(potlamp_app PUBLIC ${PLATFORM_INCLUDE} ${CMAKE_SOURCE_DIR}/app)
+target_compile_options(potlamp_app PRIVATE ${POTLAMP_FIRMWARE_FLAGS})
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/tools/potlamp/CMakeLists.txt)
+  add_subdirectory(tools/potlamp)
+endif()
+
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+file(GLOB TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
+foreach(dir ${TEST_DIRS})
+  if(IS_DIRECTORY ${dir})
+    get_filename_component(concern ${dir} NAME)
+    file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    if(test_sources)
+      if(EXISTS ${dir}/CMakeLists.txt)
+        add_subdirectory(${dir})
+      else()
+        add_executable(test_${concern} ${test_sources})
+        target_link_libraries(test_${concern} PRIVATE potlamp_platform GTest::gtest GTest::gmock GTest::gtest_main)
+        target_include_directories(test_${concern} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+        gtest_discover_tests(test_${concern} DISCOVERY_TIMEOUT 60)
+      endif()
+    endif()
+  endif()
+endforeach()
+
+find_package(benchmark QUIET)
+file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+foreach(src ${BENCH_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE potlamp_platform)
+endforeach()

@@ -1,0 +1,74 @@
+// Board support for the TWR-K64F120M: board names, drivers, console and start-up records.
+#pragma once
+
+#include "lwadc.h"
+#include "lwgpio.h"
+#include "mqx.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define BSP_NAME "TWRK64F120M"
+
+#define BSP_ALARM_FREQUENCY 200u
+
+// Console.
+#define BSP_DEFAULT_IO_CHANNEL "ttyb:"
+#define BSP_DEFAULT_IO_OPEN_MODE (IO_SERIAL_XON_XOFF | IO_SERIAL_TRANSLATION | IO_SERIAL_ECHO)
+#define BSPCFG_SCI1_BAUD_RATE 115200u
+#define BSPCFG_SCI1_QUEUE_SIZE 64u
+#define BSP_DEFAULT_MQX_HARDWARE_INTERRUPT_LEVEL_MAX 2u
+#define BSP_DEFAULT_PROCESSOR_NUMBER 1u
+#define BSP_DEFAULT_INTERRUPT_STACK_SIZE 1024u
+#define BSP_DEFAULT_MAX_MSGPOOLS 2u
+#define BSP_DEFAULT_MAX_MSGQS 16u
+
+// Clocks.
+#define BSP_CORE_CLOCK 120000000u
+#define BSP_BUS_CLOCK 60000000u
+
+// LEDs on port E, lit while the pin drives low.
+#define BSP_LED1 (LWGPIO_PORT_E | LWGPIO_PIN6)  // green
+#define BSP_LED2 (LWGPIO_PORT_E | LWGPIO_PIN7)  // orange
+#define BSP_LED3 (LWGPIO_PORT_E | LWGPIO_PIN8)  // red
+#define BSP_LED4 (LWGPIO_PORT_E | LWGPIO_PIN9)  // blue
+#define LWGPIO_MUX_E6_GPIO 1u
+#define LWGPIO_MUX_E7_GPIO 1u
+#define LWGPIO_MUX_E8_GPIO 1u
+#define LWGPIO_MUX_E9_GPIO 1u
+#define BSP_LED1_MUX_GPIO LWGPIO_MUX_E6_GPIO
+#define BSP_LED2_MUX_GPIO LWGPIO_MUX_E7_GPIO
+#define BSP_LED3_MUX_GPIO LWGPIO_MUX_E8_GPIO
+#define BSP_LED4_MUX_GPIO LWGPIO_MUX_E9_GPIO
+
+// Push button SW1 on port C pin 6, pressed = low.
+#define BSP_SW1 (LWGPIO_PORT_C | LWGPIO_PIN6)
+#define BSP_BUTTON1 BSP_SW1
+#define LWGPIO_MUX_C6_GPIO 1u
+
+// Interrupt vectors (exception numbers).
+#define INT_SysTick 15u
+#define INT_UART1_RX_TX 49u
+#define INT_ADC1 89u
+#define INT_PORTA 75u
+#define INT_PORTB 76u
+#define INT_PORTC 77u
+#define INT_PORTD 78u
+#define INT_PORTE 79u
+
+// Potentiometer on ADC1 input AD18.
+#define BSP_ADC_POTENTIOMETER ADC1_SOURCE_AD18
+#define BSP_ADC_VREF_DEFAULT 3300u
+#define BSP_ADC_POTENTIOMETER_MAX 3300u
+#define BSP_ADC1_VECTOR_PRIORITY 3u
+extern const LWADC_INIT_STRUCT lwadc1_init;
+#define BSP_DEFAULT_LWADC_MODULE lwadc1_init
+
+// Start-up records. The application supplies MQX_template_list under this name.
+extern const TASK_TEMPLATE_STRUCT MQX_template_list[];
+extern const MQX_INITIALIZATION_STRUCT MQX_init_struct;
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,28 @@
+// What the host port needs from the simulated board. The board (sim/) implements these; the
+// port never includes a board header, so dependencies keep pointing from sim to platform.
+#pragma once
+
+#include <cstdint>
+
+namespace potlamp::host_machine {
+
+// Register bus: dispatches by address to the peripheral models. `bytes` is 1 or 4.
+std::uint32_t bus_read(std::uint32_t address, unsigned bytes);
+void bus_write(std::uint32_t address, std::uint32_t value, unsigned bytes);
+
+// Exceptions (PendSV 14, SysTick 15, IRQs 16 and up). Returns the exception that the processor
+// takes now: pending, enabled, and more urgent (smaller priority register value) than both every
+// active exception and a non-zero `basepri`; or -1 when there is none.
+int take_exception(std::uint8_t basepri);
+// The port has run exception `n` to its end.
+void exception_return(int n);
+
+// Advances virtual time to the next scheduled event and runs it (and every other event due at
+// that time). When the next event lies beyond the time the harness asked for, hands control
+// back to the harness first and continues when resumed.
+void advance_time();
+
+// The running task changed (0 and "" while no task runs, before the kernel starts).
+void task_switched(std::uint32_t task_id, const char *name);
+
+}  // namespace potlamp::host_machine

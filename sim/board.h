@@ -1,0 +1,99 @@
+// The simulated TWR-K64F120M: virtual time, peripheral models, stimuli and probes.
+// One board per process (the firmware's own globals exist once); reset() gives a fresh board.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mqx.h"
+#include "sim/fault_plan.h"
+#include "sim/virtual_time.h"
+
+namespace potlamp::sim {
+
+enum class Led : std::uint8_t { green, orange, red, blue };  // PTE6, PTE7, PTE8, PTE9
+const char *led_name(Led led);
+
+enum class PinDrive : std::uint8_t { low, high, release };  // release: the pull resistor wins
+
+// Contact bounce at each edge of a press: `pulses` short opposite-level pulses, each of a length
+// drawn from [min_ns, max_ns] with the given seed (min == max gives fixed pulses).
+struct Bounce {
+  unsigned pulses = 0;
+  Nanoseconds min_ns = 100'000;
+  Nanoseconds max_ns = 1'000'000;
+  std::uint64_t seed = 1;
+};
+
+struct ConsoleByte {
+  Nanoseconds t_ns;   // when the character finished leaving the transmitter
+  std::uint8_t byte;
+};
+
+struct LedChange {
+  Nanoseconds t_ns;
+  Led led;
+  bool lit;
+};
+
+// Receives what the board does as it happens (trace files, waveforms, terminal view).
+class Observer {
+ public:
+  virtual ~Observer() = default;
+  virtual void console_byte(Nanoseconds, std::uint8_t) {}
+  // A console line has ended with its line feed; `text` is without the "\r\n".
+  virtual void console_line(Nanoseconds, std::string_view) {}
+  virtual void led(Nanoseconds, Led, bool) {}
+  // The level of a pin of port A..E (0..4) changed.
+  virtual void pin(Nanoseconds, unsigned, unsigned, bool) {}
+  // An exception became active (true) or returned (false).
+  virtual void interrupt(Nanoseconds, unsigned, bool) {}
+  virtual void task_switch(Nanoseconds, std::uint32_t, const char *) {}
+  virtual void register_write(Nanoseconds, std::uint32_t, std::uint32_t, unsigned) {}
+};
+
+class Board {
+ public:
+  static Board &instance();
+
+  // Fresh models at time 0, no observers, empty fault plan, potentiometer at 1650 mV.
+  void reset();
+  // Powers on and runs nothing yet: the first run starts _mqx(init) (the firmware's record by default).
+  void boot(const MQX_INITIALIZATION_STRUCT *init = &MQX_init_struct);
+
+  Nanoseconds now() const;
+  // Runs until virtual time reaches `t` (no-op if t <= now).
+  void run_until(Nanoseconds t);
+  void run_for(Nanoseconds duration) { run_until(now() + duration); }
+  // Runs until `done()` holds (checked after every event) or `limit` is reached; returns done().
+  bool run_until(const std::function<bool()> &done, Nanoseconds limit);
+
+  // Stimuli, at virtual times not before now().
+  void at(Nanoseconds t, std::function<void()> action);
+  void set_pot_millivolts(std::uint32_t mv);   // 0..3300; takes effect for the next conversion
+  void set_pot_raw(std::uint16_t raw);         // forces an exact converter code
+  void drive_button(PinDrive drive);           // now
+  void press(Nanoseconds at, Nanoseconds hold, const Bounce &bounce = {});
+  void uart_receive(std::uint8_t byte);        // a byte from the terminal, now
+
+  // Probes.
+  const std::vector<ConsoleByte> &console() const;
+  std::string console_text() const;
+  const std::vector<LedChange> &led_changes() const;
+  bool led_lit(Led led) const;
+  bool pin_level(unsigned port, unsigned pin) const;
+  std::uint32_t running_task() const;          // 0 when none (idle counts as a task)
+  std::string running_task_name() const;
+  std::uint64_t events_processed() const;
+
+  void add_observer(Observer *observer);
+  FaultPlan &faults();
+
+ private:
+  Board() = default;
+};
+
+}  // namespace potlamp::sim
