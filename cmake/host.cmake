@@ -25,6 +25,7 @@ target_include_directories(potlamp_platform PUBLIC
   ${PORT_DIR}
   ${CMAKE_SOURCE_DIR}/platform
   ${CMAKE_SOURCE_DIR})
+target_compile_definitions(potlamp_platform PUBLIC POTLAMP_NO_PRINTF_MACRO)
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(VALGRIND QUIET valgrind)

@@ -50,10 +50,14 @@ MQX_FILE_PTR _io_set_handle(uint32_t which, MQX_FILE_PTR fd);
 
 int32_t _io_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int32_t _io_vprintf(const char *format, va_list args);
+int32_t _io_vfprintf(MQX_FILE_PTR fd, const char *format, va_list args);
 int32_t _io_fprintf(MQX_FILE_PTR fd, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
+// The firmware's printf is the platform's. Host code that also uses the C library's printf
+// (the board model, the host program, tests) builds with POTLAMP_NO_PRINTF_MACRO.
+#ifndef POTLAMP_NO_PRINTF_MACRO
 #define printf _io_printf
-#define fprintf _io_fprintf
+#endif
 
 #ifdef __cplusplus
 }

@@ -19,10 +19,10 @@ void init_task_context(TaskContext &context, void *stack, std::size_t stack_size
 // The task will never run again; releases what init_task_context took.
 void release_task_context(TaskContext &context);
 
-// Starts scheduling with `first` running. Never returns.
+// Starts scheduling with `first` running, interrupts unmasked. Never returns.
 [[noreturn]] void start_first_task(TaskContext &first);
 
-// Asks for a context switch. It happens as soon as no interrupt handler is active and interrupts
+// Asks for a context switch (shared Cortex-M4 code in platform/cpu: pends PendSV). It happens as soon as no interrupt handler is active and interrupts
 // are not masked (a PendSV-style request): the port then calls kernel::switch_context_hook().
 void request_switch();
 
@@ -31,8 +31,9 @@ void request_switch();
 void mask_from(std::uint32_t level);
 void unmask_all();
 
-// Programs the core's tick timer for `hz` interrupts per second from the core clock.
-void start_tick(std::uint32_t hz, std::uint32_t core_clock_hz);
+// Programs the core's tick timer for `hz` interrupts per second from the board's core clock
+// (shared Cortex-M4 code in platform/cpu).
+void start_tick(std::uint32_t hz);
 
 // Wait for the next interrupt (the idle task's loop body).
 void idle();
@@ -46,6 +47,16 @@ void spin();
 void task_switched(std::uint32_t task_id, const char *name);
 
 }  // namespace potlamp::port
+
+namespace potlamp::board {
+// The core clock the board runs at, for the tick timer (board support).
+std::uint32_t core_clock_hz();
+}  // namespace potlamp::board
+
+namespace potlamp::cpu {
+// Every interrupt at level 6 and disabled, SysTick at the kernel's level, PendSV the least urgent.
+void init_exceptions(std::uint32_t kernel_level);
+}  // namespace potlamp::cpu
 
 namespace potlamp::kernel {
 // Called by the port when a requested switch is taken: saves nothing itself, returns the context

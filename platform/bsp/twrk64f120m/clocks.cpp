@@ -1,0 +1,10 @@
+// The board's clocks, as the start-up code leaves them: 120 MHz core from the 50 MHz external
+// clock through the PLL.
+#include "bsp.h"
+#include "port.h"
+
+namespace potlamp::board {
+
+std::uint32_t core_clock_hz() { return BSP_CORE_CLOCK; }
+
+}  // namespace potlamp::board

@@ -1,0 +1,18 @@
+// The kernel tick from the core's SysTick timer.
+#include "cortex_m4_registers.h"
+#include "hw/reg.h"
+#include "port.h"
+
+using namespace potlamp::cortex_m4;
+
+namespace potlamp::port {
+
+void start_tick(std::uint32_t hz) {
+  std::uint32_t reload = board::core_clock_hz() / hz - 1;
+  hw::write32(SYST_CSR, 0);
+  hw::write32(SYST_RVR, reload);
+  hw::write32(SYST_CVR, 0);
+  hw::write32(SYST_CSR, SYST_CSR_ENABLE | SYST_CSR_TICKINT | SYST_CSR_CLKSOURCE);
+}
+
+}  // namespace potlamp::port

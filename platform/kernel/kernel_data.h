@@ -1,0 +1,104 @@
+// Kernel-internal data: task descriptors, the scheduler's state and the helpers the kernel's
+// units share. Nothing here is visible to the application.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mqx.h"
+#include "port.h"
+
+namespace potlamp::kernel {
+
+enum class TaskState : std::uint8_t { ready, blocked, delayed, lwsem_wait, lwevent_wait, dying };
+
+struct TaskDescriptor {
+  QUEUE_ELEMENT_STRUCT link;  // ready queue, or the wait queue of a semaphore or event group
+  TaskDescriptor *delay_next;
+  TaskDescriptor *all_next;   // every live task, for look-ups by id
+  _task_id id;
+  const TASK_TEMPLATE_STRUCT *task_template;
+  _mqx_uint priority;
+  TaskState state;
+  uint32_t parameter;
+  uint64_t wake_tick;
+  _mqx_uint error;
+  _mqx_uint event_mask;
+  bool event_all;
+  MQX_FILE_PTR stdio[3];
+  void *memory;               // descriptor and stack, one block of the kernel pool
+  std::size_t stack_size;
+  port::TaskContext context;
+};
+
+inline TaskDescriptor *td_of(QUEUE_ELEMENT_STRUCT *element) {
+  return reinterpret_cast<TaskDescriptor *>(element);  // link is the first member
+}
+
+inline constexpr unsigned kPriorityLevels = 64;  // priorities 0..63
+inline constexpr unsigned kVectorCount = 256;
+inline constexpr _mqx_uint kLwsemValid = 0x6C77736Du;   // "lwsm"
+inline constexpr _mqx_uint kLweventValid = 0x6C776576u; // "lwev"
+
+struct InterruptEntry {
+  INT_ISR_FPTR handler;
+  void *data;
+};
+
+struct KernelData {
+  const MQX_INITIALIZATION_STRUCT *init;
+  TaskDescriptor *active;
+  TaskDescriptor *zombie;      // destroyed task whose memory is freed once it is off its stack
+  TaskDescriptor *all_tasks;
+  TaskDescriptor *delay_head;  // sorted by wake tick, FIFO among equal ticks
+  QUEUE_STRUCT ready[kPriorityLevels];
+  std::uint64_t ready_bitmap;
+  _mqx_uint lowest_task_priority;  // largest priority number in the template list
+  _mqx_uint init_priority;
+  _mqx_uint idle_priority;
+  std::uint32_t next_task_number;
+  std::uint64_t ticks;
+  std::uint32_t tick_hz;
+  std::uint32_t disable_depth;
+  std::uint32_t isr_nesting;
+  _mqx_uint kernel_level;      // lowest interrupt level that critical sections mask
+  LWSEM_STRUCT *lwsems;        // registered semaphores
+  LWEVENT_STRUCT *lwevents;    // registered event groups
+  InterruptEntry vectors[kVectorCount];
+  std::uint32_t unexpected_interrupts;
+  MQX_FILE_PTR default_stdio[3];
+  _mqx_uint startup_error;     // error of the kernel's own work outside any task
+};
+
+KernelData &data();
+
+// Queues.
+void queue_init(QUEUE_STRUCT &queue);
+void queue_push_back(QUEUE_STRUCT &queue, QUEUE_ELEMENT_STRUCT *element);
+QUEUE_ELEMENT_STRUCT *queue_pop_front(QUEUE_STRUCT &queue);
+void queue_remove(QUEUE_STRUCT &queue, QUEUE_ELEMENT_STRUCT *element);
+
+// Scheduler (callers hold a critical section).
+void make_ready(TaskDescriptor *td);         // joins the tail of its priority's queue
+void remove_from_ready(TaskDescriptor *td);
+void block_active(TaskState state);          // active leaves the ready queue; switch requested
+void reschedule_if_needed();                 // requests a switch when a more urgent task is ready
+TaskDescriptor *highest_ready();
+bool in_isr();
+
+// Tasks.
+TaskDescriptor *create_task(const TASK_TEMPLATE_STRUCT *task_template, _mqx_uint priority,
+                            uint32_t parameter, bool reschedule, _mqx_uint *error);
+void reap_zombie();
+void set_error(_mqx_uint error);
+
+// Memory pool.
+void pool_init(void *start, void *end);
+void *pool_alloc(std::size_t size);
+void pool_free(void *block);
+std::size_t pool_free_bytes();
+
+// Time.
+void tick_isr(void *);
+
+}  // namespace potlamp::kernel

@@ -1,0 +1,170 @@
+// Host stacks and stack switching for the simulated processor's contexts.
+#include "fibers.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define POTLAMP_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define POTLAMP_ASAN 1
+#endif
+#endif
+
+#if defined(POTLAMP_ASAN)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+#if defined(POTLAMP_HAVE_VALGRIND)
+#include <valgrind/valgrind.h>
+#endif
+
+extern "C" void potlamp_switch_stack(void **save_sp, void *new_sp);
+extern "C" void potlamp_fiber_start();
+
+namespace potlamp::port::host {
+namespace {
+
+// Host code (formatting, the board model, sanitizers) needs far more stack than the board's
+// task stacks; the kernel still accounts the template's size in its own pool.
+constexpr std::size_t kStackBytes = 256 * 1024;
+constexpr int kStackSlots = 32;
+constexpr unsigned char kFillPattern = 0xA5;
+
+alignas(64) unsigned char stacks[kStackSlots][kStackBytes];
+bool slot_in_use[kStackSlots];
+unsigned valgrind_ids[kStackSlots];
+bool valgrind_registered[kStackSlots];
+
+TaskContext harness;
+TaskContext *running = &harness;
+TaskContext *came_from = nullptr;
+const void *harness_bottom = nullptr;
+std::size_t harness_size = 0;
+
+void stack_bounds(const TaskContext &context, const void **bottom, std::size_t *size) {
+  if (context.stack_slot < 0) {
+    *bottom = harness_bottom;
+    *size = harness_size;
+  } else {
+    *bottom = stacks[context.stack_slot];
+    *size = kStackBytes;
+  }
+}
+
+void start_switch(void **fake_stack, const TaskContext &to) {
+  const void *bottom;
+  std::size_t size;
+  stack_bounds(to, &bottom, &size);
+#if defined(POTLAMP_ASAN)
+  __sanitizer_start_switch_fiber(fake_stack, bottom, size);
+#else
+  (void)fake_stack;
+  (void)bottom;
+  (void)size;
+#endif
+}
+
+// On arrival in a context: completes the sanitizer's switch, and learns the harness stack's
+// bounds the first time control leaves it.
+void finish_switch(void *fake_stack) {
+#if defined(POTLAMP_ASAN)
+  const void *old_bottom = nullptr;
+  std::size_t old_size = 0;
+  __sanitizer_finish_switch_fiber(fake_stack, &old_bottom, &old_size);
+  if (came_from == &harness && old_bottom != nullptr) {
+    harness_bottom = old_bottom;
+    harness_size = old_size;
+  }
+#else
+  (void)fake_stack;
+#endif
+}
+
+extern "C" void potlamp_fiber_main(TaskContext *context) {
+  finish_switch(nullptr);
+  context->entry(context->argument);
+  std::fprintf(stderr, "potlamp: a processor context returned from its entry function\n");
+  std::abort();
+}
+
+}  // namespace
+
+void fibers_reset() {
+  for (int i = 0; i < kStackSlots; ++i) slot_in_use[i] = false;
+  running = &harness;
+}
+
+bool fiber_create(TaskContext &context, void (*entry)(void *), void *argument) {
+  int slot = -1;
+  for (int i = 0; i < kStackSlots && slot < 0; ++i) {
+    if (!slot_in_use[i]) slot = i;
+  }
+  if (slot < 0) return false;
+  slot_in_use[slot] = true;
+  unsigned char *stack = stacks[slot];
+#if defined(POTLAMP_ASAN)
+  __asan_unpoison_memory_region(stack, kStackBytes);
+#endif
+#if defined(POTLAMP_HAVE_VALGRIND)
+  if (!valgrind_registered[slot]) {
+    valgrind_ids[slot] = VALGRIND_STACK_REGISTER(stack, stack + kStackBytes);
+    valgrind_registered[slot] = true;
+  }
+#else
+  (void)valgrind_ids;
+  (void)valgrind_registered;
+#endif
+  std::memset(stack, kFillPattern, kStackBytes);
+
+  // Initial frame for potlamp_switch_stack: r15, r14, r13, r12, rbx, rbp, return address.
+  // After the `ret` the stack pointer is 16-byte aligned, as the call in the trampoline needs.
+  auto top = reinterpret_cast<std::uintptr_t>(stack + kStackBytes) & ~std::uintptr_t{15};
+  auto *frame = reinterpret_cast<std::uintptr_t *>(top - 16 - 7 * sizeof(std::uintptr_t));
+  frame[0] = 0;                                                      // r15
+  frame[1] = 0;                                                      // r14
+  frame[2] = reinterpret_cast<std::uintptr_t>(&context);             // r13: argument
+  frame[3] = reinterpret_cast<std::uintptr_t>(&potlamp_fiber_main);  // r12: entry
+  frame[4] = 0;                                                      // rbx
+  frame[5] = 0;                                                      // rbp: ends frame-pointer unwinding
+  frame[6] = reinterpret_cast<std::uintptr_t>(&potlamp_fiber_start);
+  context.stack_pointer = frame;
+  context.stack_slot = slot;
+  context.entry = entry;
+  context.argument = argument;
+  return true;
+}
+
+void fiber_release(TaskContext &context) {
+  if (context.stack_slot >= 0 && context.stack_slot < kStackSlots && &context != running) {
+    slot_in_use[context.stack_slot] = false;
+  }
+  context.stack_slot = -1;
+}
+
+void fiber_switch(TaskContext *from, TaskContext &to) {
+  void *fake_stack = nullptr;
+  void *discarded_sp = nullptr;
+  came_from = running;
+  running = &to;
+  start_switch(from != nullptr ? &fake_stack : nullptr, to);
+  potlamp_switch_stack(from != nullptr ? &from->stack_pointer : &discarded_sp, to.stack_pointer);
+  finish_switch(fake_stack);
+}
+
+TaskContext &harness_context() { return harness; }
+TaskContext *running_context() { return running; }
+
+std::size_t fiber_stack_high_water(const TaskContext &context) {
+  if (context.stack_slot < 0) return 0;
+  const unsigned char *stack = stacks[context.stack_slot];
+  std::size_t untouched = 0;
+  while (untouched < kStackBytes && stack[untouched] == kFillPattern) ++untouched;
+  return kStackBytes - untouched;
+}
+
+}  // namespace potlamp::port::host

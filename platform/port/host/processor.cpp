@@ -1,0 +1,117 @@
+// The host port: the simulated processor's interrupt masking, exception entry (interrupt
+// handlers and the PendSV task switch), idling and busy-waiting in virtual time, and the
+// hand-over between the harness and the processor.
+#include <cstdio>
+#include <cstdlib>
+
+#include "cpu/cortex_m4_registers.h"
+#include "fibers.h"
+#include "host_control.h"
+#include "host_machine.h"
+#include "mqx.h"
+#include "port.h"
+
+namespace potlamp::port {
+namespace {
+
+std::uint8_t basepri = 0;
+bool halted = false;
+bool is_powered = false;
+TaskContext boot_context;
+TaskContext *resume_point = nullptr;
+void (*reset_entry)() = nullptr;
+
+void boot_main(void *) {
+  reset_entry();
+  halt();
+}
+
+}  // namespace
+
+// Takes every exception that the processor would take now, as a Cortex-M4 would: the most
+// urgent first, each to its end (nesting when a more urgent one arrives meanwhile).
+void deliver_exceptions() {
+  if (halted) return;
+  for (;;) {
+    int exception = host_machine::take_exception(basepri);
+    if (exception < 0) return;
+    if (exception == static_cast<int>(cortex_m4::EXC_PENDSV)) {
+      host_machine::exception_return(exception);
+      kernel::SwitchPair pair = kernel::switch_context_hook();
+      if (pair.from != pair.to) host::fiber_switch(pair.from, *pair.to);
+      continue;
+    }
+    kernel::dispatch_interrupt(static_cast<std::uint32_t>(exception));
+    host_machine::exception_return(exception);
+  }
+}
+
+void init_task_context(TaskContext &context, void *, std::size_t, TaskEntry entry, void *argument) {
+  if (!host::fiber_create(context, entry, argument)) {
+    std::fprintf(stderr, "potlamp: the simulated processor ran out of host stacks for tasks\n");
+    std::abort();
+  }
+}
+
+void release_task_context(TaskContext &context) { host::fiber_release(context); }
+
+void start_first_task(TaskContext &first) {
+  basepri = 0;
+  host::fiber_switch(nullptr, first);
+  std::abort();  // the boot context is never resumed
+}
+
+void mask_from(std::uint32_t level) {
+  deliver_exceptions();
+  basepri = CORTEX_PRIOR(level);
+}
+
+void unmask_all() {
+  basepri = 0;
+  deliver_exceptions();
+}
+
+void idle() {
+  deliver_exceptions();
+  host_machine::advance_time();
+  deliver_exceptions();
+}
+
+void spin() { idle(); }
+
+void halt() {
+  halted = true;
+  for (;;) host_machine::advance_time();
+}
+
+void task_switched(std::uint32_t task_id, const char *name) { host_machine::task_switched(task_id, name); }
+
+}  // namespace potlamp::port
+
+namespace potlamp::port::host {
+
+void power_on(void (*entry)()) {
+  fibers_reset();
+  basepri = 0;
+  halted = false;
+  reset_entry = entry;
+  boot_context = TaskContext{};
+  fiber_create(boot_context, boot_main, nullptr);
+  resume_point = &boot_context;
+  is_powered = true;
+  host_machine::task_switched(0, "");
+}
+
+void run_processor() {
+  if (!is_powered || resume_point == nullptr) return;
+  fiber_switch(&harness_context(), *resume_point);
+}
+
+void yield_to_harness() {
+  resume_point = running_context();
+  fiber_switch(resume_point, harness_context());
+}
+
+bool powered() { return is_powered; }
+
+}  // namespace potlamp::port::host
