@@ -1,0 +1,126 @@
+// potlamp: boots the firmware on the simulated board and runs it, paced to the wall clock or for
+// a given simulated time as fast as possible.
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "console_output.h"
+#include "options.h"
+#include "trace_writer.h"
+
+namespace {
+
+using potlamp::sim::Board;
+using potlamp::sim::Nanoseconds;
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void request_stop(int) { g_stop = 1; }
+
+void install_stop_handlers() {
+  struct sigaction action {};
+  action.sa_handler = request_stop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// Paced: each slice of virtual time is run, then the wall clock is allowed to catch up with it.
+void run_paced(Board &board) {
+  constexpr Nanoseconds kSlice = 10 * potlamp::sim::kMillisecond;
+  const auto wall_start = std::chrono::steady_clock::now();
+  const Nanoseconds virtual_start = board.now();
+  while (g_stop == 0) {
+    const Nanoseconds next = board.now() + kSlice;
+    board.run_until(next);
+    std::this_thread::sleep_until(wall_start + std::chrono::nanoseconds(next - virtual_start));
+  }
+}
+
+// As fast as possible, in slices so that Ctrl-C still ends the run cleanly.
+void run_for(Board &board, Nanoseconds duration) {
+  constexpr Nanoseconds kSlice = potlamp::sim::kSecond;
+  const Nanoseconds end = board.now() + duration;
+  while (g_stop == 0 && board.now() < end) {
+    board.run_until(end - board.now() > kSlice ? board.now() + kSlice : end);
+  }
+}
+
+bool read_file(const std::string &path, std::string *text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  *text = buffer.str();
+  return !in.bad();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const auto parsed = potlamp::tool::parse_options(argc, argv);
+  if (!parsed.options) return parsed.exit_code;
+  const potlamp::tool::Options &options = *parsed.options;
+
+  // Everything is read and checked before the board runs.
+  potlamp::sim::Scenario scenario;
+  if (!options.scenario_path.empty()) {
+    std::string text;
+    if (!read_file(options.scenario_path, &text)) {
+      std::cerr << "potlamp: --scenario: cannot read '" << options.scenario_path << "'\n";
+      return 2;
+    }
+    auto result = potlamp::sim::parse_scenario(text);
+    if (result.error) {
+      std::cerr << options.scenario_path << ":" << result.error->line << ": " << result.error->message << "\n";
+      return 2;
+    }
+    scenario = std::move(result.scenario);
+  }
+
+  potlamp::tool::TraceWriter trace;
+  std::string error;
+  if (!options.trace_path.empty() && !trace.open(options.trace_path, &error)) {
+    std::cerr << "potlamp: --trace: " << error << "\n";
+    return 2;
+  }
+
+  const bool paced = !options.run_for.has_value();
+  potlamp::tool::ConsoleOutput console(paced);
+
+  Board &board = Board::instance();
+  board.reset();
+  potlamp::sim::apply_pot(options.pot, board);
+  for (const auto &rule : options.faults) board.faults().add(rule);
+  board.add_observer(&console);
+  if (!options.trace_path.empty()) board.add_observer(&trace);
+  potlamp::sim::apply(scenario, board);
+
+  install_stop_handlers();
+  const auto wall_start = std::chrono::steady_clock::now();
+  board.boot();
+  if (paced) {
+    run_paced(board);
+  } else {
+    run_for(board, *options.run_for);
+  }
+  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
+
+  std::fflush(stdout);
+  int status = 0;
+  if (!trace.close(&error)) {
+    std::cerr << "potlamp: --trace: " << error << "\n";
+    status = 1;
+  }
+  if (options.stats) {
+    const double simulated = static_cast<double>(board.now()) / 1e9;
+    std::cerr << std::fixed << std::setprecision(3) << "potlamp: " << simulated << " s simulated in "
+              << wall.count() << " s wall: " << std::setprecision(0) << simulated / wall.count() << "x, "
+              << board.events_processed() << " events\n";
+  }
+  return status;
+}

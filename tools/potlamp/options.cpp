@@ -1,0 +1,153 @@
+// Command-line parsing with CLI11; every value is checked here, before anything runs.
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <iostream>
+
+#include "options.h"
+
+namespace potlamp::tool {
+namespace {
+
+constexpr int kUsageError = 2;
+
+constexpr const char *kFooter = R"(Durations: a number (decimals allowed) with ns, us, ms, s, min or h: 2.5s, 300ms, 1h.
+Voltages: 1650mV, 1.65V, or raw=N for an exact converter code (0..65535).
+
+Scenario file: one stimulus a line, times from reset, # starts a comment:
+  <time> pot <voltage>                 set the potentiometer
+  <time> press <hold> [bounce <n>]     press the button for <hold>, n bounce pulses at each edge
+  <time> pin low|high|release          drive the button pin, or let the pull-up win
+
+Trace: JSON Lines, each object with t_ns (virtual time) and event: led, line, pin, irq, task.
+
+Standard output carries exactly the bytes the console UART sends; diagnostics go to standard error.
+Exit status: 0 when the run ends (or on Ctrl-C), 2 for a bad option, value or scenario line.
+
+Examples:
+  potlamp                                  run paced to the wall clock until Ctrl-C
+  potlamp --for 10s --pot 3.3V             ten simulated seconds, as fast as possible
+  potlamp --for 5s --scenario presses.txt --trace run.jsonl
+  potlamp --for 2s --fail _lwsem_create=0x410 --fail _task_create@3)";
+
+std::optional<std::uint32_t> parse_number(std::string_view text) {
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string known_operations() {
+  std::string names;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(fault::Op::count); ++i) {
+    if (i > 0) names += ", ";
+    names += sim::FaultPlan::name(static_cast<fault::Op>(i));
+  }
+  return names;
+}
+
+int usage_error(const std::string &option, const std::string &message) {
+  std::cerr << "potlamp: " << option << ": " << message << "\nRun with --help for more information.\n";
+  return kUsageError;
+}
+
+}  // namespace
+
+std::optional<sim::FaultPlan::Rule> parse_fault(const std::string &text, std::string *error) {
+  std::string_view rest = text;
+  sim::FaultPlan::Rule rule;
+
+  if (const auto eq = rest.find('='); eq != std::string_view::npos) {
+    const auto value = parse_number(rest.substr(eq + 1));
+    if (!value) {
+      *error = "bad value in '" + text + "', expected a 32-bit number after '=' (decimal or 0x hex)";
+      return std::nullopt;
+    }
+    rule.value = *value;
+    rest = rest.substr(0, eq);
+  }
+  if (const auto at = rest.find('@'); at != std::string_view::npos) {
+    std::string_view nth = rest.substr(at + 1);
+    if (nth.ends_with('+')) {
+      rule.from_nth_on = true;
+      nth.remove_suffix(1);
+    }
+    const auto n = parse_number(nth);
+    if (!n || *n == 0 || nth.starts_with("0x")) {
+      *error = "bad call number in '" + text + "', expected @N with N a whole number from 1 (or @N+ for every call from N on)";
+      return std::nullopt;
+    }
+    rule.nth = *n;
+    rest = rest.substr(0, at);
+  }
+  const auto op = sim::FaultPlan::from_name(rest);
+  if (!op) {
+    *error = "unknown operation '" + std::string(rest) + "', expected one of: " + known_operations();
+    return std::nullopt;
+  }
+  rule.op = *op;
+  return rule;
+}
+
+ParsedOptions parse_options(int argc, char **argv) {
+  CLI::App app{"Runs the potlamp firmware on the simulated TWR-K64F120M board.", "potlamp"};
+  app.footer(kFooter);
+
+  std::string for_text;
+  std::string pot_text = "1650mV";
+  std::string scenario_path;
+  std::string trace_path;
+  std::vector<std::string> fail_texts;
+  bool stats = false;
+
+  CLI::Option *for_option = app.add_option("--for", for_text,
+                 "Run this much simulated time as fast as possible, then exit 0. "
+                 "Without it: paced to the wall clock until Ctrl-C.")
+      ->type_name("DURATION");
+  app.add_option("--pot", pot_text, "Potentiometer wiper voltage at reset: 0..3300 mV or raw=0..65535.")
+      ->type_name("VOLTAGE")
+      ->capture_default_str();
+  app.add_option("--scenario", scenario_path, "Stimuli to apply, one a line (see below).")->type_name("FILE");
+  app.add_option("--trace", trace_path, "Write a JSON Lines trace of LEDs, console lines, pins, interrupts, tasks.")
+      ->type_name("FILE");
+  app.add_option("--fail", fail_texts,
+                 "Make the N-th application call (default 1; N+ for every call from N on) of platform operation "
+                 "OP fail, returning VALUE where OP returns a code. Repeatable. Operations: " +
+                     known_operations() + ".")
+      ->type_name("OP[@N][=VALUE]")
+      ->take_all()
+      ->allow_extra_args(false);
+  app.add_flag("--stats", stats, "Print the simulated time, wall time and speed-up on standard error at the end.");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &e) {
+    const int code = app.exit(e, std::cout, std::cerr);
+    return {std::nullopt, code == 0 ? 0 : kUsageError};
+  }
+
+  Options options;
+  std::string error;
+  if (for_option->count() > 0) {
+    options.run_for = sim::parse_duration(for_text, &error);
+    if (!options.run_for) return {std::nullopt, usage_error("--for", error)};
+  }
+  const auto pot = sim::parse_pot_value(pot_text, &error);
+  if (!pot) return {std::nullopt, usage_error("--pot", error)};
+  options.pot = *pot;
+  for (const std::string &text : fail_texts) {
+    const auto rule = parse_fault(text, &error);
+    if (!rule) return {std::nullopt, usage_error("--fail", error)};
+    options.faults.push_back(*rule);
+  }
+  options.scenario_path = scenario_path;
+  options.trace_path = trace_path;
+  options.stats = stats;
+  return {options, 0};
+}
+
+}  // namespace potlamp::tool

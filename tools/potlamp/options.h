@@ -1,0 +1,34 @@
+// The command line of potlamp.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/fault_plan.h"
+#include "sim/scenario.h"
+
+namespace potlamp::tool {
+
+struct Options {
+  std::optional<sim::Nanoseconds> run_for;  // none: paced to the wall clock until interrupted
+  sim::PotValue pot;                        // wiper at reset, 1650 mV by default
+  std::string scenario_path;
+  std::string trace_path;
+  std::vector<sim::FaultPlan::Rule> faults;
+  bool stats = false;
+};
+
+struct ParsedOptions {
+  std::optional<Options> options;  // none: stop with exit_code (help printed, or an error)
+  int exit_code = 0;
+};
+
+// Prints help to stdout and errors to stderr itself. Errors give exit code 2.
+ParsedOptions parse_options(int argc, char **argv);
+
+// "OP[@N[+]][=VALUE]": the N-th call of OP (default 1; with "+" every call from the N-th on)
+// fails, returning VALUE (decimal or 0x hex) where OP returns a code.
+std::optional<sim::FaultPlan::Rule> parse_fault(const std::string &text, std::string *error);
+
+}  // namespace potlamp::tool
