@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the board image and its checks, the host suite with warnings as
+# errors, and the host suite again under AddressSanitizer + UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+potlamp_install_packages
+
+jobs=$(nproc)
+if [ -f cmake/board.cmake ]; then
+  echo "== board image" >&2
+  cmake --preset board >/dev/null
+  cmake --build --preset board -j "$jobs"
+fi
+
+echo "== host suite" >&2
+cmake --preset ci >/dev/null
+cmake --build --preset ci -j "$jobs"
+ctest --preset ci -j "$jobs"
+
+echo "== host suite under AddressSanitizer + UndefinedBehaviorSanitizer" >&2
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs"

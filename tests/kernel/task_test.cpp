@@ -1,0 +1,77 @@
+// Task creation failures, destruction of tasks that return, the kernel's own start-up tasks.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/firmware_boot.h"
+
+using namespace potlamp;
+using namespace potlamp::testing;
+using ::testing::ElementsAre;
+
+namespace {
+
+void returns_at_once(uint32_t parameter) { note("ran " + std::to_string(parameter)); }
+
+void creator(uint32_t) {
+  note("bad index " + std::to_string(_task_create(0, 9, 0)) + " error " + std::to_string(_task_get_error()));
+  _task_set_error(MQX_OK);
+  note("too large " + std::to_string(_task_create(0, 3, 0)) + " error " + std::to_string(_task_get_error()));
+  _task_set_error(MQX_OK);
+  note("after terminator " + std::to_string(_task_create(0, 5, 0)));
+  _task_set_error(MQX_OK);
+  // A task that returns is destroyed and its memory reused: far more creations than the pool holds.
+  int created = 0;
+  for (uint32_t i = 0; i < 2000; ++i) {
+    if (_task_create(0, 2, i) != MQX_NULL_TASK_ID) ++created;
+    _time_delay(1);
+  }
+  note("created " + std::to_string(created));
+  _task_block();
+}
+
+const TASK_TEMPLATE_STRUCT kList[] = {
+    {1, creator, 1500, 12, "creator", MQX_AUTO_START_TASK, 0, 0},
+    {2, returns_at_once, 2000, 11, "short", 0, 0, 0},
+    {3, returns_at_once, 1u << 20, 11, "huge", 0, 0, 0},
+    {0, nullptr, 0, 0, nullptr, 0, 0, 0},
+    {5, returns_at_once, 1500, 11, "hidden", 0, 0, 0},
+};
+
+TEST(Tasks, FailuresGiveNullIdWithReasonAndReturningTasksAreDestroyed) {
+  event_log().clear();
+  boot(kList).run_until(30 * sim::kSecond);
+  std::vector<std::string> got = notes();
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_EQ(got[0], "bad index 0 error " + std::to_string(MQX_NO_TASK_TEMPLATE));
+  EXPECT_EQ(got[1], "too large 0 error " + std::to_string(MQX_OUT_OF_MEMORY));
+  EXPECT_EQ(got[2], "after terminator 0");
+  EXPECT_EQ(got[3], "ran 0");
+  EXPECT_EQ(got.back(), "created 2000");
+}
+
+TEST(Tasks, AnAutoStartTaskThatCannotBeCreatedHaltsSilently) {
+  static const TASK_TEMPLATE_STRUCT list[] = {
+      {1, returns_at_once, 1u << 20, 11, "huge", MQX_AUTO_START_TASK, 0, 0},
+      {2, returns_at_once, 1500, 11, "never", MQX_AUTO_START_TASK, 0, 0},
+      {0, nullptr, 0, 0, nullptr, 0, 0, 0},
+  };
+  event_log().clear();
+  sim::Board &board = boot(list);
+  board.run_until(sim::kSecond);
+  EXPECT_TRUE(event_log().empty());
+  EXPECT_EQ(board.now(), sim::kSecond);  // time runs on: a halt is never a hang
+  EXPECT_TRUE(board.console().empty());
+}
+
+TEST(Tasks, IdleRunsWhenNothingElseIsReadyAndInitTaskIsGone) {
+  static std::string running_while_blocked;
+  static const TASK_TEMPLATE_STRUCT list[] = {
+      {1, [](uint32_t) { _time_delay(10); }, 1500, 11, "only", MQX_AUTO_START_TASK, 0, 0},
+      {0, nullptr, 0, 0, nullptr, 0, 0, 0},
+  };
+  sim::Board &board = boot(list);
+  board.run_until(5 * sim::kMillisecond);
+  EXPECT_EQ(board.running_task_name(), "_mqx_idle_task");
+}
+
+}  // namespace
