@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bsp.h"
 #include "mqx.h"
 #include "sim/fault_plan.h"
 #include "sim/virtual_time.h"
