@@ -1,6 +1,22 @@
 // The simulated processor's surroundings: the virtual clock and its event queue, the register
 // bus that peripheral models hang on, interrupt requests into the NVIC model, and the observers.
 // Peripheral models (sim/*_model.*) use only this header to reach the rest of the board.
+//
+// Installing a model. A model is a Peripheral with one static instance in its own file. It puts
+// itself on the bus once per process with a BusMapping next to that instance:
+//
+//   namespace { GpioModel gpio; }
+//   static const BusMapping gpio_mapping{k64::GPIO_BASE[0], 0x140, gpio};
+//
+// The bus map is permanent. Board::reset() calls Machine::reset(), which clears the clock, the
+// event queue, the observers and the interrupt lines and then calls reset() on every mapped block
+// once, in the order they were mapped. A model's reset() must therefore bring back its whole
+// power-on state (and schedule its first events again, if it has free-running activity).
+// Machine::reset() runs after every static initialiser, so reset() may call schedule().
+//
+// Linking: potlamp_platform is a static library, so a model's object file is linked only when
+// something references one of its symbols. Reference each model from code that is always linked
+// with it (e.g. the Board members that probe or drive it); otherwise its BusMapping never runs.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +28,9 @@
 namespace potlamp::sim {
 
 class Observer;
+class NvicModel;
 
-// A register block on the bus. Addresses passed in are absolute.
+// A register block on the bus. Addresses passed in are absolute; `bytes` is 1 or 4.
 class Peripheral {
  public:
   virtual ~Peripheral() = default;
@@ -23,29 +40,94 @@ class Peripheral {
   virtual void reset() = 0;
 };
 
+// Events are identified for cancellation; 0 is never a valid id.
 using EventId = std::uint64_t;
 
 class Machine {
  public:
   static Machine &instance();
 
-  Nanoseconds now() const;
+  Nanoseconds now() const { return now_; }
 
-  // Runs `action` at virtual time `at` (>= now). Events due at the same time run in the order
-  // they were scheduled. The returned id can cancel the event before it runs.
+  // Runs `action` at virtual time `at` (clamped to now). Events due at the same time run in the
+  // order they were scheduled. The returned id can cancel the event before it runs.
   EventId schedule(Nanoseconds at, std::function<void()> action);
+  // Cancelling an event that has run or was cancelled already does nothing.
   void cancel(EventId id);
 
-  // Maps [base, base + size) to `block`. Unmapped reads give 0, unmapped writes are ignored
-  // (both are counted, see unmapped_accesses()).
+  // Maps [base, base + size) to `block`, for the life of the process. Ranges must not overlap.
+  // Unmapped reads give 0, unmapped writes are ignored (both are counted, see unmapped_accesses()).
   void map(std::uint32_t base, std::uint32_t size, Peripheral *block);
+  std::uint32_t read(std::uint32_t address, unsigned bytes);
+  void write(std::uint32_t address, std::uint32_t value, unsigned bytes);
+  std::uint64_t unmapped_accesses() const { return unmapped_accesses_; }
 
   // Interrupt request lines into the NVIC model, by IRQ number (vector - 16). A level line stays
   // asserted until lowered; the NVIC sets it pending whenever it is asserted.
   void set_irq_line(unsigned irq, bool asserted);
+  NvicModel &nvic() { return *nvic_; }
 
   // The observers attached to the board (Board::add_observer); models report to each.
-  const std::vector<Observer *> &observers() const;
+  const std::vector<Observer *> &observers() const { return observers_; }
+  void add_observer(Observer *observer) { observers_.push_back(observer); }
+
+  // Power-on state: time 0, no events, no observers, every mapped block reset (see above).
+  void reset();
+
+  // Event loop, used by the board's run control. Due events are those at or before `limit`.
+  bool has_event_due(Nanoseconds limit);
+  // Pops the earliest event, moves the clock to its time and runs it and every other event due
+  // at that same time (also those that these events schedule for now). Needs a pending event.
+  void run_next_batch();
+  // Moves the clock forward to `t` (never backwards) without running anything.
+  void advance_clock_to(Nanoseconds t);
+  std::uint64_t events_processed() const { return events_processed_; }
+  std::size_t pending_events() const { return live_events_; }
+
+ private:
+  Machine();
+
+  struct Event {
+    Nanoseconds at;
+    std::uint64_t seq;  // scheduling order: ties at equal times run first-scheduled first
+    std::uint32_t slot;
+  };
+  struct Slot {
+    std::function<void()> action;
+    std::uint64_t seq = 0;  // of the event that owns the slot; 0 while free
+  };
+  struct Mapping {
+    std::uint32_t base;
+    std::uint32_t end;  // exclusive
+    Peripheral *block;
+  };
+
+  static bool later(const Event &a, const Event &b) { return a.at != b.at ? a.at > b.at : a.seq > b.seq; }
+  void pop_dead_events();
+  Peripheral *find(std::uint32_t address);
+
+  Nanoseconds now_ = 0;
+  std::uint64_t next_seq_ = 1;
+  std::vector<Event> heap_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> free_slots_;
+  std::size_t live_events_ = 0;
+  std::uint64_t events_processed_ = 0;
+
+  std::vector<Mapping> map_;  // sorted by base
+  std::vector<Peripheral *> blocks_;  // each mapped block once, in mapping order
+  const Mapping *last_hit_ = nullptr;
+  std::uint64_t unmapped_accesses_ = 0;
+
+  NvicModel *nvic_;
+  std::vector<Observer *> observers_;
+};
+
+// Puts a model on the bus at static initialisation (see the top of this file).
+struct BusMapping {
+  BusMapping(std::uint32_t base, std::uint32_t size, Peripheral &block) {
+    Machine::instance().map(base, size, &block);
+  }
 };
 
 }  // namespace potlamp::sim

@@ -1,0 +1,159 @@
+#include "drivers/serial_polled.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "bsp.h"
+#include "drivers/k64_registers.h"
+#include "hw/reg.h"
+#include "port.h"
+
+namespace potlamp::drivers {
+
+namespace {
+
+namespace k = potlamp::k64;
+
+constexpr std::uint32_t kS1 = k::UART1_BASE + k::UART_S1;
+constexpr std::uint32_t kD = k::UART1_BASE + k::UART_D;
+constexpr unsigned kPortC = 2;
+constexpr unsigned kRxPin = 3;
+constexpr unsigned kTxPin = 4;
+constexpr std::uint32_t kMuxUart = 3;  // ALT3 on PTC3/PTC4
+
+// Baud = clock / (16 * (SBR + BRFA / 32)): the divisor in 1/32 steps, rounded to nearest.
+constexpr std::uint32_t kDivisor32 = (2 * BSP_CORE_CLOCK + BSPCFG_SCI1_BAUD_RATE / 2) / BSPCFG_SCI1_BAUD_RATE;
+constexpr std::uint32_t kSbr = kDivisor32 / 32;
+constexpr std::uint32_t kBrfa = kDivisor32 % 32;
+static_assert(kSbr == 65 && kBrfa == 3, "115200 baud from the 120 MHz core clock");
+
+constexpr char kXon = 0x11;
+constexpr char kXoff = 0x13;
+constexpr unsigned kQueueSize = BSPCFG_SCI1_QUEUE_SIZE;
+
+struct SerialState {
+  bool configured;
+  bool held;  // an XOFF came and no XON yet: output waits
+  char queue[kQueueSize];
+  unsigned head;
+  unsigned count;
+};
+
+SerialState state;
+
+// Moves every byte waiting in the UART into the queue, acting on flow control characters.
+// Indivisible, since several tasks may print and read at once.
+void drain_receiver(std::uint32_t flags) {
+  _int_disable();
+  while (hw::read8(kS1) & k::UART_S1_RDRF) {
+    char c = static_cast<char>(hw::read8(kD));
+    if ((flags & IO_SERIAL_XON_XOFF) && c == kXoff) {
+      state.held = true;
+    } else if ((flags & IO_SERIAL_XON_XOFF) && c == kXon) {
+      state.held = false;
+    } else if (state.count < kQueueSize) {
+      state.queue[(state.head + state.count) % kQueueSize] = c;
+      ++state.count;
+    }  // a full queue drops the byte
+  }
+  _int_enable();
+}
+
+void put_raw(char c, std::uint32_t flags) {
+  drain_receiver(flags);
+  while (state.held) {
+    port::spin();
+    drain_receiver(flags);
+  }
+  for (;;) {
+    // Test and write together: a task that preempts us between them would take the transmitter.
+    _int_disable();
+    if (hw::read8(kS1) & k::UART_S1_TDRE) {
+      hw::write8(kD, static_cast<std::uint8_t>(c));
+      _int_enable();
+      return;
+    }
+    _int_enable();
+    port::spin();
+  }
+}
+
+void put_char(char c, std::uint32_t flags) {
+  if (c == '\n' && (flags & IO_SERIAL_TRANSLATION)) put_raw('\r', flags);
+  put_raw(c, flags);
+}
+
+bool take_queued(char *c) {
+  _int_disable();
+  bool got = state.count > 0;
+  if (got) {
+    *c = state.queue[state.head];
+    state.head = (state.head + 1) % kQueueSize;
+    --state.count;
+  }
+  _int_enable();
+  return got;
+}
+
+void configure_uart() {
+  _int_disable();
+  hw::write32(k::SIM_SCGC4, hw::read32(k::SIM_SCGC4) | k::SIM_SCGC4_UART1);
+  for (unsigned pin : {kRxPin, kTxPin}) {
+    std::uint32_t pcr = hw::read32(k::PORT_PCR(kPortC, pin));
+    // ISF is write-one-to-clear: never write back a pending flag.
+    pcr &= ~(k::PORT_PCR_MUX_MASK | k::PORT_PCR_ISF);
+    hw::write32(k::PORT_PCR(kPortC, pin), pcr | (kMuxUart << k::PORT_PCR_MUX_SHIFT));
+  }
+  _int_enable();
+  const std::uint32_t base = k::UART1_BASE;
+  hw::write8(base + k::UART_C2, 0);  // transmitter and receiver off while the format changes
+  hw::write8(base + k::UART_BDH, static_cast<std::uint8_t>((kSbr >> 8) & 0x1Fu));
+  hw::write8(base + k::UART_BDL, static_cast<std::uint8_t>(kSbr & 0xFFu));
+  hw::write8(base + k::UART_C4, static_cast<std::uint8_t>(kBrfa));
+  hw::write8(base + k::UART_C1, 0);  // 8 data bits, no parity
+  hw::write8(base + k::UART_C2, k::UART_C2_TE | k::UART_C2_RE);
+}
+
+int32_t serial_open(MQX_FILE_PTR fd, const char *, uint32_t flags) {
+  if (!state.configured) {
+    configure_uart();
+    state.configured = true;
+  }
+  fd->DEV_DATA_PTR = &state;
+  fd->FLAGS = flags;
+  return MQX_OK;
+}
+
+int32_t serial_close(MQX_FILE_PTR) { return MQX_OK; }
+
+int32_t serial_write(MQX_FILE_PTR fd, const char *data, int32_t length) {
+  for (int32_t i = 0; i < length; ++i) put_char(data[i], fd->FLAGS);
+  return length;
+}
+
+int32_t serial_read(MQX_FILE_PTR fd, char *data, int32_t length) {
+  for (int32_t i = 0; i < length; ++i) {
+    char c;
+    for (;;) {
+      drain_receiver(fd->FLAGS);
+      if (take_queued(&c)) break;
+      port::spin();
+    }
+    data[i] = c;
+    if (fd->FLAGS & IO_SERIAL_ECHO) put_char(c, fd->FLAGS);
+  }
+  return length;
+}
+
+IO_DEVICE_STRUCT device;
+
+}  // namespace
+
+_mqx_uint serial_polled_install(const char *identifier) {
+  // Installed once per start of the kernel: begin from a closed, empty device.
+  state = SerialState{};
+  device = IO_DEVICE_STRUCT{identifier, serial_open, serial_close, serial_read, serial_write, nullptr};
+  return _io_dev_install(&device);
+}
+
+}  // namespace potlamp::drivers

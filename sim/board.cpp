@@ -1,0 +1,95 @@
+// The Board members for lifecycle, running, console and observers. The pin, LED, button and
+// potentiometer members are in sim/board_pins.cpp.
+#include "sim/board.h"
+
+#include "host_control.h"
+#include "sim/machine.h"
+#include "sim/run_control.h"
+#include "sim/uart_model.h"
+
+namespace potlamp::sim {
+
+namespace {
+
+FaultPlan fault_plan;
+bool booted = false;  // the processor runs the firmware (else runs only move the clock)
+const MQX_INITIALIZATION_STRUCT *boot_record = nullptr;
+
+void firmware_reset_entry() { _mqx(boot_record); }
+
+// Runs the board up to `stop`, or until `done` holds.
+void run(Nanoseconds stop, const std::function<bool()> *done) {
+  Machine &m = Machine::instance();
+  RunControl &control = run_control();
+  if (booted) {
+    control.stop = stop;
+    control.done = done;
+    port::host::run_processor();
+    control.done = nullptr;
+    return;
+  }
+  // No processor: the models' own events still run (model tests, a board before boot).
+  while (!(done != nullptr && (*done)()) && m.has_event_due(stop)) m.run_next_batch();
+  if (done == nullptr || !(*done)()) m.advance_clock_to(stop);
+}
+
+}  // namespace
+
+Board &Board::instance() {
+  static Board board;
+  return board;
+}
+
+void Board::reset() {
+  booted = false;
+  boot_record = nullptr;
+  fault_plan.clear();
+  RunControl &control = run_control();
+  control = RunControl{};
+  Machine::instance().reset();
+}
+
+void Board::boot(const MQX_INITIALIZATION_STRUCT *init) {
+  boot_record = init;
+  port::host::power_on(&firmware_reset_entry);
+  booted = true;
+}
+
+Nanoseconds Board::now() const { return Machine::instance().now(); }
+
+void Board::run_until(Nanoseconds t) {
+  if (t <= now()) return;
+  run(t, nullptr);
+}
+
+bool Board::run_until(const std::function<bool()> &done, Nanoseconds limit) {
+  if (done()) return true;
+  if (limit > now()) run(limit, &done);
+  return done();
+}
+
+void Board::at(Nanoseconds t, std::function<void()> action) { Machine::instance().schedule(t, std::move(action)); }
+
+void Board::uart_receive(std::uint8_t byte) { uart1().receive(byte); }
+
+const std::vector<ConsoleByte> &Board::console() const { return uart1().sent(); }
+
+std::string Board::console_text() const {
+  const std::vector<ConsoleByte> &bytes = uart1().sent();
+  std::string text;
+  text.reserve(bytes.size());
+  for (const ConsoleByte &b : bytes) text.push_back(static_cast<char>(b.byte));
+  return text;
+}
+
+std::uint32_t Board::running_task() const { return run_control().task_id; }
+
+std::string Board::running_task_name() const { return run_control().task_name; }
+
+std::uint64_t Board::events_processed() const { return Machine::instance().events_processed(); }
+
+void Board::add_observer(Observer *observer) { Machine::instance().add_observer(observer); }
+
+FaultPlan &Board::faults() { return fault_plan; }
+
+}  // namespace potlamp::sim

@@ -1,0 +1,69 @@
+// The simulated board's side of the host port (platform/port/host/host_machine.h).
+#include "host_machine.h"
+
+#include "host_control.h"
+#include "sim/board.h"
+#include "sim/machine.h"
+#include "sim/nvic_model.h"
+#include "sim/run_control.h"
+
+namespace potlamp::sim {
+
+RunControl &run_control() {
+  static RunControl control;
+  return control;
+}
+
+}  // namespace potlamp::sim
+
+namespace potlamp::host_machine {
+
+using sim::Machine;
+
+std::uint32_t bus_read(std::uint32_t address, unsigned bytes) { return Machine::instance().read(address, bytes); }
+
+void bus_write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
+  Machine &m = Machine::instance();
+  for (sim::Observer *o : m.observers()) o->register_write(m.now(), address, value, bytes);
+  m.write(address, value, bytes);
+}
+
+int take_exception(std::uint8_t basepri) {
+  Machine &m = Machine::instance();
+  int n = m.nvic().take_exception(basepri);
+  if (n >= 0)
+    for (sim::Observer *o : m.observers()) o->interrupt(m.now(), static_cast<unsigned>(n), true);
+  return n;
+}
+
+void exception_return(int n) {
+  Machine &m = Machine::instance();
+  m.nvic().exception_return(n);
+  for (sim::Observer *o : m.observers()) o->interrupt(m.now(), static_cast<unsigned>(n), false);
+}
+
+void advance_time() {
+  Machine &m = Machine::instance();
+  sim::RunControl &run = sim::run_control();
+  for (;;) {
+    const bool done = run.done != nullptr && (*run.done)();
+    if (!done && m.has_event_due(run.stop)) {
+      m.run_next_batch();
+      return;
+    }
+    // Nothing more happens before the stop time: the clock goes there (never beyond) and the
+    // harness gets control. It resumes us with a new stop time.
+    if (!done) m.advance_clock_to(run.stop);
+    port::host::yield_to_harness();
+  }
+}
+
+void task_switched(std::uint32_t task_id, const char *name) {
+  Machine &m = Machine::instance();
+  sim::RunControl &run = sim::run_control();
+  run.task_id = task_id;
+  run.task_name = name != nullptr ? name : "";
+  for (sim::Observer *o : m.observers()) o->task_switch(m.now(), run.task_id, run.task_name);
+}
+
+}  // namespace potlamp::host_machine

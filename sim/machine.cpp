@@ -1,0 +1,162 @@
+#include "sim/machine.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "sim/nvic_model.h"
+#include "sim/systick_model.h"
+
+namespace potlamp::sim {
+
+namespace {
+
+// An id carries the event's slot (low bits) and its sequence number, so cancel() finds the slot
+// directly and a reused slot never matches an old id.
+constexpr unsigned kSlotBits = 24;
+constexpr std::uint64_t kSlotMask = (std::uint64_t{1} << kSlotBits) - 1;
+
+// The processor's own blocks: the System Control Space around SysTick. Function-local so that
+// they exist whenever the machine is first used, even from another file's static initialiser.
+NvicModel &nvic_model() {
+  static NvicModel model;
+  return model;
+}
+SysTickModel &systick_model() {
+  static SysTickModel model;
+  return model;
+}
+
+}  // namespace
+
+Machine &Machine::instance() {
+  static Machine machine;
+  return machine;
+}
+
+Machine::Machine() : nvic_(&nvic_model()) {
+  heap_.reserve(64);
+  slots_.reserve(64);
+  map(0xE000E000u, 0x10u, nvic_);
+  map(0xE000E010u, 0x10u, &systick_model());
+  map(0xE000E020u, 0x1000u - 0x20u, nvic_);
+}
+
+EventId Machine::schedule(Nanoseconds at, std::function<void()> action) {
+  std::uint32_t slot;
+  if (!free_slots_.empty()) {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+  } else {
+    slot = static_cast<std::uint32_t>(slots_.size());
+    slots_.emplace_back();
+  }
+  std::uint64_t seq = next_seq_++;
+  slots_[slot].action = std::move(action);
+  slots_[slot].seq = seq;
+  heap_.push_back(Event{std::max(at, now_), seq, slot});
+  std::push_heap(heap_.begin(), heap_.end(), later);
+  ++live_events_;
+  return (seq << kSlotBits) | slot;
+}
+
+void Machine::cancel(EventId id) {
+  if (id == 0) return;
+  std::uint64_t slot = id & kSlotMask;
+  if (slot >= slots_.size() || slots_[slot].seq != (id >> kSlotBits)) return;
+  // The heap entry stays behind and is skipped when it comes up (its slot no longer matches).
+  slots_[slot].action = nullptr;
+  slots_[slot].seq = 0;
+  free_slots_.push_back(static_cast<std::uint32_t>(slot));
+  --live_events_;
+}
+
+void Machine::pop_dead_events() {
+  while (!heap_.empty() && slots_[heap_.front().slot].seq != heap_.front().seq) {
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    heap_.pop_back();
+  }
+}
+
+bool Machine::has_event_due(Nanoseconds limit) {
+  pop_dead_events();
+  return !heap_.empty() && heap_.front().at <= limit;
+}
+
+void Machine::run_next_batch() {
+  pop_dead_events();
+  if (heap_.empty()) return;
+  const Nanoseconds t = heap_.front().at;
+  now_ = std::max(now_, t);
+  while (!heap_.empty() && heap_.front().at == t) {
+    Event e = heap_.front();
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    heap_.pop_back();
+    Slot &slot = slots_[e.slot];
+    if (slot.seq != e.seq) continue;
+    // Free the slot before running: the action may schedule events and grow slots_.
+    std::function<void()> action = std::move(slot.action);
+    slot.action = nullptr;
+    slot.seq = 0;
+    free_slots_.push_back(e.slot);
+    --live_events_;
+    ++events_processed_;
+    action();
+  }
+}
+
+void Machine::advance_clock_to(Nanoseconds t) { now_ = std::max(now_, t); }
+
+void Machine::map(std::uint32_t base, std::uint32_t size, Peripheral *block) {
+  Mapping m{base, base + size, block};
+  auto at = std::lower_bound(map_.begin(), map_.end(), base,
+                             [](const Mapping &x, std::uint32_t b) { return x.base < b; });
+  map_.insert(at, m);
+  last_hit_ = nullptr;
+  if (std::find(blocks_.begin(), blocks_.end(), block) == blocks_.end()) blocks_.push_back(block);
+}
+
+Peripheral *Machine::find(std::uint32_t address) {
+  if (last_hit_ != nullptr && address >= last_hit_->base && address < last_hit_->end) return last_hit_->block;
+  auto after = std::upper_bound(map_.begin(), map_.end(), address,
+                                [](std::uint32_t a, const Mapping &x) { return a < x.base; });
+  if (after == map_.begin()) return nullptr;
+  const Mapping &m = *(after - 1);
+  if (address >= m.end) return nullptr;
+  last_hit_ = &m;
+  return m.block;
+}
+
+std::uint32_t Machine::read(std::uint32_t address, unsigned bytes) {
+  Peripheral *block = find(address);
+  if (block == nullptr) {
+    ++unmapped_accesses_;
+    return 0;
+  }
+  return block->read(address, bytes);
+}
+
+void Machine::write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
+  Peripheral *block = find(address);
+  if (block == nullptr) {
+    ++unmapped_accesses_;
+    return;
+  }
+  block->write(address, value, bytes);
+}
+
+void Machine::set_irq_line(unsigned irq, bool asserted) { nvic_->set_line(irq, asserted); }
+
+void Machine::reset() {
+  now_ = 0;
+  next_seq_ = 1;
+  heap_.clear();
+  slots_.clear();
+  free_slots_.clear();
+  live_events_ = 0;
+  events_processed_ = 0;
+  unmapped_accesses_ = 0;
+  observers_.clear();
+  for (Peripheral *block : blocks_) block->reset();
+}
+
+}  // namespace potlamp::sim

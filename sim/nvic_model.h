@@ -1,0 +1,81 @@
+// The Cortex-M4 System Control Space (0xE000E000..0xE000EFFF, without SysTick): the NVIC and the
+// System Control Block registers that the kernel uses, and the processor's exception arbitration.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "sim/machine.h"
+
+namespace potlamp::sim {
+
+class NvicModel final : public Peripheral {
+ public:
+  // The K64 has 86 IRQs; the model keeps whole 32-bit words of them.
+  static constexpr unsigned kIrqCount = 96;
+  static constexpr unsigned kExceptionCount = 16 + kIrqCount;
+
+  NvicModel() { reset(); }
+
+  std::uint32_t read(std::uint32_t address, unsigned bytes) override;
+  void write(std::uint32_t address, std::uint32_t value, unsigned bytes) override;
+  void reset() override;
+
+  // A peripheral's level-sensitive request line. Asserting it sets the IRQ pending; while it
+  // stays asserted the IRQ becomes pending again whenever its handler returns.
+  void set_line(unsigned irq, bool asserted);
+  bool line(unsigned irq) const { return irq < kIrqCount && lines_[irq]; }
+
+  // Sets an exception pending: PendSV (14), SysTick (15) or an IRQ (16 and up).
+  void set_pending(unsigned exception);
+  bool pending(unsigned exception) const { return test(pending_, exception); }
+  bool active(unsigned exception) const { return test(active_, exception); }
+  bool enabled(unsigned exception) const { return test(enabled_, exception); }
+  // Priority register value (upper three bits only).
+  std::uint8_t priority(unsigned exception) const { return priority_[exception]; }
+
+  // The processor's decision at an instruction boundary: the pending, enabled exception with the
+  // most urgent priority (ties: the lower number), if it is more urgent than the current
+  // execution priority (active exceptions and a non-zero BASEPRI). Taking it makes it active and
+  // clears its pending state. Returns -1 when none is taken.
+  int take_exception(std::uint8_t basepri);
+  // The handler of exception `n` has returned.
+  void exception_return(int n);
+  // 256 in thread mode with nothing masked, else the most urgent of active priorities and BASEPRI.
+  unsigned execution_priority(std::uint8_t basepri) const;
+
+ private:
+  static constexpr unsigned kWords = (kExceptionCount + 31) / 32;
+  using Bits = std::array<std::uint32_t, kWords>;
+  static bool test(const Bits &bits, unsigned n) { return n < kExceptionCount && (bits[n / 32] >> (n % 32)) & 1u; }
+  static void set(Bits &bits, unsigned n) { bits[n / 32] |= 1u << (n % 32); }
+  static void clear(Bits &bits, unsigned n) { bits[n / 32] &= ~(1u << (n % 32)); }
+
+  // 32 IRQ bits of word `word` of an exception bit set (IRQ 0 is exception 16).
+  static std::uint32_t irq_word(const Bits &bits, unsigned word);
+  static void set_irq_bits(Bits &bits, unsigned word, std::uint32_t mask);
+  static void clear_irq_bits(Bits &bits, unsigned word, std::uint32_t mask);
+
+  std::uint32_t read_word(std::uint32_t address) const;
+  // `lanes` marks the bytes that the access writes (a byte access writes one lane).
+  void write_word(std::uint32_t address, std::uint32_t value, std::uint32_t lanes);
+  void clear_pending_irqs(unsigned word, std::uint32_t mask);
+  int most_urgent_pending() const;
+
+  Bits pending_{};
+  Bits active_{};
+  Bits enabled_{};  // system exceptions are always enabled
+  std::array<std::uint8_t, kExceptionCount> priority_{};
+  std::array<bool, kIrqCount> lines_{};
+  // Active exceptions in the order they were taken (nesting); the last one is running.
+  std::array<std::uint8_t, kExceptionCount> active_stack_{};
+  unsigned active_depth_ = 0;
+
+  std::uint32_t vtor_ = 0;
+  std::uint32_t aircr_prigroup_ = 0;
+  std::uint32_t scr_ = 0;
+  std::uint32_t ccr_ = 0;
+  std::uint32_t cpacr_ = 0;
+};
+
+}  // namespace potlamp::sim

@@ -1,0 +1,63 @@
+// The K64's UART1 (0x4006B000) as the console: 8-bit registers, the baud rate generator clocked
+// by the 120 MHz core clock, a transmitter without double buffering (TDRE and TC come back when
+// the character has left), an 8-deep receive FIFO fed by the terminal, and the status interrupt.
+// Every character sent is recorded with the time it finished and reported to the observers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/machine.h"
+
+namespace potlamp::sim {
+
+class UartModel final : public Peripheral {
+ public:
+  static constexpr std::uint32_t kBase = 0x4006B000u;
+  static constexpr std::uint32_t kSize = 0x1000u;
+  static constexpr unsigned kIrq = 33;  // UART1 status sources, vector 49
+  static constexpr unsigned kRxFifoDepth = 8;
+  static constexpr std::uint64_t kClockHz = 120'000'000;
+
+  UartModel() { reset(); }
+
+  std::uint32_t read(std::uint32_t address, unsigned bytes) override;
+  void write(std::uint32_t address, std::uint32_t value, unsigned bytes) override;
+  void reset() override;
+
+  // A byte from the terminal arrives now (it is lost while the receiver is off or the FIFO full).
+  void receive(std::uint8_t byte);
+
+  const std::vector<ConsoleByte> &sent() const { return sent_; }
+  // Duration of one character with the current baud and frame settings (0: generator stopped).
+  Nanoseconds character_time() const;
+  // Receive-side losses: bytes that found the receiver off or the FIFO full.
+  std::uint64_t bytes_lost() const { return bytes_lost_; }
+
+ private:
+  std::uint8_t read_register(unsigned offset);
+  void write_register(unsigned offset, std::uint8_t value);
+  void transmit(std::uint8_t byte);
+  void on_character_sent();
+  void update_irq();
+
+  // Registers by offset; S1 and the FIFO counters are computed.
+  std::uint8_t bdh_, bdl_, c1_, c2_, s2_, c3_, c4_, c5_, pfifo_, cfifo_, rwfifo_, twfifo_;
+  bool tdre_, tc_, overrun_, or_seen_;  // or_seen_: S1 read with OR set, so a D read clears OR
+  std::uint8_t shifting_;               // the character on the line while !tdre_
+  std::array<std::uint8_t, kRxFifoDepth> rx_{};
+  unsigned rx_head_, rx_count_;
+  std::uint8_t last_rx_;
+  bool irq_asserted_;
+  std::uint64_t bytes_lost_;
+
+  std::vector<ConsoleByte> sent_;
+  std::string line_;  // the console line being sent, for console_line
+};
+
+UartModel &uart1();
+
+}  // namespace potlamp::sim
