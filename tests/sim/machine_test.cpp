@@ -1,0 +1,118 @@
+// The event queue and the bus map of the machine.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/machine.h"
+
+using namespace potlamp;
+
+namespace {
+
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { board.reset(); }
+  sim::Board &board = sim::Board::instance();
+  sim::Machine &m = sim::Machine::instance();
+};
+
+TEST_F(MachineTest, EqualTimesRunInSchedulingOrderAndEarlierTimesFirst) {
+  std::string order;
+  for (char c : std::string("abcdefghijklmnopqrstuvwxyz")) m.schedule(100, [&order, c] { order += c; });
+  m.schedule(50, [&] { order += '<'; });
+  m.schedule(150, [&] { order += '>'; });
+  board.run_until(200);
+  EXPECT_EQ(order, "<abcdefghijklmnopqrstuvwxyz>");
+}
+
+TEST_F(MachineTest, EventsScheduledForNowJoinTheRunningBatchInOrder) {
+  std::vector<std::pair<sim::Nanoseconds, std::string>> seen;
+  m.schedule(10, [&] {
+    seen.emplace_back(m.now(), "first");
+    m.schedule(m.now(), [&] { seen.emplace_back(m.now(), "chained"); });
+    m.schedule(0, [&] { seen.emplace_back(m.now(), "past, clamped"); });
+  });
+  m.schedule(10, [&] { seen.emplace_back(m.now(), "second"); });
+  board.run_until(20);
+  EXPECT_EQ(seen, (std::vector<std::pair<sim::Nanoseconds, std::string>>{
+                      {10, "first"}, {10, "second"}, {10, "chained"}, {10, "past, clamped"}}));
+}
+
+TEST_F(MachineTest, CancelledEventsNeverRunAndTheirIdsStayDead) {
+  std::string ran;
+  sim::EventId a = m.schedule(10, [&] { ran += 'a'; });
+  m.schedule(20, [&] { ran += 'b'; });
+  m.cancel(a);
+  EXPECT_EQ(m.pending_events(), 1u);
+  // The freed slot is reused; the old id must not cancel its new owner.
+  m.schedule(30, [&] { ran += 'c'; });
+  m.cancel(a);
+  board.run_until(100);
+  EXPECT_EQ(ran, "bc");
+  EXPECT_EQ(board.events_processed(), 2u);
+}
+
+TEST_F(MachineTest, RunUntilStopsAtTheLimitAndRunsEventsDueExactlyThen) {
+  int ran = 0;
+  m.schedule(100, [&] { ++ran; });
+  m.schedule(101, [&] { ++ran; });
+  board.run_until(100);
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(board.now(), 100u);
+  board.run_until(50);  // never backwards
+  EXPECT_EQ(board.now(), 100u);
+  EXPECT_TRUE(board.run_until([&] { return ran == 2; }, 1'000));
+  EXPECT_EQ(board.now(), 101u);  // a predicate run stops where it holds
+  EXPECT_FALSE(board.run_until([] { return false; }, 1'000));
+  EXPECT_EQ(board.now(), 1'000u);
+}
+
+TEST_F(MachineTest, TheSameScheduleGivesTheSameRunAfterReset) {
+  auto run = [&] {
+    board.reset();
+    std::vector<std::pair<sim::Nanoseconds, int>> trace;
+    // A small self-scheduling mix: periodic, chained and cancelled events at colliding times.
+    std::function<void(int)> periodic = [&](int n) {
+      trace.emplace_back(m.now(), n);
+      if (n < 50) m.schedule(m.now() + 30, [&periodic, n] { periodic(n + 1); });
+    };
+    m.schedule(0, [&] { periodic(0); });
+    for (int i = 0; i < 40; ++i) {
+      sim::EventId id = m.schedule(static_cast<sim::Nanoseconds>(i * 37 % 300), [&trace, &m = m, i] {
+        trace.emplace_back(m.now(), 1000 + i);
+      });
+      if (i % 7 == 0) m.cancel(id);
+    }
+    board.run_until(2'000);
+    return trace;
+  };
+  auto first = run();
+  EXPECT_EQ(first.size(), 51u + 40u - 6u);
+  EXPECT_EQ(run(), first);
+}
+
+TEST_F(MachineTest, UnmappedAccessesReadZeroAndAreCounted) {
+  EXPECT_EQ(m.read(0x50000000u, 4), 0u);
+  m.write(0x50000000u, 1, 4);
+  EXPECT_EQ(m.unmapped_accesses(), 2u);
+}
+
+TEST_F(MachineTest, ResetClearsClockEventsAndObservers) {
+  struct Counter : sim::Observer {
+    int writes = 0;
+    void register_write(sim::Nanoseconds, std::uint32_t, std::uint32_t, unsigned) override { ++writes; }
+  } counter;
+  board.add_observer(&counter);
+  bool ran = false;
+  m.schedule(10, [&] { ran = true; });
+  board.run_until(5);
+  board.reset();
+  EXPECT_EQ(board.now(), 0u);
+  EXPECT_TRUE(m.observers().empty());
+  board.run_until(100);
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace

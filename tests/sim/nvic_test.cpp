@@ -1,0 +1,187 @@
+// Exception arbitration of the NVIC model, as the host port sees it through host_machine.
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+#include "cpu/cortex_m4_registers.h"
+#include "host_machine.h"
+#include "sim/board.h"
+#include "sim/machine.h"
+#include "sim/nvic_model.h"
+
+using namespace potlamp;
+namespace cm = potlamp::cortex_m4;
+
+namespace {
+
+constexpr std::uint8_t level(unsigned l) { return static_cast<std::uint8_t>(l << 5); }
+
+class Nvic : public ::testing::Test {
+ protected:
+  void SetUp() override { sim::Board::instance().reset(); }
+
+  sim::Machine &m = sim::Machine::instance();
+
+  void enable(unsigned irq, unsigned lvl) {
+    m.write(cm::NVIC_IPR + irq, level(lvl), 1);
+    m.write(cm::NVIC_ISER + 4 * (irq / 32), 1u << (irq % 32), 4);
+  }
+  void pend(unsigned irq) { m.write(cm::NVIC_ISPR + 4 * (irq / 32), 1u << (irq % 32), 4); }
+  static int vector(unsigned irq) { return static_cast<int>(cm::FIRST_IRQ_VECTOR + irq); }
+};
+
+TEST_F(Nvic, PriorityRegistersKeepThreeBits) {
+  m.write(cm::NVIC_IPR + 59, 0xFF, 1);
+  EXPECT_EQ(m.read(cm::NVIC_IPR + 59, 1), 0xE0u);
+  m.write(cm::NVIC_IPR + 56, 0x7F5F3F1Fu, 4);  // IRQs 56..59 in one word
+  EXPECT_EQ(m.read(cm::NVIC_IPR + 56, 4), 0x60402000u);
+  m.write(cm::SCB_SHPR_PENDSV, 0xFF, 1);
+  m.write(cm::SCB_SHPR_SYSTICK, level(2), 1);
+  EXPECT_EQ(m.read(cm::SCB_SHPR3, 4), 0x40E00000u);
+  EXPECT_EQ(m.nvic().priority(cm::EXC_PENDSV), 0xE0u);
+}
+
+TEST_F(Nvic, EnableAndPendingBitsReadBackPerWord) {
+  enable(33, 3);
+  enable(61, 3);
+  pend(61);
+  EXPECT_EQ(m.read(cm::NVIC_ISER + 4, 4), (1u << 1) | (1u << 29));
+  EXPECT_EQ(m.read(cm::NVIC_ISER, 4), 0u);
+  EXPECT_EQ(m.read(cm::NVIC_ISPR + 4, 4), 1u << 29);
+  m.write(cm::NVIC_ICER + 4, 1u << 1, 4);
+  EXPECT_EQ(m.read(cm::NVIC_ISER + 4, 4), 1u << 29);
+  m.write(cm::NVIC_ICPR + 4, 1u << 29, 4);
+  EXPECT_EQ(m.read(cm::NVIC_ISPR + 4, 4), 0u);
+}
+
+// One pending exception against the current execution priority: {its level, BASEPRI, level of an
+// exception already active (-1: none), taken?}.
+using Case = std::tuple<unsigned, std::uint8_t, int, bool>;
+class NvicTaking : public Nvic, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(NvicTaking, TakesOnlyWhatIsMoreUrgentThanTheExecutionPriority) {
+  auto [lvl, basepri, active_level, taken] = GetParam();
+  if (active_level >= 0) {
+    enable(10, static_cast<unsigned>(active_level));
+    pend(10);
+    ASSERT_EQ(host_machine::take_exception(0), vector(10));
+  }
+  enable(59, lvl);
+  pend(59);
+  EXPECT_EQ(host_machine::take_exception(basepri), taken ? vector(59) : -1);
+  EXPECT_EQ(m.nvic().pending(static_cast<unsigned>(vector(59))), !taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NvicTaking,
+                         ::testing::Values(Case{7, 0, -1, true},            // thread mode, nothing masked
+                                           Case{2, level(2), -1, false},    // BASEPRI masks its own level
+                                           Case{3, level(2), -1, false},    // ... and every less urgent one
+                                           Case{1, level(2), -1, true},     // a more urgent level passes
+                                           Case{0, level(2), -1, true},
+                                           Case{3, 0, 3, false},            // equal to the active one: waits
+                                           Case{2, 0, 3, true},             // nests over a less urgent one
+                                           Case{2, level(4), 3, true},      // BASEPRI above the active level
+                                           Case{2, level(2), 3, false}));   // the stricter of the two wins
+
+TEST_F(Nvic, DisabledInterruptsStayPendingUntilEnabled) {
+  m.write(cm::NVIC_IPR + 20, level(3), 1);
+  pend(20);
+  EXPECT_EQ(host_machine::take_exception(0), -1);
+  EXPECT_TRUE(m.nvic().pending(static_cast<unsigned>(vector(20))));
+  m.write(cm::NVIC_ISER, 1u << 20, 4);
+  EXPECT_EQ(host_machine::take_exception(0), vector(20));
+}
+
+TEST_F(Nvic, MostUrgentFirstAndTiesGoToTheLowerNumber) {
+  enable(5, 3);
+  enable(40, 3);
+  enable(61, 1);
+  pend(40);
+  pend(5);
+  pend(61);
+  m.write(cm::SCB_SHPR_SYSTICK, level(2), 1);
+  m.write(cm::SCB_SHPR_PENDSV, level(7), 1);
+  m.write(cm::SCB_ICSR, cm::SCB_ICSR_PENDSVSET | cm::SCB_ICSR_PENDSTSET, 4);
+  std::vector<int> order;
+  for (int n; (n = host_machine::take_exception(0)) >= 0;) {
+    order.push_back(n);
+    host_machine::exception_return(n);
+  }
+  EXPECT_EQ(order, (std::vector<int>{vector(61), cm::EXC_SYSTICK, vector(5), vector(40), cm::EXC_PENDSV}));
+}
+
+TEST_F(Nvic, SystemExceptionTiesWithAnIrqGoToTheSystemException) {
+  enable(0, 2);
+  pend(0);
+  m.write(cm::SCB_SHPR_SYSTICK, level(2), 1);
+  m.write(cm::SCB_ICSR, cm::SCB_ICSR_PENDSTSET, 4);
+  EXPECT_EQ(host_machine::take_exception(0), static_cast<int>(cm::EXC_SYSTICK));
+}
+
+TEST_F(Nvic, NestedHandlersUnwindToTheInterruptedPriority) {
+  enable(1, 5);
+  enable(2, 3);
+  enable(3, 5);
+  pend(1);
+  ASSERT_EQ(host_machine::take_exception(0), vector(1));
+  pend(2);
+  pend(3);
+  ASSERT_EQ(host_machine::take_exception(0), vector(2));  // preempts the level-5 handler
+  EXPECT_EQ(m.read(cm::SCB_ICSR, 4) & 0x1FFu, static_cast<std::uint32_t>(vector(2)));  // VECTACTIVE
+  EXPECT_EQ(host_machine::take_exception(0), -1);          // IRQ 3 (level 5) waits for both
+  host_machine::exception_return(vector(2));
+  EXPECT_EQ(host_machine::take_exception(0), -1);          // still under the level-5 handler
+  host_machine::exception_return(vector(1));
+  EXPECT_EQ(host_machine::take_exception(0), vector(3));
+}
+
+TEST_F(Nvic, PendSvSetAndClearThroughIcsr) {
+  m.write(cm::SCB_SHPR_PENDSV, level(7), 1);
+  m.write(cm::SCB_ICSR, cm::SCB_ICSR_PENDSVSET, 4);
+  EXPECT_TRUE(m.read(cm::SCB_ICSR, 4) & cm::SCB_ICSR_PENDSVSET);
+  EXPECT_EQ(host_machine::take_exception(level(7)), -1);  // masked: level 7 is not below BASEPRI 7
+  m.write(cm::SCB_ICSR, cm::SCB_ICSR_PENDSVCLR, 4);
+  EXPECT_EQ(host_machine::take_exception(0), -1);
+  m.write(cm::SCB_ICSR, cm::SCB_ICSR_PENDSVSET, 4);
+  EXPECT_EQ(host_machine::take_exception(0), static_cast<int>(cm::EXC_PENDSV));
+}
+
+TEST_F(Nvic, LevelLineRependsAfterItsHandlerWhileAsserted) {
+  enable(59, 3);
+  m.set_irq_line(59, true);
+  ASSERT_EQ(host_machine::take_exception(0), vector(59));
+  EXPECT_FALSE(m.nvic().pending(static_cast<unsigned>(vector(59))));  // taking it clears pending
+  host_machine::exception_return(vector(59));                        // handler did not clear the source
+  ASSERT_EQ(host_machine::take_exception(0), vector(59));
+  m.set_irq_line(59, false);  // now it does
+  host_machine::exception_return(vector(59));
+  EXPECT_EQ(host_machine::take_exception(0), -1);
+}
+
+TEST_F(Nvic, LevelLineIsLatchedAndClearPendingCannotDropAnAssertedLine) {
+  enable(59, 3);
+  m.set_irq_line(59, true);
+  m.set_irq_line(59, false);  // a short pulse is still remembered
+  EXPECT_EQ(host_machine::take_exception(level(3)), -1);
+  m.write(cm::NVIC_ICPR + 4, 1u << 27, 4);
+  EXPECT_FALSE(m.nvic().pending(static_cast<unsigned>(vector(59))));
+  m.set_irq_line(59, true);
+  m.write(cm::NVIC_ICPR + 4, 1u << 27, 4);  // the asserted line sets it again at once
+  EXPECT_TRUE(m.nvic().pending(static_cast<unsigned>(vector(59))));
+}
+
+TEST_F(Nvic, ObserversSeeEntryAndReturn) {
+  struct Recorder : sim::Observer {
+    std::vector<std::pair<unsigned, bool>> seen;
+    void interrupt(sim::Nanoseconds, unsigned v, bool active) override { seen.emplace_back(v, active); }
+  } recorder;
+  sim::Board::instance().add_observer(&recorder);
+  enable(59, 3);
+  pend(59);
+  int n = host_machine::take_exception(0);
+  host_machine::exception_return(n);
+  EXPECT_EQ(recorder.seen, (std::vector<std::pair<unsigned, bool>>{{75, true}, {75, false}}));
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// The UART1 model: character timing from the baud divisor, the transmit flags, the receive FIFO.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "drivers/k64_registers.h"
+#include "sim/board.h"
+#include "sim/machine.h"
+#include "sim/nvic_model.h"
+#include "sim/uart_model.h"
+
+using namespace potlamp;
+namespace k = potlamp::k64;
+
+namespace {
+
+constexpr sim::Nanoseconds kChar115200 = 86'792;  // 10 bits of (32 * 65 + 3) / 240 MHz, rounded
+
+class Uart : public ::testing::Test {
+ protected:
+  void SetUp() override { board.reset(); }
+
+  std::uint8_t reg(unsigned offset) { return static_cast<std::uint8_t>(m.read(k::UART1_BASE + offset, 1)); }
+  void set(unsigned offset, std::uint8_t value) { m.write(k::UART1_BASE + offset, value, 1); }
+  void open_115200() {
+    set(k::UART_BDH, 0);
+    set(k::UART_BDL, 65);
+    set(k::UART_C4, 3);
+    set(k::UART_C2, k::UART_C2_TE | k::UART_C2_RE);
+  }
+
+  sim::Board &board = sim::Board::instance();
+  sim::Machine &m = sim::Machine::instance();
+};
+
+TEST_F(Uart, ACharacterAt115200TakesTenBitTimesAndTdreComesBackWhenItHasGone) {
+  open_115200();
+  EXPECT_EQ(reg(k::UART_S1) & (k::UART_S1_TDRE | k::UART_S1_TC), k::UART_S1_TDRE | k::UART_S1_TC);
+  board.run_until(1'000);
+  set(k::UART_D, 'A');
+  EXPECT_EQ(reg(k::UART_S1) & (k::UART_S1_TDRE | k::UART_S1_TC), 0);
+  board.run_until(1'000 + kChar115200 - 1);
+  EXPECT_EQ(reg(k::UART_S1) & k::UART_S1_TDRE, 0);
+  EXPECT_TRUE(board.console().empty());
+  board.run_until(1'000 + kChar115200);
+  EXPECT_EQ(reg(k::UART_S1) & (k::UART_S1_TDRE | k::UART_S1_TC), k::UART_S1_TDRE | k::UART_S1_TC);
+  ASSERT_EQ(board.console().size(), 1u);
+  EXPECT_EQ(board.console()[0].t_ns, 1'000 + kChar115200);
+  EXPECT_EQ(board.console()[0].byte, 'A');
+}
+
+TEST_F(Uart, WritesWhileBusyOrDisabledSendNothing) {
+  open_115200();
+  set(k::UART_D, 'A');
+  set(k::UART_D, 'B');  // no double buffering: the transmitter is busy with 'A'
+  board.run_until(kChar115200);
+  set(k::UART_C2, k::UART_C2_RE);
+  set(k::UART_D, 'C');  // transmitter off
+  EXPECT_NE(reg(k::UART_S1) & k::UART_S1_TDRE, 0);
+  board.run_until(10 * kChar115200);
+  EXPECT_EQ(board.console_text(), "A");
+}
+
+// {BDH, BDL, C4, C1, character time in ns}
+using Frame = std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, sim::Nanoseconds>;
+class UartFrames : public Uart, public ::testing::WithParamInterface<Frame> {};
+
+TEST_P(UartFrames, CharacterTimeFollowsDivisorAndFrame) {
+  auto [bdh, bdl, c4, c1, expected] = GetParam();
+  set(k::UART_BDH, bdh);
+  set(k::UART_BDL, bdl);
+  set(k::UART_C4, c4);
+  set(k::UART_C1, c1);
+  set(k::UART_C2, k::UART_C2_TE);
+  EXPECT_EQ(sim::uart1().character_time(), expected);
+  set(k::UART_D, 'x');
+  board.run_until(expected);
+  ASSERT_EQ(board.console().size(), 1u);
+  EXPECT_EQ(board.console()[0].t_ns, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UartFrames,
+                         ::testing::Values(Frame{0, 65, 3, 0, kChar115200},          // 115200 8N1
+                                           Frame{0, 65, 0, 0, 86'667},               // no fine adjust
+                                           Frame{0x03, 0x0D, 8, 0, 1'041'667},       // 9600: SBR 781, BRFA 8
+                                           Frame{0x20, 65, 3, 0, 95'471},            // two stop bits
+                                           Frame{0, 65, 3, 0x10, 95'471},            // nine data bits
+                                           Frame{0, 65, 3, 0x02, kChar115200}));     // parity replaces bit 8
+
+TEST_F(Uart, ObserversGetBytesAndLinesWithoutTheLineEnd) {
+  struct Recorder : sim::Observer {
+    std::string bytes;
+    std::vector<std::string> lines;
+    void console_byte(sim::Nanoseconds, std::uint8_t b) override { bytes.push_back(static_cast<char>(b)); }
+    void console_line(sim::Nanoseconds, std::string_view text) override { lines.emplace_back(text); }
+  } recorder;
+  board.add_observer(&recorder);
+  open_115200();
+  const std::string sent = "\tIn x \r\n\r\nbare\n";
+  sim::Nanoseconds t = 0;
+  for (char c : sent) {
+    set(k::UART_D, static_cast<std::uint8_t>(c));
+    t += kChar115200;
+    board.run_until(t);
+  }
+  EXPECT_EQ(recorder.bytes, sent);
+  EXPECT_EQ(recorder.lines, (std::vector<std::string>{"\tIn x ", "", "bare"}));
+}
+
+TEST_F(Uart, ReceiveFifoHoldsEightBytesThenFlagsOverrun) {
+  open_115200();
+  EXPECT_EQ(reg(k::UART_S1) & k::UART_S1_RDRF, 0);
+  for (std::uint8_t b = 1; b <= 9; ++b) board.uart_receive(b);
+  EXPECT_EQ(reg(k::UART_RCFIFO), 8);
+  std::uint8_t s1 = reg(k::UART_S1);
+  EXPECT_EQ(s1 & (k::UART_S1_RDRF | k::UART_S1_OR), k::UART_S1_RDRF | k::UART_S1_OR);
+  std::vector<int> got;
+  while (reg(k::UART_S1) & k::UART_S1_RDRF) got.push_back(reg(k::UART_D));
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));  // the ninth byte was lost
+  EXPECT_EQ(reg(k::UART_S1) & k::UART_S1_OR, 0);                // S1 then D cleared it
+  EXPECT_EQ(sim::uart1().bytes_lost(), 1u);
+}
+
+TEST_F(Uart, ReceiverOffLosesBytes) {
+  set(k::UART_C2, k::UART_C2_TE);
+  board.uart_receive('a');
+  EXPECT_EQ(reg(k::UART_S1) & k::UART_S1_RDRF, 0);
+  EXPECT_EQ(sim::uart1().bytes_lost(), 1u);
+}
+
+TEST_F(Uart, ReceiveInterruptLineFollowsRdrfWhenEnabled) {
+  constexpr unsigned kVector = 16 + sim::UartModel::kIrq;
+  open_115200();
+  board.uart_receive('a');
+  EXPECT_FALSE(m.nvic().pending(kVector));  // RIE clear
+  set(k::UART_C2, k::UART_C2_TE | k::UART_C2_RE | (1u << 5));
+  EXPECT_TRUE(m.nvic().line(sim::UartModel::kIrq));
+  EXPECT_TRUE(m.nvic().pending(kVector));
+  reg(k::UART_D);
+  EXPECT_FALSE(m.nvic().line(sim::UartModel::kIrq));
+}
+
+}  // namespace
