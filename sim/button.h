@@ -1,0 +1,24 @@
+// The board's push button on PTC6: pressed, it pulls the pin low; released, it leaves the pin to
+// the pull resistor.
+#pragma once
+
+#include "sim/board.h"
+
+namespace potlamp::sim {
+
+struct ButtonPin {
+  static constexpr unsigned kPort = 2;  // C
+  static constexpr unsigned kPin = 6;
+};
+
+// Drives the button's pin now (low/high for custom glitch patterns, release to let go).
+void drive_button_pin(PinDrive drive);
+
+// A press that closes the contact at `at` and opens it `hold` later. At each of the two edges
+// the contact bounces: `bounce.pulses` pulses of the opposite level follow the edge, each pulse
+// and each gap before it lasting a time drawn from [min_ns, max_ns] by a SplitMix64 seeded with
+// `bounce.seed` (the same seed gives the same pattern). Bounce that would reach past the
+// release is cut off there.
+void press_button(Nanoseconds at, Nanoseconds hold, const Bounce &bounce);
+
+}  // namespace potlamp::sim

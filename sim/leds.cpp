@@ -1,0 +1,51 @@
+#include "sim/leds.h"
+
+#include "sim/gpio_model.h"
+#include "sim/machine.h"
+
+namespace potlamp::sim {
+
+namespace {
+Leds model;
+}  // namespace
+
+Leds &leds() { return model; }
+
+const char *led_name(Led led) {
+  switch (led) {
+    case Led::green:
+      return "green";
+    case Led::orange:
+      return "orange";
+    case Led::red:
+      return "red";
+    case Led::blue:
+      return "blue";
+  }
+  return "?";
+}
+
+bool Leds::pin_lit(unsigned index) {
+  const GpioModel &gpio = gpio_model();
+  const unsigned pin = kFirstPin + index;
+  return gpio.gpio_output(kPort, pin) && !gpio.level(kPort, pin);
+}
+
+void Leds::update() {
+  const Machine &machine = Machine::instance();
+  for (unsigned i = 0; i < kCount; ++i) {
+    const bool lit = pin_lit(i);
+    if (lit == lit_[i]) continue;
+    lit_[i] = lit;
+    const auto led = static_cast<Led>(i);
+    changes_.push_back(LedChange{machine.now(), led, lit});
+    for (Observer *observer : machine.observers()) observer->led(machine.now(), led, lit);
+  }
+}
+
+void Leds::resettle() {
+  changes_.clear();
+  for (unsigned i = 0; i < kCount; ++i) lit_[i] = pin_lit(i);
+}
+
+}  // namespace potlamp::sim

@@ -1,0 +1,36 @@
+// The board's four LEDs on port E: green PTE6, orange PTE7, red PTE8, blue PTE9. An LED is lit
+// exactly while its pin is a GPIO output driving low. Every change is recorded with its virtual
+// time and reported to the observers.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "sim/board.h"
+
+namespace potlamp::sim {
+
+class Leds {
+ public:
+  static constexpr unsigned kPort = 4;  // E
+  static constexpr unsigned kFirstPin = 6;
+  static constexpr unsigned kCount = 4;
+
+  // Looks at the pins again and records each LED that changed.
+  void update();
+  // Power-on: no history, each LED as the pins now leave it.
+  void resettle();
+
+  bool lit(Led led) const { return lit_[static_cast<unsigned>(led)]; }
+  const std::vector<LedChange> &changes() const { return changes_; }
+
+ private:
+  static bool pin_lit(unsigned index);
+
+  std::array<bool, kCount> lit_{};
+  std::vector<LedChange> changes_;
+};
+
+Leds &leds();
+
+}  // namespace potlamp::sim

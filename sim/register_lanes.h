@@ -1,0 +1,29 @@
+// Byte and word accesses to 32-bit registers: which bits an access touches. A byte access reads
+// or writes one lane of the register; the other lanes keep their value (and write-one-to-clear
+// flags outside the lane stay set).
+#pragma once
+
+#include <cstdint>
+
+namespace potlamp::sim {
+
+struct Lanes {
+  std::uint32_t value;  // the written value, moved to its lane
+  std::uint32_t mask;   // the bits the access covers
+};
+
+inline Lanes write_lanes(std::uint32_t address, std::uint32_t value, unsigned bytes) {
+  if (bytes == 4) return {value, 0xFFFFFFFFu};
+  const unsigned shift = 8 * (address & 3u);
+  return {(value & 0xFFu) << shift, 0xFFu << shift};
+}
+
+inline std::uint32_t read_lanes(std::uint32_t address, std::uint32_t word, unsigned bytes) {
+  if (bytes == 4) return word;
+  return (word >> (8 * (address & 3u))) & 0xFFu;
+}
+
+// The register's new value after a plain write of `lanes`.
+inline std::uint32_t merge(std::uint32_t old, Lanes lanes) { return (old & ~lanes.mask) | (lanes.value & lanes.mask); }
+
+}  // namespace potlamp::sim

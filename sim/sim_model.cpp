@@ -1,0 +1,54 @@
+#include "sim/sim_model.h"
+
+#include "drivers/k64_registers.h"
+#include "sim/register_lanes.h"
+
+namespace potlamp::sim {
+
+namespace k64 = potlamp::k64;
+
+namespace {
+
+SimModel model;
+const BusMapping mapping{SimModel::kBase, SimModel::kSize, model};
+
+// Power-on values of the gate registers, with the clocks of ports A..E on as the board's
+// start-up leaves them (the host board has no start-up code that would switch them on).
+constexpr std::uint32_t kScgc3Reset = 0x00000000u;
+constexpr std::uint32_t kScgc4Reset = 0xF0100030u;
+constexpr std::uint32_t kScgc5Reset = 0x00040182u | k64::SIM_SCGC5_PORTS_A_TO_E;
+constexpr std::uint32_t kScgc6Reset = 0x40000001u;
+
+}  // namespace
+
+SimModel &sim_model() { return model; }
+
+void SimModel::reset() {
+  registers_ = {};
+  registers_[index(k64::SIM_SCGC3)] = kScgc3Reset;
+  registers_[index(k64::SIM_SCGC4)] = kScgc4Reset;
+  registers_[index(k64::SIM_SCGC5)] = kScgc5Reset;
+  registers_[index(k64::SIM_SCGC6)] = kScgc6Reset;
+  unclocked_accesses_ = 0;
+  last_unclocked_address_ = 0;
+}
+
+std::uint32_t SimModel::read(std::uint32_t address, unsigned bytes) {
+  return read_lanes(address, registers_[index(address)], bytes);
+}
+
+void SimModel::write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
+  std::uint32_t &reg = registers_[index(address)];
+  reg = merge(reg, write_lanes(address, value, bytes));
+}
+
+bool SimModel::clocked(std::uint32_t scgc_address, std::uint32_t bit) const {
+  return (registers_[index(scgc_address)] & bit) != 0;
+}
+
+void SimModel::note_unclocked_access(std::uint32_t address) {
+  ++unclocked_accesses_;
+  last_unclocked_address_ = address;
+}
+
+}  // namespace potlamp::sim
