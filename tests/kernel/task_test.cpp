@@ -12,13 +12,17 @@ namespace {
 
 void returns_at_once(uint32_t parameter) { note("ran " + std::to_string(parameter)); }
 
+std::string create_and_report(const char *label, _mqx_uint index) {
+  _task_id id = _task_create(0, index, 0);
+  _mqx_uint error = _task_get_error();
+  _task_set_error(MQX_OK);
+  return std::string(label) + " " + std::to_string(id) + " error " + std::to_string(error);
+}
+
 void creator(uint32_t) {
-  note("bad index " + std::to_string(_task_create(0, 9, 0)) + " error " + std::to_string(_task_get_error()));
-  _task_set_error(MQX_OK);
-  note("too large " + std::to_string(_task_create(0, 3, 0)) + " error " + std::to_string(_task_get_error()));
-  _task_set_error(MQX_OK);
-  note("after terminator " + std::to_string(_task_create(0, 5, 0)));
-  _task_set_error(MQX_OK);
+  note(create_and_report("bad index", 9));
+  note(create_and_report("too large", 3));
+  note(create_and_report("after terminator", 5));
   // A task that returns is destroyed and its memory reused: far more creations than the pool holds.
   int created = 0;
   for (uint32_t i = 0; i < 2000; ++i) {
@@ -44,7 +48,7 @@ TEST(Tasks, FailuresGiveNullIdWithReasonAndReturningTasksAreDestroyed) {
   ASSERT_GE(got.size(), 4u);
   EXPECT_EQ(got[0], "bad index 0 error " + std::to_string(MQX_NO_TASK_TEMPLATE));
   EXPECT_EQ(got[1], "too large 0 error " + std::to_string(MQX_OUT_OF_MEMORY));
-  EXPECT_EQ(got[2], "after terminator 0");
+  EXPECT_EQ(got[2], "after terminator 0 error " + std::to_string(MQX_NO_TASK_TEMPLATE));
   EXPECT_EQ(got[3], "ran 0");
   EXPECT_EQ(got.back(), "created 2000");
 }
