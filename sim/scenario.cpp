@@ -24,11 +24,13 @@ struct Decimal {
 std::optional<Decimal> read_decimal(std::string_view text, std::string_view *rest) {
   Decimal d;
   std::size_t i = 0;
+  u128 whole = 0;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    if (i >= 19) return std::nullopt;  // keeps `whole` within 64 bits
-    d.whole = d.whole * 10 + static_cast<unsigned>(text[i] - '0');
+    whole = whole * 10 + static_cast<unsigned>(text[i] - '0');
+    if (whole > std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
     ++i;
   }
+  d.whole = static_cast<std::uint64_t>(whole);
   if (i == 0) return std::nullopt;
   if (i < text.size() && text[i] == '.') {
     ++i;

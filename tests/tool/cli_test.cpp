@@ -1,0 +1,148 @@
+// potlamp's command line, run as a child process: bad input exits 2 naming what was wrong; good
+// runs write exactly the console bytes to standard output and a well-formed trace.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/trace.h"
+
+namespace potlamp::test {
+namespace {
+
+struct BadCall {
+  const char *name;
+  std::vector<std::string> args;
+  std::string says;               // part of the message on standard error
+  const char *scenario = nullptr; // scenario file contents; "FILE" in `says` stands for its path
+};
+
+class BadCommandLine : public testing::TestWithParam<BadCall> {};
+
+TEST_P(BadCommandLine, ExitsTwoNamingTheOptionOrLine) {
+  const BadCall &c = GetParam();
+  std::vector<std::string> args = c.args;
+  TempFile scenario(c.scenario == nullptr ? "" : c.scenario);
+  std::string says = c.says;
+  if (c.scenario != nullptr) {
+    args.push_back("--scenario");
+    args.push_back(scenario.path());
+    if (const auto at = says.find("FILE"); at != std::string::npos) says.replace(at, 4, scenario.path());
+  }
+  const ProgramResult result = run_program(POTLAMP_BIN, args);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
+  EXPECT_TRUE(result.out.empty()) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, BadCommandLine,
+    testing::Values(
+        BadCall{"unknown_option", {"--bogus"}, "--bogus"},
+        BadCall{"for_without_value", {"--for"}, "--for"},
+        BadCall{"for_without_unit", {"--for", "5"}, "--for: duration '5' has no unit"},
+        BadCall{"for_unknown_unit", {"--for", "5parsec"}, "--for: unknown unit 'parsec'"},
+        BadCall{"for_negative", {"--for", "-1s"}, "--for"},
+        BadCall{"for_below_a_nanosecond", {"--for", "1.5ns"}, "--for"},
+        BadCall{"pot_too_high", {"--pot", "4000mV"}, "--pot: voltage '4000mV' out of range"},
+        BadCall{"pot_raw_too_high", {"--pot", "raw=65536"}, "--pot: bad converter code"},
+        BadCall{"pot_without_unit", {"--pot", "1.65"}, "--pot: bad voltage"},
+        BadCall{"fail_unknown_operation", {"--fail", "_lwsem_destroy"}, "--fail: unknown operation '_lwsem_destroy'"},
+        BadCall{"fail_lists_known_operations", {"--fail", "nope"}, "_lwsem_create, _task_create"},
+        BadCall{"fail_call_zero", {"--fail", "_lwsem_create@0"}, "--fail: bad call number"},
+        BadCall{"fail_bad_value", {"--fail", "_lwsem_create=zz"}, "--fail: bad value"},
+        BadCall{"scenario_missing", {"--scenario", "/nonexistent/scenario.txt"}, "--scenario"},
+        BadCall{"trace_unwritable", {"--for", "1s", "--trace", "/nonexistent/dir/trace.jsonl"}, "--trace"},
+        BadCall{"scenario_unknown_stimulus", {"--for", "1s"}, "FILE:1: unknown stimulus 'prss'", "1s prss 10ms\n"},
+        BadCall{"scenario_line_number_counts_comments", {"--for", "1s"}, "FILE:3: bad pin level 'sideways'",
+                "# comment\n\n1s pin sideways\n"},
+        BadCall{"scenario_bad_time", {"--for", "1s"}, "FILE:2: bad time", "1s pin low\nlater pin high\n"},
+        BadCall{"scenario_bad_voltage", {"--for", "1s"}, "FILE:1: voltage '5V' out of range", "1s pot 5V\n"},
+        BadCall{"scenario_extra_words", {"--for", "1s"}, "FILE:1: unexpected 'twice'", "1s press 10ms twice\n"}),
+    [](const testing::TestParamInfo<BadCall> &info) { return std::string(info.param.name); });
+
+TEST(CommandLine, HelpNamesEveryOptionTheDefaultAndExamplesAndExitsZero) {
+  const ProgramResult result = run_program(POTLAMP_BIN, {"--help"});
+  EXPECT_EQ(result.exit_code, 0);
+  for (const char *text : {"--for", "--pot", "--scenario", "--trace", "--fail", "1650mV", "Examples:", "raw=",
+                           "press <hold>", "_lwadc_read_raw"}) {
+    EXPECT_NE(result.out.find(text), std::string::npos) << text;
+  }
+}
+
+TEST(CommandLine, StandardOutputIsExactlyTheConsoleLinesOfTheTrace) {
+  const PotlampRun run = run_potlamp({"--for", "2500ms"});
+  ASSERT_EQ(run.program.exit_code, 0) << run.program.err;
+  ASSERT_FALSE(run.trace.empty());
+  std::string joined;
+  std::uint64_t previous = 0;
+  for (const auto &event : run.trace) {
+    EXPECT_GE(event.t_ns, previous) << "trace out of time order";
+    EXPECT_LE(event.t_ns, 2'500'000'000u);
+    previous = event.t_ns;
+    if (event.event == "line") joined += event.fields["text"].get<std::string>() + "\r\n";
+    if (event.event == "led") {
+      EXPECT_TRUE(event.fields["lit"].is_boolean());
+      EXPECT_TRUE(event.fields["led"].is_string());
+    }
+  }
+  EXPECT_EQ(run.program.out, joined);
+  EXPECT_TRUE(run.program.err.empty()) << run.program.err;
+}
+
+TEST(CommandLine, SameOptionsGiveTheSameBytesAndTrace) {
+  TempFile trace_a, trace_b;
+  const std::vector<std::string> args = {"--for", "2s", "--pot", "1.2V"};
+  auto with_trace = [&](const TempFile &file) {
+    auto a = args;
+    a.push_back("--trace");
+    a.push_back(file.path());
+    return run_program(POTLAMP_BIN, a);
+  };
+  const auto a = with_trace(trace_a);
+  const auto b = with_trace(trace_b);
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(trace_a.contents(), trace_b.contents());
+  EXPECT_NE(a.out.find("Actual Voltage(mV) =  1199\r\n"), std::string::npos);
+}
+
+TEST(CommandLine, RepeatedFailuresAllApplyAndFromNOnRepeats) {
+  const PotlampRun run =
+      run_potlamp({"--for", "2500ms", "--fail", "_lwsem_create=0x410", "--fail", "_task_create@3", "--fail",
+                   "_lwadc_read@1+"});
+  ASSERT_EQ(run.program.exit_code, 0) << run.program.err;
+  EXPECT_EQ(run.count_lines("_lwsem_create ERROR: This semaphore is already initialized"), 1);
+  EXPECT_EQ(run.count_lines("Could not create orange_led_task"), 1);
+  EXPECT_EQ(run.count_lines("\t\tADC Read Failed"), run.count_lines("\tIn ADC Task "));
+  EXPECT_GE(run.count_lines("\tIn ADC Task "), 2);
+}
+
+TEST(CommandLine, PacedRunFollowsTheWallClockAndCtrlCEndsItCleanly) {
+  TempFile out_file;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::FILE *out = std::fopen(out_file.path().c_str(), "w");
+    dup2(fileno(out), 1);
+    execl(POTLAMP_BIN, POTLAMP_BIN, static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  // After 1.5 s of wall time: the start-up is out, and at most two periodic reports (one a second).
+  const std::string out = out_file.contents();
+  EXPECT_NE(out.find(" push_button_task created!!\r\n"), std::string::npos) << out;
+  int reports = 0;
+  for (auto at = out.find("ADC Task ends"); at != std::string::npos; at = out.find("ADC Task ends", at + 1)) ++reports;
+  EXPECT_GE(reports, 1);
+  EXPECT_LE(reports, 2);
+}
+
+}  // namespace
+}  // namespace potlamp::test
