@@ -55,6 +55,8 @@ void AdcModel::clear() {
   cfg1_ = cfg2_ = sc2_ = sc3_ = ra_ = 0;
   other_.fill(0);
   conversion_ = 0;  // the machine empties its queue on reset
+  running_ = false;
+  next_completion_ = period_ = 0;
   line_ = false;
   pot_code_ = kPowerOnPotCode;
   noise_amplitude_ = 0;
@@ -109,16 +111,42 @@ Nanoseconds AdcModel::conversion_time(bool first) const {
 
 void AdcModel::start(bool first) {
   Machine &machine = Machine::instance();
-  conversion_ = machine.schedule(machine.now() + conversion_time(first), [this] { on_complete(); });
+  running_ = true;
+  next_completion_ = machine.now() + conversion_time(first);
+  period_ = conversion_time(false);
+  if (sc1a_ & k64::ADC_SC1_AIEN) {
+    conversion_ = machine.schedule(next_completion_, [this] { on_complete(); });
+  }
 }
 
 void AdcModel::stop() {
+  catch_up();
   Machine::instance().cancel(conversion_);
   conversion_ = 0;
+  running_ = false;
+}
+
+// Completes, with the input as it is now, every conversion that has ended by now.
+void AdcModel::catch_up() {
+  if (!running_ || conversion_ != 0) return;  // event-driven conversions complete themselves
+  const Nanoseconds now = Machine::instance().now();
+  if (now < next_completion_) return;
+  if (!clocked()) {  // the converter lost its clock: it stops
+    running_ = false;
+    return;
+  }
+  ra_ = result_of(input_code(sc1a_ & k64::ADC_SC1_ADCH_MASK));
+  coco_ = true;
+  if (sc3_ & k64::ADC_SC3_ADCO) {
+    next_completion_ += ((now - next_completion_) / period_ + 1) * period_;
+  } else {
+    running_ = false;
+  }
 }
 
 void AdcModel::on_complete() {
   conversion_ = 0;
+  running_ = false;
   if (!clocked()) return;  // the converter lost its clock: it stops
   ra_ = result_of(input_code(sc1a_ & k64::ADC_SC1_ADCH_MASK));
   coco_ = true;
@@ -156,6 +184,7 @@ std::uint32_t AdcModel::read(std::uint32_t address, unsigned bytes) {
     return 0;
   }
   const std::uint32_t offset = (address - base_) & ~3u;
+  catch_up();
   std::uint32_t word = 0;
   switch (offset) {
     case k64::ADC_SC1A:
@@ -192,6 +221,7 @@ void AdcModel::write(std::uint32_t address, std::uint32_t value, unsigned bytes)
   }
   const std::uint32_t offset = (address - base_) & ~3u;
   const Lanes lanes = write_lanes(address, value, bytes);
+  catch_up();
   switch (offset) {
     case k64::ADC_SC1A:
       sc1a_ = merge(sc1a_, lanes) & kSc1aWritable;

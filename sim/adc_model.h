@@ -13,6 +13,11 @@
 // takes 3 ADCK + 5 bus cycles more. The driver's set-up, bus/8 = 7.5 MHz and 32 samples, gives
 // 800 cycles: 106.667 us per result, 107.150 us for the first.
 //
+// Conversions without the interrupt are not events: the model works out, whenever the converter
+// is looked at or its input changes, which conversions have completed since (catch_up), so a
+// converter running back to back costs nothing while nobody reads it. With AIEN each completion
+// is an event, since it raises the interrupt line.
+//
 // The result is the input's level at the moment the conversion completes (the model does not
 // mix levels inside one averaged result). Inputs: ADC1 channel 18 is the potentiometer; channel
 // 29 (VREFH) reads full scale and 30 (VREFL) zero; every other channel reads 0. Not modelled:
@@ -48,15 +53,21 @@ class AdcModel final : public Peripheral {
 
   // The potentiometer's input (ADC1 only), for the next conversion: a voltage, or an exact code
   // (exact while noise is off).
-  void set_pot_millivolts(std::uint32_t mv) { pot_code_ = code_of_millivolts(mv); }
-  void set_pot_raw(std::uint16_t raw) { pot_code_ = raw; }
+  void set_pot_millivolts(std::uint32_t mv) {
+    catch_up();
+    pot_code_ = code_of_millivolts(mv);
+  }
+  void set_pot_raw(std::uint16_t raw) {
+    catch_up();
+    pot_code_ = raw;
+  }
   std::uint16_t pot_code() const { return pot_code_; }
   // Adds a seeded, uniformly drawn offset of up to +-amplitude codes to every result (0: off).
   void set_noise(std::uint16_t amplitude, std::uint64_t seed);
 
   // Duration of the conversion that would start now, with the present settings.
   Nanoseconds conversion_time(bool first) const;
-  bool converting() const { return conversion_ != 0; }
+  bool converting() const { return running_; }
 
  private:
   void clear();
@@ -64,6 +75,7 @@ class AdcModel final : public Peripheral {
   void start(bool first);
   void stop();
   void on_complete();
+  void catch_up();
   std::uint16_t input_code(unsigned channel) const;
   std::uint32_t result_of(std::uint16_t code);
   void update_line();
@@ -78,7 +90,10 @@ class AdcModel final : public Peripheral {
   bool coco_ = false;
   std::uint32_t cfg1_ = 0, cfg2_ = 0, sc2_ = 0, sc3_ = 0, ra_ = 0;
   std::array<std::uint32_t, kSize / 4> other_{};  // registers stored without effect
-  EventId conversion_ = 0;
+  EventId conversion_ = 0;  // the completion event, with AIEN only
+  bool running_ = false;
+  Nanoseconds next_completion_ = 0;  // of the conversion in progress
+  Nanoseconds period_ = 0;           // of the conversions after it
   bool line_ = false;
 
   std::uint16_t pot_code_ = 0;
