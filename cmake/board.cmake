@@ -1,0 +1,62 @@
+# Board build (POTLAMP_BOARD=board, toolchain cmake/arm-none-eabi.cmake):
+#   potlamp.elf / .bin / .srec / .map / .size.txt  the image for the TWR-K64F120M
+#   main.o                                         the deliverable `main` object, cross-built
+#   conformance_mps2.elf                           the kernel conformance program for QEMU's
+#                                                  mps2-an386, with the same kernel and port
+# Never sim/ or platform/port/host/.
+
+set(TARGET_DIR ${CMAKE_SOURCE_DIR}/target)
+set(PORT_DIR ${CMAKE_SOURCE_DIR}/platform/port/cortex_m4)
+
+file(GLOB KERNEL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/kernel/*.cpp)
+file(GLOB CPU_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/cpu/*.cpp)
+file(GLOB PORT_SOURCES CONFIGURE_DEPENDS ${PORT_DIR}/*.cpp ${PORT_DIR}/*.S)
+file(GLOB DRIVER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/drivers/*.cpp)
+file(GLOB BSP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/bsp/twrk64f120m/*.cpp)
+file(GLOB K64_SOURCES CONFIGURE_DEPENDS ${TARGET_DIR}/k64/*.cpp)
+file(GLOB MPS2_SOURCES CONFIGURE_DEPENDS ${TARGET_DIR}/mps2/*.cpp)
+file(GLOB APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/*.cpp)
+list(FILTER APP_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
+
+set(BOARD_INCLUDES
+  ${PLATFORM_INCLUDE}
+  ${CMAKE_SOURCE_DIR}/platform/port
+  ${PORT_DIR}
+  ${CMAKE_SOURCE_DIR}/platform
+  ${TARGET_DIR})
+
+# What both images share: the kernel, the Cortex-M4 code, the port and the start-up.
+add_library(potlamp_core OBJECT
+  ${KERNEL_SOURCES} ${CPU_SOURCES} ${PORT_SOURCES} ${TARGET_DIR}/startup.cpp ${TARGET_DIR}/newlib_stubs.cpp)
+target_include_directories(potlamp_core PUBLIC ${BOARD_INCLUDES})
+
+# The deliverable `main`: the relocatable object of app/main.cpp alone.
+add_library(main OBJECT ${CMAKE_SOURCE_DIR}/app/main.cpp)
+target_include_directories(main PRIVATE ${PLATFORM_INCLUDE} ${CMAKE_SOURCE_DIR}/app)
+
+# Links `target` with the linker script `script` (which includes target/cortex_m_sections.ld)
+# and writes its link map next to it.
+function(potlamp_board_image target script)
+  set_target_properties(${target} PROPERTIES SUFFIX .elf LINK_DEPENDS
+    "${script};${TARGET_DIR}/cortex_m_sections.ld")
+  target_link_libraries(${target} PRIVATE potlamp_core)
+  target_link_options(${target} PRIVATE
+    -T${script} -L${TARGET_DIR} -Wl,-Map=${CMAKE_BINARY_DIR}/${target}.map -Wl,--print-memory-usage)
+endfunction()
+
+add_executable(potlamp ${APP_SOURCES} $<TARGET_OBJECTS:main> ${DRIVER_SOURCES} ${BSP_SOURCES} ${K64_SOURCES})
+target_include_directories(potlamp PRIVATE ${CMAKE_SOURCE_DIR}/app)
+potlamp_board_image(potlamp ${TARGET_DIR}/k64/k64f120m.ld)
+add_custom_command(TARGET potlamp POST_BUILD
+  COMMAND ${CMAKE_OBJCOPY} -O binary potlamp.elf potlamp.bin
+  COMMAND ${CMAKE_OBJCOPY} -O srec potlamp.elf potlamp.srec
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_OBJECTS:main> main.o
+  COMMAND sh -c "${CMAKE_SIZE} -A -d potlamp.elf > potlamp.size.txt"
+  COMMAND ${CMAKE_SIZE} potlamp.elf
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  BYPRODUCTS ${CMAKE_BINARY_DIR}/potlamp.bin ${CMAKE_BINARY_DIR}/potlamp.srec ${CMAKE_BINARY_DIR}/main.o
+             ${CMAKE_BINARY_DIR}/potlamp.size.txt
+  VERBATIM)
+
+add_executable(conformance_mps2 ${MPS2_SOURCES} ${TARGET_DIR}/conformance/conformance.cpp)
+potlamp_board_image(conformance_mps2 ${TARGET_DIR}/mps2/mps2_an386.ld)

@@ -1,0 +1,14 @@
+// Cortex-M4F port: a switched-out task is its stack pointer alone. Below it, on the task's own
+// stack, lie r4-r11 and the task's EXC_RETURN (and s16-s31 when that EXC_RETURN says the task
+// has a floating-point frame), above them the frame the processor stacked on exception entry.
+#pragma once
+
+#include <cstdint>
+
+namespace potlamp::port {
+
+struct TaskContext {
+  std::uint32_t stack_pointer = 0;  // saved PSP while switched out
+};
+
+}  // namespace potlamp::port

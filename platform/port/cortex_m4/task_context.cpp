@@ -1,0 +1,55 @@
+// Initial task frames and the kernel's side of the PendSV switch.
+#include "exception_handlers.h"
+#include "mqx.h"
+#include "port.h"
+
+namespace potlamp::port {
+namespace {
+
+constexpr std::uint32_t kXpsrThumb = 1u << 24;
+// Thread mode, PSP, no FP frame: a new task has not touched the FPU yet.
+constexpr std::uint32_t kExcReturnThreadPsp = 0xFFFFFFFDu;
+constexpr unsigned kExceptionFrameWords = 8;  // r0-r3, r12, lr, pc, xPSR
+constexpr unsigned kSavedWords = 9;           // r4-r11, EXC_RETURN
+
+// Where a task lands if its entry ever returns. The kernel's entry never does.
+[[noreturn]] void task_returned() { halt(); }
+
+std::uint32_t address_of(const void *p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+
+}  // namespace
+
+void init_task_context(TaskContext &context, void *stack, std::size_t stack_size, TaskEntry entry,
+                       void *argument) {
+  // AAPCS wants an 8-byte aligned stack at the entry.
+  std::uintptr_t top = (reinterpret_cast<std::uintptr_t>(stack) + stack_size) & ~std::uintptr_t{7};
+  auto *frame = reinterpret_cast<std::uint32_t *>(top) - kExceptionFrameWords;
+  frame[0] = address_of(argument);
+  frame[1] = frame[2] = frame[3] = frame[4] = 0;
+  frame[5] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&task_returned));
+  frame[6] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(entry)) & ~1u;  // stacked pc: no Thumb bit
+  frame[7] = kXpsrThumb;
+
+  std::uint32_t *saved = frame - kSavedWords;
+  for (unsigned i = 0; i < kSavedWords - 1; ++i) saved[i] = 0;
+  saved[kSavedWords - 1] = kExcReturnThreadPsp;
+  context.stack_pointer = address_of(saved);
+}
+
+// The stack belongs to the kernel's pool; the port holds nothing else for a task.
+void release_task_context(TaskContext &) {}
+
+void start_first_task(TaskContext &first) { potlamp_port_start_first(first.stack_pointer); }
+
+}  // namespace potlamp::port
+
+// PendSV runs at the least urgent level, so it preempts only task code outside critical
+// sections. The kernel's choice still runs in a critical section of its own: the interrupts that
+// call kernel services (levels 2..7) must not change the ready queues halfway through it.
+extern "C" std::uint32_t potlamp_port_switch(std::uint32_t saved_stack_pointer) {
+  _int_disable();
+  potlamp::kernel::SwitchPair pair = potlamp::kernel::switch_context_hook();
+  _int_enable();
+  if (pair.from != nullptr) pair.from->stack_pointer = saved_stack_pointer;
+  return pair.to->stack_pointer;
+}
