@@ -38,6 +38,7 @@ int bank_word(std::uint32_t address, std::uint32_t bank) {
 }  // namespace
 
 void NvicModel::reset() {
+  most_urgent_valid_ = false;
   pending_ = {};
   active_ = {};
   enabled_ = {};
@@ -76,6 +77,7 @@ void NvicModel::clear_irq_bits(Bits &bits, unsigned word, std::uint32_t mask) {
 }
 
 void NvicModel::set_line(unsigned irq, bool asserted) {
+  most_urgent_valid_ = false;
   if (irq >= kIrqCount) return;
   lines_[irq] = asserted;
   // The NVIC latches the request: lowering the line later leaves the IRQ pending.
@@ -83,6 +85,7 @@ void NvicModel::set_line(unsigned irq, bool asserted) {
 }
 
 void NvicModel::set_pending(unsigned exception) {
+  most_urgent_valid_ = false;
   if (exception < kExceptionCount) set(pending_, exception);
 }
 
@@ -96,6 +99,14 @@ unsigned NvicModel::execution_priority(std::uint8_t basepri) const {
 }
 
 int NvicModel::most_urgent_pending() const {
+  if (!most_urgent_valid_) {
+    most_urgent_cache_ = find_most_urgent_pending();
+    most_urgent_valid_ = true;
+  }
+  return most_urgent_cache_;
+}
+
+int NvicModel::find_most_urgent_pending() const {
   int best = -1;
   unsigned best_priority = kThreadPriority;
   for (unsigned w = 0; w < kWords; ++w) {
@@ -116,6 +127,7 @@ int NvicModel::most_urgent_pending() const {
 int NvicModel::take_exception(std::uint8_t basepri) {
   int n = most_urgent_pending();
   if (n < 0 || priority_[n] >= execution_priority(basepri)) return -1;
+  most_urgent_valid_ = false;
   clear(pending_, static_cast<unsigned>(n));
   set(active_, static_cast<unsigned>(n));
   active_stack_[active_depth_++] = static_cast<std::uint8_t>(n);
@@ -123,6 +135,7 @@ int NvicModel::take_exception(std::uint8_t basepri) {
 }
 
 void NvicModel::exception_return(int n) {
+  most_urgent_valid_ = false;
   if (n < 0 || static_cast<unsigned>(n) >= kExceptionCount || !active(static_cast<unsigned>(n))) return;
   clear(active_, static_cast<unsigned>(n));
   // Normally the running (last taken) exception returns; search anyway so the stack stays exact.
@@ -270,6 +283,7 @@ std::uint32_t NvicModel::read(std::uint32_t address, unsigned bytes) {
 }
 
 void NvicModel::write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
+  most_urgent_valid_ = false;
   if (bytes == 4) {
     write_word(address & ~3u, value, 0xFFFFFFFFu);
     return;

@@ -34,6 +34,14 @@ class NvicModel final : public Peripheral {
   // Priority register value (upper three bits only).
   std::uint8_t priority(unsigned exception) const { return priority_[exception]; }
 
+  // Whether any exception is both pending and enabled: the cheap test before arbitration, which
+  // the host port makes at every platform call.
+  bool any_ready() const {
+    std::uint32_t any = 0;
+    for (unsigned w = 0; w < kWords; ++w) any |= pending_[w] & enabled_[w];
+    return any != 0;
+  }
+
   // The processor's decision at an instruction boundary: the pending, enabled exception with the
   // most urgent priority (ties: the lower number), if it is more urgent than the current
   // execution priority (active exceptions and a non-zero BASEPRI). Taking it makes it active and
@@ -61,6 +69,7 @@ class NvicModel final : public Peripheral {
   void write_word(std::uint32_t address, std::uint32_t value, std::uint32_t lanes);
   void clear_pending_irqs(unsigned word, std::uint32_t mask);
   int most_urgent_pending() const;
+  int find_most_urgent_pending() const;
 
   Bits pending_{};
   Bits active_{};
@@ -70,6 +79,11 @@ class NvicModel final : public Peripheral {
   // Active exceptions in the order they were taken (nesting); the last one is running.
   std::array<std::uint8_t, kExceptionCount> active_stack_{};
   unsigned active_depth_ = 0;
+
+  // most_urgent_pending() is asked at every platform call; it is worked out again only after
+  // something changed.
+  mutable int most_urgent_cache_ = -1;
+  mutable bool most_urgent_valid_ = false;
 
   std::uint32_t vtor_ = 0;
   std::uint32_t aircr_prigroup_ = 0;

@@ -62,7 +62,6 @@ void start_first_task(TaskContext &first) {
 }
 
 void mask_from(std::uint32_t level) {
-  deliver_exceptions();
   basepri = CORTEX_PRIOR(level);
 }
 
