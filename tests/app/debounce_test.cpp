@@ -35,6 +35,8 @@ struct DebounceCase {
   double run_ms = 1500;   // how long to run after the anchor
 };
 
+void PrintTo(const DebounceCase &c, std::ostream *os) { *os << c.name; }
+
 struct Anchors {
   std::uint64_t report_middle = 0;  // the percent line of the second periodic report
   std::uint64_t report_end = 0;     // the last line of that report

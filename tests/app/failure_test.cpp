@@ -24,6 +24,8 @@ struct FailureCase {
   const char *dark_led = nullptr;  // an LED that must never change
 };
 
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+
 class Failure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(Failure, PrintsItsLinesAndTheRestGoesOn) {

@@ -14,6 +14,8 @@ struct ReportCase {
   const char *voltage_line;
 };
 
+void PrintTo(const ReportCase &c, std::ostream *os) { *os << "raw=" << c.raw; }
+
 class Report : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(Report, FirstReportShowsRoundedPercentRawAndTruncatedMillivolts) {

@@ -18,6 +18,8 @@ struct BadCall {
   const char *scenario = nullptr; // scenario file contents; "FILE" in `says` stands for its path
 };
 
+void PrintTo(const BadCall &c, std::ostream *os) { *os << c.name; }
+
 class BadCommandLine : public testing::TestWithParam<BadCall> {};
 
 TEST_P(BadCommandLine, ExitsTwoNamingTheOptionOrLine) {

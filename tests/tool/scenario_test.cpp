@@ -21,6 +21,8 @@ struct DurationCase {
   std::optional<Nanoseconds> ns;
 };
 
+void PrintTo(const DurationCase &c, std::ostream *os) { *os << '"' << c.text << '"'; }
+
 class Duration : public testing::TestWithParam<DurationCase> {};
 
 TEST_P(Duration, ParsesExactlyOrExplains) {
@@ -52,6 +54,8 @@ struct VoltageCase {
   bool raw;
   std::uint32_t value;
 };
+
+void PrintTo(const VoltageCase &c, std::ostream *os) { *os << '"' << c.text << '"'; }
 
 class Voltage : public testing::TestWithParam<VoltageCase> {};
 
@@ -124,6 +128,8 @@ struct BadLine {
   const char *line;
   const char *says;  // part of the message
 };
+
+void PrintTo(const BadLine &c, std::ostream *os) { *os << '"' << c.line << '"'; }
 
 class ScenarioError : public testing::TestWithParam<BadLine> {};
 

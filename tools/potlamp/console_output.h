@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "bsp.h"
 #include "sim/board.h"
 
 namespace potlamp::tool {

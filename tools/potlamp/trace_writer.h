@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "bsp.h"
 #include "sim/board.h"
 
 namespace potlamp::tool {
