@@ -44,6 +44,11 @@ function(potlamp_board_image target script)
     -T${script} -L${TARGET_DIR} -Wl,-Map=${CMAKE_BINARY_DIR}/${target}.map -Wl,--print-memory-usage)
 endfunction()
 
+# The application passes uint32_t values to "%d" and "%x" in its fixed report texts. Here
+# uint32_t is unsigned long, as wide as int, so -Wformat would flag only the type's name; the
+# host build (uint32_t is unsigned int) keeps checking the very same formats.
+set_source_files_properties(${APP_SOURCES} ${CMAKE_SOURCE_DIR}/app/main.cpp PROPERTIES COMPILE_OPTIONS -Wno-format)
+
 add_executable(potlamp ${APP_SOURCES} $<TARGET_OBJECTS:main> ${DRIVER_SOURCES} ${BSP_SOURCES} ${K64_SOURCES})
 target_include_directories(potlamp PRIVATE ${CMAKE_SOURCE_DIR}/app)
 potlamp_board_image(potlamp ${TARGET_DIR}/k64/k64f120m.ld)

@@ -1,0 +1,102 @@
+// The conformance program on the simulated board passes its own checks, and under QEMU, on a real
+// Cortex-M4F instruction set with the board's port, it prints the very same lines.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+
+#include "conformance/conformance.h"
+#include "sim/board.h"
+#include "support/run_program.h"
+
+namespace {
+
+bool finished;
+bool passed;
+
+}  // namespace
+
+namespace potlamp::conformance {
+
+// The host harness stops at the end of the program; the controller task simply stays blocked.
+void finish(bool ok) {
+  finished = true;
+  passed = ok;
+  _task_block();
+}
+
+}  // namespace potlamp::conformance
+
+namespace potlamp::test {
+namespace {
+
+const std::string kBuildDir = POTLAMP_BOARD_BUILD_DIR;
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Runs the program on a fresh simulated board with the board's start-up record.
+std::vector<std::string> host_run() {
+  finished = passed = false;
+  sim::Board &board = sim::Board::instance();
+  board.reset();
+  board.boot();
+  EXPECT_TRUE(board.run_until([] { return finished; }, 60 * sim::kSecond)) << "the program did not finish";
+  return lines_of(board.console_text());
+}
+
+std::string find_in_path(const std::string &program) {
+  const char *path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = dir + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+TEST(Conformance, PassesEveryCheckOnTheSimulatedBoard) {
+  const std::vector<std::string> lines = host_run();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(passed);
+  for (const std::string &line : lines) EXPECT_EQ(line.find("FAIL"), std::string::npos) << line;
+  EXPECT_EQ(lines.front(), "conformance: TWRK64F120M");
+  EXPECT_EQ(lines.back().substr(lines.back().rfind(',')), ", 0 failed") << lines.back();
+  // The formatter's conversions, checked here once; the emulator run must print the same line.
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "printf: [  -42] [42   ] [00042] [ce4] [0000BEEF] [str] [ab    ] [z] [%] [  5] [4000000000] "
+                      "[-2147483648]"),
+            lines.end());
+}
+
+TEST(Conformance, QemuRunOnTheCortexM4PortPrintsTheSameLines) {
+  const std::string image = kBuildDir + "/conformance_mps2.elf";
+  const std::string qemu = find_in_path("qemu-system-arm");
+  if (access(image.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << image << " (cmake --preset board)";
+  if (qemu.empty()) GTEST_SKIP() << "no qemu-system-arm";
+
+  const std::vector<std::string> host = host_run();
+  const auto start = std::chrono::steady_clock::now();
+  // icount makes the emulator's clock follow the instructions executed: deterministic and as
+  // fast as the host allows. The timeout bounds a kernel that hangs.
+  const ProgramResult qemu_run = run_program(
+      find_in_path("timeout"), {"60", qemu, "-M", "mps2-an386", "-cpu", "cortex-m4", "-display", "none", "-monitor",
+                                "none", "-serial", "stdio", "-semihosting-config", "enable=on,target=native", "-icount",
+                                "shift=0,align=off,sleep=off", "-kernel", image});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("QEMU run: %.2f s wall, exit status %d, %zu lines\n", seconds, qemu_run.exit_code,
+              lines_of(qemu_run.out).size());
+
+  EXPECT_EQ(qemu_run.exit_code, 0) << "the program failed a check, faulted or hung\n" << qemu_run.out << qemu_run.err;
+  EXPECT_EQ(lines_of(qemu_run.out), host);
+}
+
+}  // namespace
+}  // namespace potlamp::test
