@@ -7,7 +7,9 @@
 
 ENTRY(potlamp_reset_handler)
 
-MAIN_STACK_SIZE = 2048;
+/* The board's interrupt stack size (BSP_DEFAULT_INTERRUPT_STACK_SIZE). Handlers, nested ones with
+ * their FP frames included, and _mqx's start-up need a few hundred bytes of it. */
+MAIN_STACK_SIZE = 1024;
 
 SECTIONS
 {
