@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -11,8 +12,6 @@ namespace {
 std::string json_string(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
-
-const char *json_bool(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
@@ -40,33 +39,80 @@ bool TraceWriter::close(std::string *error) {
   return ok;
 }
 
-void TraceWriter::write(sim::Nanoseconds t_ns, const char *event, const std::string &fields) {
-  if (file_ == nullptr) return;
-  std::string line = "{\"t_ns\":" + std::to_string(t_ns) + ",\"event\":\"" + event + "\"" + fields + "}\n";
-  std::fwrite(line.data(), 1, line.size(), file_);
+void TraceWriter::begin(sim::Nanoseconds t_ns, const char *event) {
+  line_.clear();
+  line_ += "{\"t_ns\":";
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, t_ns).ptr;
+  line_.append(digits, end);
+  line_ += ",\"event\":\"";
+  line_ += event;
+  line_ += '"';
+}
+
+void TraceWriter::field(const char *name, std::uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  field_json(name, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+void TraceWriter::field(const char *name, bool value) { field_json(name, value ? "true" : "false"); }
+
+void TraceWriter::field_json(const char *name, std::string_view json) {
+  line_ += ",\"";
+  line_ += name;
+  line_ += "\":";
+  line_ += json;
+}
+
+void TraceWriter::end() {
+  line_ += "}\n";
+  if (file_ != nullptr) std::fwrite(line_.data(), 1, line_.size(), file_);
 }
 
 void TraceWriter::console_line(sim::Nanoseconds t_ns, std::string_view text) {
-  write(t_ns, "line", ",\"text\":" + json_string(text));
+  begin(t_ns, "line");
+  field_json("text", json_string(text));
+  end();
 }
 
 void TraceWriter::led(sim::Nanoseconds t_ns, sim::Led led, bool lit) {
-  write(t_ns, "led", std::string(",\"led\":\"") + sim::led_name(led) + "\",\"lit\":" + json_bool(lit));
+  begin(t_ns, "led");
+  line_ += ",\"led\":\"";
+  line_ += sim::led_name(led);
+  line_ += '"';
+  field("lit", lit);
+  end();
 }
 
 void TraceWriter::pin(sim::Nanoseconds t_ns, unsigned port, unsigned pin, bool high) {
-  const char port_name[2] = {static_cast<char>('A' + port), '\0'};
-  write(t_ns, "pin",
-        std::string(",\"port\":\"") + port_name + "\",\"pin\":" + std::to_string(pin) + ",\"high\":" + json_bool(high));
+  const char port_name[4] = {'"', static_cast<char>('A' + port), '"', '\0'};
+  begin(t_ns, "pin");
+  field_json("port", port_name);
+  field("pin", std::uint64_t{pin});
+  field("high", high);
+  end();
 }
 
 void TraceWriter::interrupt(sim::Nanoseconds t_ns, unsigned exception, bool active) {
-  write(t_ns, "irq", ",\"vector\":" + std::to_string(exception) + ",\"active\":" + json_bool(active));
+  begin(t_ns, "irq");
+  field("vector", std::uint64_t{exception});
+  field("active", active);
+  end();
 }
 
 void TraceWriter::task_switch(sim::Nanoseconds t_ns, std::uint32_t task_id, const char *name) {
-  write(t_ns, "task",
-        ",\"id\":" + std::to_string(task_id) + ",\"name\":" + json_string(name == nullptr ? "" : name));
+  // Names come from the task templates and live as long as the program: escape each once.
+  const char *text = name == nullptr ? "" : name;
+  TaskName &cached = task_names_[text];
+  if (cached.json.empty() || cached.text != text) {
+    cached.text = text;
+    cached.json = json_string(text);
+  }
+  begin(t_ns, "task");
+  field("id", std::uint64_t{task_id});
+  field_json("name", cached.json);
+  end();
 }
 
 }  // namespace potlamp::tool

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "sim/board.h"
 
@@ -29,11 +30,23 @@ class TraceWriter : public sim::Observer {
   void task_switch(sim::Nanoseconds t_ns, std::uint32_t task_id, const char *name) override;
 
  private:
-  // Writes `{"t_ns":N,"event":"<event>"` + `fields` + `}` and a line feed.
-  void write(sim::Nanoseconds t_ns, const char *event, const std::string &fields);
+  // An event is begun, given its fields, and ended; `line_` is reused so that tracing allocates
+  // nothing per event.
+  void begin(sim::Nanoseconds t_ns, const char *event);
+  void field(const char *name, std::uint64_t value);
+  void field(const char *name, bool value);
+  // `json` is already a JSON value (a quoted, escaped string).
+  void field_json(const char *name, std::string_view json);
+  void end();
 
   std::FILE *file_ = nullptr;
   std::string path_;
+  std::string line_;
+  struct TaskName {
+    std::string text;  // the name as last seen behind this pointer
+    std::string json;  // ... and as a JSON string
+  };
+  std::unordered_map<const char *, TaskName> task_names_;
 };
 
 }  // namespace potlamp::tool
