@@ -13,10 +13,16 @@ void *_sbrk(std::ptrdiff_t) {
   return reinterpret_cast<void *>(-1);
 }
 
-[[noreturn]] void _exit(int) { potlamp::port::halt(); }
+[[noreturn]] void _exit(int) {
+  potlamp::port::halt();
+}
 
 // The image never exits, so destructors are never registered.
-int atexit(void (*)()) { return 0; }
+int atexit(void (*)()) {
+  return 0;
+}
 
-[[noreturn]] void __cxa_pure_virtual() { potlamp::port::halt(); }
+[[noreturn]] void __cxa_pure_virtual() {
+  potlamp::port::halt();
+}
 }

@@ -7,8 +7,8 @@
 extern "C" {
 
 // Linker script symbols.
-extern std::uint32_t __stack_top[];       // initial main stack pointer (the handlers' stack)
-extern std::uint32_t __data_load[];       // .data's image in flash
+extern std::uint32_t __stack_top[];  // initial main stack pointer (the handlers' stack)
+extern std::uint32_t __data_load[];  // .data's image in flash
 extern std::uint32_t __data_start[];
 extern std::uint32_t __data_end[];
 extern std::uint32_t __bss_start[];
@@ -49,16 +49,16 @@ template <std::size_t IrqCount>
 consteval VectorTable<IrqCount> make_vector_table(Handler dispatch, Handler pendsv) {
   VectorTable<IrqCount> table{};
   table.initial_stack = __stack_top;
-  table.system[0] = potlamp_reset_handler;   // 1 reset
-  table.system[1] = dispatch;                // 2 NMI
-  table.system[2] = potlamp_fault_handler;   // 3 hard fault
-  table.system[3] = potlamp_fault_handler;   // 4 memory management fault
-  table.system[4] = potlamp_fault_handler;   // 5 bus fault
-  table.system[5] = potlamp_fault_handler;   // 6 usage fault
-  table.system[10] = dispatch;               // 11 SVCall
-  table.system[11] = dispatch;               // 12 debug monitor
-  table.system[13] = pendsv;                 // 14 PendSV
-  table.system[14] = dispatch;               // 15 SysTick
+  table.system[0] = potlamp_reset_handler;  // 1 reset
+  table.system[1] = dispatch;               // 2 NMI
+  table.system[2] = potlamp_fault_handler;  // 3 hard fault
+  table.system[3] = potlamp_fault_handler;  // 4 memory management fault
+  table.system[4] = potlamp_fault_handler;  // 5 bus fault
+  table.system[5] = potlamp_fault_handler;  // 6 usage fault
+  table.system[10] = dispatch;              // 11 SVCall
+  table.system[11] = dispatch;              // 12 debug monitor
+  table.system[13] = pendsv;                // 14 PendSV
+  table.system[14] = dispatch;              // 15 SysTick
   for (auto &entry : table.irq) entry = dispatch;
   return table;
 }

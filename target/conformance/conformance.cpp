@@ -137,7 +137,8 @@ void phase_scheduling() {
   expect_notes("scheduling",
                "c:create-high high:run c:high-created c:low-created a:run b:run c:equal-created "
                "a:sem a:posted b:sem c:posted low:run c:low-done high:sem c:end");
-  expect(high != MQX_NULL_TASK_ID && low != MQX_NULL_TASK_ID && high != low, "task ids are distinct and not 0");
+  expect(high != MQX_NULL_TASK_ID && low != MQX_NULL_TASK_ID && high != low,
+         "task ids are distinct and not 0");
   expect(_task_create(0, 99, 0) == MQX_NULL_TASK_ID, "an index missing from the table creates nothing");
 }
 
@@ -255,9 +256,8 @@ struct EventWaiter {
   const char *name;
 };
 const EventWaiter kEventWaiters[] = {
-    {&auto_group, 0x1, true, "e1"},   {&auto_group, 0x1, true, "e2"},
-    {&auto_group, 0xC, true, "all"},  {&auto_group, 0x30, false, "any"},
-    {&manual_group, 0x1, true, "m1"}, {&manual_group, 0x1, true, "m2"},
+    {&auto_group, 0x1, true, "e1"},    {&auto_group, 0x1, true, "e2"},   {&auto_group, 0xC, true, "all"},
+    {&auto_group, 0x30, false, "any"}, {&manual_group, 0x1, true, "m1"}, {&manual_group, 0x1, true, "m2"},
 };
 
 void event_waiter_task(uint32_t which) {
@@ -269,7 +269,8 @@ void event_waiter_task(uint32_t which) {
 void phase_lwevent() {
   printf("[lwevent]\n");
   expect(_lwevent_create(&auto_group, LWEVENT_AUTO_CLEAR) == MQX_OK, "create an auto-clear group");
-  expect(_lwevent_create(&auto_group, LWEVENT_AUTO_CLEAR) == MQX_EINVAL, "creating it again gives MQX_EINVAL");
+  expect(_lwevent_create(&auto_group, LWEVENT_AUTO_CLEAR) == MQX_EINVAL,
+         "creating it again gives MQX_EINVAL");
   _lwevent_create(&manual_group, 0);
 
   _task_create(0, kEventWaiter, 0);
@@ -354,8 +355,7 @@ void phase_interrupt() {
   note("c:in-critical");
   _int_enable();
   note("c:after-enable");
-  expect_notes("interrupt",
-               "isr urgent:woke c:after-trigger c:in-critical isr urgent:woke c:after-enable");
+  expect_notes("interrupt", "isr urgent:woke c:after-trigger c:in-critical isr urgent:woke c:after-enable");
   expect(isr_data_seen == &isr_sem, "the handler gets its data pointer");
   expect(isr_wait_result == MQX_CANNOT_CALL_FUNCTION_FROM_ISR, "a wait from a handler is refused");
   expect(isr_create_result == MQX_NULL_TASK_ID, "a task creation from a handler is refused");
@@ -401,10 +401,11 @@ void hold_fp_registers_until_preempted() {
       "movs r2, #0\n\t"
       "vmsr fpscr, r2\n\t"
       :
-      : [in] "r"(fp_expected), [out] "r"(fp_observed), [runs] "r"(&fp_preempt_runs), [target] "r"(kPreemptions)
+      :
+      [in] "r"(fp_expected), [out] "r"(fp_observed), [runs] "r"(&fp_preempt_runs), [target] "r"(kPreemptions)
       : "r2", "cc", "memory", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10", "s11", "s12",
-        "s13", "s14", "s15", "s16", "s17", "s18", "s19", "s20", "s21", "s22", "s23", "s24", "s25", "s26", "s27",
-        "s28", "s29", "s30", "s31");
+        "s13", "s14", "s15", "s16", "s17", "s18", "s19", "s20", "s21", "s22", "s23", "s24", "s25", "s26",
+        "s27", "s28", "s29", "s30", "s31");
   fp_registers_kept = std::memcmp(fp_expected, fp_observed, sizeof fp_expected) == 0;
 }
 
@@ -419,9 +420,9 @@ void clobber_fp_registers(uint32_t run) {
       "vmsr fpscr, r2\n\t"
       :
       : [in] "r"(fp_clobber)
-      : "r2", "memory", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10", "s11", "s12", "s13",
-        "s14", "s15", "s16", "s17", "s18", "s19", "s20", "s21", "s22", "s23", "s24", "s25", "s26", "s27", "s28",
-        "s29", "s30", "s31");
+      : "r2", "memory", "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10", "s11", "s12",
+        "s13", "s14", "s15", "s16", "s17", "s18", "s19", "s20", "s21", "s22", "s23", "s24", "s25", "s26",
+        "s27", "s28", "s29", "s30", "s31");
 }
 #else
 // On the host the same tasks run with plain floating-point variables; the registers belong to
@@ -465,8 +466,8 @@ void phase_floating_point() {
 
 void phase_printf() {
   printf("[printf]\n");
-  printf("printf: [%5d] [%-5d] [%05u] [%x] [%08X] [%s] [%-6s] [%c] [%%] [%3d] [%u] [%i]\n", -42, 42, 42u, 0xce4u,
-         0xBEEFu, "str", "ab", 'z', 5, 4000000000u, -2147483647 - 1);
+  printf("printf: [%5d] [%-5d] [%05u] [%x] [%08X] [%s] [%-6s] [%c] [%%] [%3d] [%u] [%i]\n", -42, 42, 42u,
+         0xce4u, 0xBEEFu, "str", "ab", 'z', 5, 4000000000u, -2147483647 - 1);
 }
 
 // ---- the controller ---------------------------------------------------------------------

@@ -1,8 +1,8 @@
 // TWR-K64F120M hardware set-up after reset: watchdog off, 120 MHz core / 60 MHz bus / 24 MHz
 // flash from the board's 50 MHz external clock through the PLL, clocks of ports A..E on.
 #include "clock_registers.h"
-#include "hw/reg.h"
 #include "drivers/k64_registers.h"
+#include "hw/reg.h"
 #include "startup.h"
 
 using namespace potlamp::k64;
@@ -16,10 +16,10 @@ constexpr std::uint8_t kFrdiv1280 = 6;
 // PLL: 50 MHz / 20 = 2.5 MHz reference, x48 = 120 MHz.
 constexpr std::uint8_t kPrdiv0Div20 = 20 - 1;
 constexpr std::uint8_t kVdiv0Mul48 = 48 - 24;
-constexpr std::uint32_t kClkdiv1 = (0u << SIM_CLKDIV1_OUTDIV1_SHIFT)    // core 120 MHz
-                                   | (1u << SIM_CLKDIV1_OUTDIV2_SHIFT)  // bus 60 MHz
-                                   | (2u << SIM_CLKDIV1_OUTDIV3_SHIFT)  // FlexBus 40 MHz
-                                   | (4u << SIM_CLKDIV1_OUTDIV4_SHIFT); // flash 24 MHz
+constexpr std::uint32_t kClkdiv1 = (0u << SIM_CLKDIV1_OUTDIV1_SHIFT)     // core 120 MHz
+                                   | (1u << SIM_CLKDIV1_OUTDIV2_SHIFT)   // bus 60 MHz
+                                   | (2u << SIM_CLKDIV1_OUTDIV3_SHIFT)   // FlexBus 40 MHz
+                                   | (4u << SIM_CLKDIV1_OUTDIV4_SHIFT);  // flash 24 MHz
 
 // MCG_C1 CLKS: what drives MCGOUTCLK.
 constexpr std::uint8_t kClksFllOrPll = 0;
@@ -47,8 +47,9 @@ void start_pll() {
   hw::write32(SIM_CLKDIV1, kClkdiv1);
 
   // FEI -> FBE: the oscillator passes the external clock through (no crystal), very high range.
-  hw::write8(MCG_C2, static_cast<std::uint8_t>((hw::read8(MCG_C2) & ~(MCG_C2_RANGE_MASK | MCG_C2_HGO | MCG_C2_EREFS)) |
-                                               MCG_C2_RANGE_VERY_HIGH));
+  hw::write8(MCG_C2, static_cast<std::uint8_t>(
+                         (hw::read8(MCG_C2) & ~(MCG_C2_RANGE_MASK | MCG_C2_HGO | MCG_C2_EREFS)) |
+                         MCG_C2_RANGE_VERY_HIGH));
   hw::write8(MCG_C7, static_cast<std::uint8_t>(hw::read8(MCG_C7) & ~MCG_C7_OSCSEL_MASK));
   hw::write8(MCG_C1, static_cast<std::uint8_t>((kClksExternal << MCG_C1_CLKS_SHIFT) |
                                                (kFrdiv1280 << MCG_C1_FRDIV_SHIFT)));

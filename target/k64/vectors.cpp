@@ -10,7 +10,9 @@ constexpr std::size_t kIrqCount = 86;
 
 // A fault on the board stops it where it stands; a debugger finds the faulting frame on the
 // stack it was taken on.
-extern "C" void potlamp_fault_handler() { potlamp::port::halt(); }
+extern "C" void potlamp_fault_handler() {
+  potlamp::port::halt();
+}
 
-[[gnu::used, gnu::section(".isr_vector")]] constinit const potlamp::target::VectorTable<kIrqCount> vector_table =
-    potlamp::target::make_vector_table<kIrqCount>(potlamp_irq_entry, potlamp_pendsv_handler);
+[[gnu::used, gnu::section(".isr_vector")]] constinit const potlamp::target::VectorTable<kIrqCount>
+    vector_table = potlamp::target::make_vector_table<kIrqCount>(potlamp_irq_entry, potlamp_pendsv_handler);

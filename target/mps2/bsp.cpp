@@ -35,6 +35,8 @@ extern "C" _mqx_uint _bsp_init(void) {
 
 namespace potlamp::board {
 
-std::uint32_t core_clock_hz() { return 25'000'000u; }
+std::uint32_t core_clock_hz() {
+  return 25'000'000u;
+}
 
 }  // namespace potlamp::board

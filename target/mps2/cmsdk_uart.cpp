@@ -29,7 +29,9 @@ int32_t uart_open(MQX_FILE_PTR, const char *, uint32_t) {
   return 0;
 }
 
-int32_t uart_close(MQX_FILE_PTR) { return 0; }
+int32_t uart_close(MQX_FILE_PTR) {
+  return 0;
+}
 
 int32_t uart_write(MQX_FILE_PTR fd, const char *data, int32_t length) {
   bool translate = (fd->FLAGS & IO_SERIAL_TRANSLATION) != 0;
@@ -46,6 +48,8 @@ IO_DEVICE_STRUCT device = {"ttyb:", uart_open, uart_close, nullptr, uart_write, 
 
 namespace potlamp::mps2 {
 
-IO_DEVICE_STRUCT_PTR cmsdk_uart_device() { return &device; }
+IO_DEVICE_STRUCT_PTR cmsdk_uart_device() {
+  return &device;
+}
 
 }  // namespace potlamp::mps2

@@ -4,6 +4,8 @@
 
 namespace potlamp::conformance {
 
-void finish(bool passed) { mps2::semihosting_exit(passed); }
+void finish(bool passed) {
+  mps2::semihosting_exit(passed);
+}
 
 }  // namespace potlamp::conformance

@@ -8,7 +8,9 @@ constexpr std::size_t kIrqCount = 32;
 }
 
 // A fault ends the emulator run with a failure status, so that a test sees it at once.
-extern "C" void potlamp_fault_handler() { potlamp::mps2::semihosting_exit(false); }
+extern "C" void potlamp_fault_handler() {
+  potlamp::mps2::semihosting_exit(false);
+}
 
-[[gnu::used, gnu::section(".isr_vector")]] constinit const potlamp::target::VectorTable<kIrqCount> vector_table =
-    potlamp::target::make_vector_table<kIrqCount>(potlamp_irq_entry, potlamp_pendsv_handler);
+[[gnu::used, gnu::section(".isr_vector")]] constinit const potlamp::target::VectorTable<kIrqCount>
+    vector_table = potlamp::target::make_vector_table<kIrqCount>(potlamp_irq_entry, potlamp_pendsv_handler);

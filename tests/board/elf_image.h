@@ -38,7 +38,8 @@ class ElfImage {
     for (unsigned i = 0; i < header.e_shnum; ++i) {
       const auto s = at<Elf32_Shdr>(header.e_shoff + i * sizeof(Elf32_Shdr));
       headers.push_back(s);
-      sections_.push_back({text_at(names.sh_offset + s.sh_name), s.sh_type, s.sh_flags, s.sh_addr, s.sh_size});
+      sections_.push_back(
+          {text_at(names.sh_offset + s.sh_name), s.sh_type, s.sh_flags, s.sh_addr, s.sh_size});
       if (s.sh_type == SHT_SYMTAB) symtab_ = s;
     }
     if (symtab_.sh_link < headers.size()) strtab_ = headers[symtab_.sh_link];  // the symbols' names
@@ -55,7 +56,8 @@ class ElfImage {
   }
 
   std::optional<std::uint32_t> symbol(const std::string &name) const {
-    for (std::uint32_t offset = 0; offset + sizeof(Elf32_Sym) <= symtab_.sh_size; offset += sizeof(Elf32_Sym)) {
+    for (std::uint32_t offset = 0; offset + sizeof(Elf32_Sym) <= symtab_.sh_size;
+         offset += sizeof(Elf32_Sym)) {
       const auto sym = at<Elf32_Sym>(symtab_.sh_offset + offset);
       if (text_at(strtab_.sh_offset + sym.st_name) == name) return sym.st_value;
     }

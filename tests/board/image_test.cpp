@@ -30,7 +30,8 @@ class Image : public ::testing::Test {
   }
 
   std::uint32_t word_at(std::size_t offset) const {
-    return bin[offset] | bin[offset + 1] << 8 | bin[offset + 2] << 16 | static_cast<std::uint32_t>(bin[offset + 3]) << 24;
+    return bin[offset] | bin[offset + 1] << 8 | bin[offset + 2] << 16 |
+           static_cast<std::uint32_t>(bin[offset + 3]) << 24;
   }
   std::uint32_t symbol(const char *name) const {
     auto value = elf.symbol(name);
@@ -60,8 +61,9 @@ TEST_F(Image, FitsItsFlashAndStaticRamWithTheKernelPoolAboveTheStaticData) {
   }
   const std::uint32_t pool_start = symbol("__kernel_pool_start");
   const std::uint32_t pool_end = symbol("__kernel_pool_end");
-  std::printf("potlamp.elf: flash %u bytes (budget %u), static RAM %u bytes (budget %u), kernel pool %u bytes\n",
-              flash, kFlashBudget, static_ram, kStaticRamBudget, pool_end - pool_start);
+  std::printf(
+      "potlamp.elf: flash %u bytes (budget %u), static RAM %u bytes (budget %u), kernel pool %u bytes\n",
+      flash, kFlashBudget, static_ram, kStaticRamBudget, pool_end - pool_start);
 
   EXPECT_LE(flash, kFlashBudget);
   EXPECT_LE(static_ram, kStaticRamBudget);

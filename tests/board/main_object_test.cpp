@@ -19,8 +19,8 @@ struct Symbols {
 // Helpers that each compiler may call on its own behalf (run-time support, sanitizers); they are
 // not the unit's own names.
 bool toolchain_helper(const std::string &name) {
-  for (const char *prefix : {"__aeabi_", "__asan", "__ubsan", "__sanitizer", "__odr_asan", "_GLOBAL_OFFSET_TABLE_",
-                             "__stack_chk_", "__gxx_personality"}) {
+  for (const char *prefix : {"__aeabi_", "__asan", "__ubsan", "__sanitizer", "__odr_asan",
+                             "_GLOBAL_OFFSET_TABLE_", "__stack_chk_", "__gxx_personality"}) {
     if (name.rfind(prefix, 0) == 0) return true;
   }
   return false;
@@ -67,7 +67,8 @@ std::string joined(const std::set<std::string> &names) {
 TEST(MainObject, CrossBuiltObjectHasTheHostObjectsDefinedAndUndefinedNames) {
   const std::string board_object = std::string(POTLAMP_BOARD_BUILD_DIR) + "/main.o";
   const std::string cross_nm = find_in_path("arm-none-eabi-nm");
-  if (access(board_object.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << board_object << " (cmake --preset board)";
+  if (access(board_object.c_str(), R_OK) != 0)
+    GTEST_SKIP() << "no " << board_object << " (cmake --preset board)";
   if (cross_nm.empty()) GTEST_SKIP() << "no arm-none-eabi-nm";
 
   const Symbols host = symbols_of(find_in_path("nm"), HOST_MAIN_OBJECT);

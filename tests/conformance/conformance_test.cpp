@@ -1,11 +1,12 @@
 // The conformance program on the simulated board passes its own checks, and under QEMU, on a real
 // Cortex-M4F instruction set with the board's port, it prints the very same lines.
+#include "conformance/conformance.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <sstream>
 
-#include "conformance/conformance.h"
 #include "sim/board.h"
 #include "support/run_program.h"
 
@@ -70,10 +71,11 @@ TEST(Conformance, PassesEveryCheckOnTheSimulatedBoard) {
   EXPECT_EQ(lines.front(), "conformance: TWRK64F120M");
   EXPECT_EQ(lines.back().substr(lines.back().rfind(',')), ", 0 failed") << lines.back();
   // The formatter's conversions, checked here once; the emulator run must print the same line.
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "printf: [  -42] [42   ] [00042] [ce4] [0000BEEF] [str] [ab    ] [z] [%] [  5] [4000000000] "
-                      "[-2147483648]"),
-            lines.end());
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "printf: [  -42] [42   ] [00042] [ce4] [0000BEEF] [str] [ab    ] [z] [%] [  5] [4000000000] "
+                "[-2147483648]"),
+      lines.end());
 }
 
 TEST(Conformance, QemuRunOnTheCortexM4PortPrintsTheSameLines) {
@@ -86,15 +88,17 @@ TEST(Conformance, QemuRunOnTheCortexM4PortPrintsTheSameLines) {
   const auto start = std::chrono::steady_clock::now();
   // icount makes the emulator's clock follow the instructions executed: deterministic and as
   // fast as the host allows. The timeout bounds a kernel that hangs.
-  const ProgramResult qemu_run = run_program(
-      find_in_path("timeout"), {"60", qemu, "-M", "mps2-an386", "-cpu", "cortex-m4", "-display", "none", "-monitor",
-                                "none", "-serial", "stdio", "-semihosting-config", "enable=on,target=native", "-icount",
-                                "shift=0,align=off,sleep=off", "-kernel", image});
+  const ProgramResult qemu_run =
+      run_program(find_in_path("timeout"),
+                  {"60", qemu, "-M", "mps2-an386", "-cpu", "cortex-m4", "-display", "none", "-monitor",
+                   "none", "-serial", "stdio", "-semihosting-config", "enable=on,target=native", "-icount",
+                   "shift=0,align=off,sleep=off", "-kernel", image});
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("QEMU run: %.2f s wall, exit status %d, %zu lines\n", seconds, qemu_run.exit_code,
               lines_of(qemu_run.out).size());
 
-  EXPECT_EQ(qemu_run.exit_code, 0) << "the program failed a check, faulted or hung\n" << qemu_run.out << qemu_run.err;
+  EXPECT_EQ(qemu_run.exit_code, 0) << "the program failed a check, faulted or hung\n"
+                                   << qemu_run.out << qemu_run.err;
   EXPECT_EQ(lines_of(qemu_run.out), host);
 }
 

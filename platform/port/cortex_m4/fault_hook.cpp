@@ -3,6 +3,8 @@
 
 namespace potlamp::fault {
 
-bool should_fail(Op, std::uint32_t *, bool *) { return false; }
+bool should_fail(Op, std::uint32_t *, bool *) {
+  return false;
+}
 
 }  // namespace potlamp::fault

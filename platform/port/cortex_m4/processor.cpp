@@ -3,7 +3,9 @@
 
 namespace potlamp::port {
 
-void idle() { __asm volatile("wfi" : : : "memory"); }
+void idle() {
+  __asm volatile("wfi" : : : "memory");
+}
 
 // Device flags change by themselves on the board: nothing to do between two looks.
 void spin() {}

@@ -13,9 +13,13 @@ constexpr unsigned kExceptionFrameWords = 8;  // r0-r3, r12, lr, pc, xPSR
 constexpr unsigned kSavedWords = 9;           // r4-r11, EXC_RETURN
 
 // Where a task lands if its entry ever returns. The kernel's entry never does.
-[[noreturn]] void task_returned() { halt(); }
+[[noreturn]] void task_returned() {
+  halt();
+}
 
-std::uint32_t address_of(const void *p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+std::uint32_t address_of(const void *p) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
 
 }  // namespace
 
@@ -27,7 +31,8 @@ void init_task_context(TaskContext &context, void *stack, std::size_t stack_size
   frame[0] = address_of(argument);
   frame[1] = frame[2] = frame[3] = frame[4] = 0;
   frame[5] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&task_returned));
-  frame[6] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(entry)) & ~1u;  // stacked pc: no Thumb bit
+  frame[6] =
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(entry)) & ~1u;  // stacked pc: no Thumb bit
   frame[7] = kXpsrThumb;
 
   std::uint32_t *saved = frame - kSavedWords;
@@ -39,7 +44,9 @@ void init_task_context(TaskContext &context, void *stack, std::size_t stack_size
 // The stack belongs to the kernel's pool; the port holds nothing else for a task.
 void release_task_context(TaskContext &) {}
 
-void start_first_task(TaskContext &first) { potlamp_port_start_first(first.stack_pointer); }
+void start_first_task(TaskContext &first) {
+  potlamp_port_start_first(first.stack_pointer);
+}
 
 }  // namespace potlamp::port
 
