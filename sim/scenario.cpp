@@ -69,15 +69,23 @@ std::optional<std::uint32_t> parse_unsigned(std::string_view text, std::uint32_t
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-// The words of one line, comment removed.
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The words of one line, comment removed. A word that starts with a double quote runs to the
+// closing quote (a backslash escapes the next character), so quoted text keeps its blanks and '#'.
 std::vector<std::string_view> split_words(std::string_view line) {
-  if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
   std::vector<std::string_view> words;
   std::size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    while (i < line.size() && is_blank(line[i])) ++i;
+    if (i < line.size() && line[i] == '#') break;
     const std::size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+    if (i < line.size() && line[i] == '"') {
+      ++i;
+      while (i < line.size() && line[i] != '"') i += line[i] == '\\' && i + 1 < line.size() ? 2 : 1;
+      if (i < line.size()) ++i;
+    }
+    while (i < line.size() && !is_blank(line[i]) && line[i] != '#') ++i;
     if (i > start) words.push_back(line.substr(start, i - start));
   }
   return words;
@@ -123,7 +131,8 @@ bool parse_press_line(Nanoseconds at, unsigned line, const std::vector<std::stri
     *error = "hold time 0, expected a hold longer than 0";
     return false;
   }
-  PressStimulus press{*hold, 0};
+  PressStimulus press;
+  press.hold = *hold;
   std::size_t used = 1;
   if (args.size() > 1) {
     if (args[1] != "bounce") {
@@ -141,6 +150,15 @@ bool parse_press_line(Nanoseconds at, unsigned line, const std::vector<std::stri
     }
     press.bounce = *pulses;
     used = 3;
+    if (args.size() > 3 && args[3] == "seed") {
+      const auto seed = args.size() > 4 ? parse_unsigned(args[4], UINT32_MAX) : std::nullopt;
+      if (!seed) {
+        *error = "missing or bad seed after seed, expected a whole number from 0 to 4294967295";
+        return false;
+      }
+      press.seed = *seed;
+      used = 5;
+    }
   }
   if (!no_more(args, used, "the press", error)) return false;
   scenario.stimuli.push_back({line, at, press});
@@ -179,8 +197,13 @@ constexpr std::array kKeywords{
     Keyword{"pot", parse_pot_line},
     Keyword{"press", parse_press_line},
     Keyword{"pin", parse_pin_line},
+    Keyword{"ramp", parse_ramp_line},
+    Keyword{"xoff", parse_xoff_line},
+    Keyword{"xon", parse_xon_line},
+    Keyword{"expect", parse_expect_line},
+    Keyword{"end", parse_end_line},
 };
-constexpr const char *kKeywordsExpected = "expected pot, press or pin";
+constexpr const char *kKeywordsExpected = "expected pot, press, pin, ramp, xoff, xon, expect or end";
 
 }  // namespace
 
@@ -275,6 +298,9 @@ ParseResult parse_scenario(std::string_view text) {
       return result;
     }
   }
+  unsigned line = 0;
+  std::string error;
+  if (!check_times(result.scenario, &line, &error)) result.error = ScenarioError{line, error};
   return result;
 }
 
@@ -294,10 +320,16 @@ void apply(const Scenario &scenario, Board &board) {
     } else if (const auto *press = std::get_if<PressStimulus>(&stimulus.action)) {
       Bounce bounce;
       bounce.pulses = press->bounce;
+      bounce.seed = press->seed;
       board.press(stimulus.at, press->hold, bounce);
     } else if (const auto *pin = std::get_if<PinStimulus>(&stimulus.action)) {
       const PinDrive drive = pin->drive;
       board.at(stimulus.at, [drive, &board] { board.drive_button(drive); });
+    } else if (const auto *ramp = std::get_if<RampStimulus>(&stimulus.action)) {
+      apply_ramp(*ramp, stimulus.at, board);
+    } else if (const auto *serial = std::get_if<SerialStimulus>(&stimulus.action)) {
+      const std::uint8_t byte = serial->byte;
+      board.at(stimulus.at, [byte, &board] { board.uart_receive(byte); });
     }
   }
 }

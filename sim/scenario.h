@@ -20,6 +20,8 @@
 // as a macro, so they come after every standard header.
 #include "bsp.h"
 #include "sim/board.h"
+#include "sim/expectations.h"
+#include "sim/scenario_lines.h"
 #include "sim/virtual_time.h"
 
 namespace potlamp::sim {
@@ -42,6 +44,7 @@ struct PotStimulus {
 struct PressStimulus {
   Nanoseconds hold = 0;
   unsigned bounce = 0;  // bounce pulses at each edge
+  std::uint64_t seed = 1;  // draws the bounce pulse lengths
 };
 struct PinStimulus {
   PinDrive drive = PinDrive::release;
@@ -50,13 +53,16 @@ struct PinStimulus {
 struct Stimulus {
   unsigned line = 0;  // 1-based line in the file
   Nanoseconds at = 0;
-  std::variant<PotStimulus, PressStimulus, PinStimulus> action;
+  std::variant<PotStimulus, PressStimulus, PinStimulus, RampStimulus, SerialStimulus> action;
 };
 
 // Everything a scenario file says. New kinds of line (expectations, ramps, flow control, an end
 // time) add their own members here and their own keyword to the parser's table.
 struct Scenario {
   std::vector<Stimulus> stimuli;
+  std::vector<Expectation> expectations;
+  std::optional<Nanoseconds> end;           // the run ends here, unless the command line says otherwise
+  unsigned end_line = 0;
 };
 
 struct ScenarioError {

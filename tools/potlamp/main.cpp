@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "console_output.h"
+#include "expectation_report.h"
 #include "options.h"
 #include "trace_writer.h"
 
@@ -89,7 +90,9 @@ int main(int argc, char **argv) {
     return 2;
   }
 
-  const bool paced = !options.run_for.has_value();
+  // A scenario's end bounds the run like --for; --for, when given, wins.
+  const std::optional<Nanoseconds> run_length = options.run_for ? options.run_for : scenario.end;
+  const bool paced = !run_length.has_value();
   potlamp::tool::ConsoleOutput console(paced);
 
   Board &board = Board::instance();
@@ -98,6 +101,11 @@ int main(int argc, char **argv) {
   for (const auto &rule : options.faults) board.faults().add(rule);
   board.add_observer(&console);
   if (!options.trace_path.empty()) board.add_observer(&trace);
+  using potlamp::sim::Led;
+  potlamp::sim::ExpectationChecker checker(
+      potlamp::tool::gather_expectations(options, scenario, options.scenario_path),
+      {board.led_lit(Led::green), board.led_lit(Led::orange), board.led_lit(Led::red), board.led_lit(Led::blue)});
+  board.add_observer(&checker);
   potlamp::sim::apply(scenario, board);
 
   install_stop_handlers();
@@ -106,12 +114,12 @@ int main(int argc, char **argv) {
   if (paced) {
     run_paced(board);
   } else {
-    run_for(board, *options.run_for);
+    run_for(board, *run_length);
   }
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
 
   std::fflush(stdout);
-  int status = 0;
+  int status = potlamp::tool::report_expectations(checker.finish(board.now()), checker.size(), false);
   if (!trace.close(&error)) {
     std::cerr << "potlamp: --trace: " << error << "\n";
     status = 1;

@@ -17,11 +17,23 @@ Scenario file: one stimulus a line, times from reset, # starts a comment:
   <time> pot <voltage>                 set the potentiometer
   <time> press <hold> [bounce <n>]     press the button for <hold>, n bounce pulses at each edge
   <time> pin low|high|release          drive the button pin, or let the pull-up win
+  <time> press <hold> bounce <n> seed <s>   bounce pulse lengths drawn with seed s
+  <time> ramp <from> <to> over <d>     move the potentiometer steadily, e.g. ramp 0mV 3.3V over 2s
+  <time> xoff | xon                    the terminal sends XOFF (0x13) or XON (0x11)
+  <time> end                           the run ends here (unless --for is given)
+Expectations (the run exits 1 if one fails; each failure is reported with file:line):
+  <time> expect line "TEXT" [within <d>]           a console line equal to TEXT (\t, \", \\ escapes)
+  <time> expect line matching "REGEX" [within <d>] a console line in which REGEX matches
+  <time> expect no line [matching] "TEXT" [within <d>]
+  <time> expect led <green|orange|red|blue> lit|dark
+  <time> expect led <name> blinks <period> +-<tol> for <d>   tol as 20ms or 5%
+  <time> expect quiet for <d>                      no console output
 
 Trace: JSON Lines, each object with t_ns (virtual time) and event: led, line, pin, irq, task.
 
 Standard output carries exactly the bytes the console UART sends; diagnostics go to standard error.
-Exit status: 0 when the run ends (or on Ctrl-C), 2 for a bad option, value or scenario line.
+Exit status: 0 when the run ends (or on Ctrl-C) with every expectation held, 1 when an expectation
+failed, 2 for a bad option, value or scenario line (nothing runs then).
 
 Examples:
   potlamp                                  run paced to the wall clock until Ctrl-C
@@ -103,6 +115,8 @@ ParsedOptions parse_options(int argc, char **argv) {
   std::string trace_path;
   std::vector<std::string> fail_texts;
   bool stats = false;
+  std::vector<std::string> expect_lines;
+  std::vector<std::string> fail_lines;
 
   CLI::Option *for_option = app.add_option("--for", for_text,
                  "Run this much simulated time as fast as possible, then exit 0. "
@@ -120,6 +134,13 @@ ParsedOptions parse_options(int argc, char **argv) {
                      known_operations() + ".")
       ->type_name("OP[@N][=VALUE]")
       ->take_all()
+      ->allow_extra_args(false);
+  app.add_option("--expect-line", expect_lines,
+                 "The run passes (exit 0) only if a console line equal to TEXT appears; else exit 1. Repeatable.")
+      ->type_name("TEXT")
+      ->allow_extra_args(false);
+  app.add_option("--fail-line", fail_lines, "The run fails (exit 1) if a console line equal to TEXT appears. Repeatable.")
+      ->type_name("TEXT")
       ->allow_extra_args(false);
   app.add_flag("--stats", stats, "Print the simulated time, wall time and speed-up on standard error at the end.");
 
@@ -147,6 +168,8 @@ ParsedOptions parse_options(int argc, char **argv) {
   options.scenario_path = scenario_path;
   options.trace_path = trace_path;
   options.stats = stats;
+  options.expect_lines = expect_lines;
+  options.fail_lines = fail_lines;
   return {options, 0};
 }
 

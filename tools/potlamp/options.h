@@ -17,6 +17,8 @@ struct Options {
   std::string trace_path;
   std::vector<sim::FaultPlan::Rule> faults;
   bool stats = false;
+  std::vector<std::string> expect_lines;  // console lines that must appear during the run
+  std::vector<std::string> fail_lines;    // console lines that fail the run when they appear
 };
 
 struct ParsedOptions {

@@ -1,0 +1,17 @@
+// Console text inside scenario files and reports: double quotes, with \" \\ \t and \xHH escapes,
+// so lines with tabs, blanks at either end or '#' can be written and shown exactly. Any other
+// backslash stays as written, for regular expressions (\( \d \s).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace potlamp::sim {
+
+// `word` must be a whole quoted text, quotes included. On failure says why in `*error`.
+std::optional<std::string> unquote(std::string_view word, std::string *error);
+// The inverse: quotes `text`, escaping what unquote() reads back.
+std::string quote(std::string_view text);
+
+}  // namespace potlamp::sim

@@ -1,0 +1,141 @@
+// potlamp with expectations, the firmware running in a child process: exit 0 when all hold, 1
+// with a file:line report of each failure, 2 (before anything runs) for a refused scenario.
+#include <gtest/gtest.h>
+
+#include "support/run_program.h"
+
+namespace potlamp::test {
+namespace {
+
+struct Outcome {
+  ProgramResult result;
+  std::string path;  // of the scenario file
+};
+
+Outcome run_scenario(const std::string &text, std::vector<std::string> args = {}) {
+  TempFile scenario(text);
+  args.push_back("--scenario");
+  args.push_back(scenario.path());
+  return {run_program(POTLAMP_BIN, args), scenario.path()};
+}
+
+// The firmware's behaviour that these scenarios rely on: reports once a second (the first at
+// about 0.17s), the chase's 840ms blink, a press longer than the 30-sample scan is confirmed.
+constexpr const char *kHolds = R"(# every kind of line, all holding
+0s expect line " adc_task created!!" within 500ms
+0s expect no line matching "failed|ERROR"
+0.3s expect led red blinks 840ms +-5% for 2.5s
+3.3s xoff
+3.35s expect quiet for 1.6s
+5s xon
+5s expect line "\tIn ADC Task " within 50ms
+6s ramp 0mV 3300mV over 2s
+7.9s expect line matching "Actual Voltage\(mV\) = +(2[5-9]|3[0-3])[0-9]{2}$" within 1.2s
+9s press 600ms bounce 8 seed 42
+9s expect line "\tIn Push button " within 1s
+10s end
+)";
+
+TEST(RunWithExpectations, AllHoldingExitsZeroAndStopsAtTheEnd) {
+  const Outcome run = run_scenario(kHolds);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_NE(run.result.err.find("7 expectations held"), std::string::npos) << run.result.err;
+  // `end` bounds the run as --for would: ten seconds, with the XOFF holding one report back,
+  // give nine reports and the press's.
+  std::size_t reports = 0;
+  for (std::size_t at = 0; (at = run.result.out.find("ends ---", at)) != std::string::npos; ++at) ++reports;
+  EXPECT_EQ(reports, 10u);
+}
+
+TEST(RunWithExpectations, TheSameSeedGivesTheSameRunAndXoffHoldsTheConsole) {
+  const Outcome a = run_scenario(kHolds);
+  const Outcome b = run_scenario(kHolds);
+  EXPECT_EQ(a.result.out, b.result.out);
+  // Without the XOFF the quiet window fails: the expectation is not met by accident.
+  std::string loud = kHolds;
+  loud.replace(loud.find("3.3s xoff"), 9, "# no xoff");
+  loud.replace(loud.find("5s xon"), 6, "# no xon");
+  const Outcome c = run_scenario(loud);
+  EXPECT_EQ(c.result.exit_code, 1);
+  EXPECT_NE(c.result.err.find(c.path + ":6: expected: no console output from 3.35s to 4.95s"), std::string::npos)
+      << c.result.err;
+}
+
+TEST(RunWithExpectations, EachFailureIsReportedWithFileLineExpectedAndSeen) {
+  const Outcome run = run_scenario(
+      "0s expect line \"Semaphore created\" within 1s\n"
+      "0s expect line \"Semaphore Created\" within 1s\n"
+      "1s expect led green lit\n"
+      "1s expect led green dark\n"
+      "1.1s expect quiet for 500ms\n"
+      "2s end\n");
+  EXPECT_EQ(run.result.exit_code, 1);
+  const std::string &err = run.result.err;
+  const std::string p = run.path;
+  EXPECT_NE(err.find(p + ":1: expected: a console line \"Semaphore created\" from 0s to 1s\n" + p +
+                     ":1: seen: no such line; "),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("the nearest \"Semaphore Created\" at 0.0"), std::string::npos) << err;
+  EXPECT_EQ(err.find(p + ":2:"), std::string::npos) << err;
+  EXPECT_EQ(err.find(p + ":3:"), std::string::npos) << err;
+  EXPECT_NE(err.find(p + ":4: expected: green LED dark at 1s\n" + p + ":4: seen: lit since 0.7s\n"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find(p + ":5: seen: output at 1.1"), std::string::npos) << err;
+  EXPECT_NE(err.find("3 of 5 expectations failed"), std::string::npos) << err;
+  // The console output is still exactly the console's.
+  EXPECT_NE(run.result.out.find("Semaphore Created\r\n"), std::string::npos);
+  EXPECT_EQ(run.result.out.find("expected"), std::string::npos);
+}
+
+TEST(RunWithExpectations, ARefusedScenarioRunsNothing) {
+  const Outcome run = run_scenario("1s pot 1V\n2s ramp 0mV 3400mV over 1s\n3s end\n");
+  EXPECT_EQ(run.result.exit_code, 2);
+  EXPECT_NE(run.result.err.find(run.path + ":2: bad end voltage"), std::string::npos) << run.result.err;
+  EXPECT_TRUE(run.result.out.empty());
+}
+
+struct LineCase {
+  const char *name;
+  std::vector<std::string> args;
+  int exit_code;
+  const char *says;
+};
+
+class LineOptions : public testing::TestWithParam<LineCase> {};
+
+TEST_P(LineOptions, DecideTheExitCode) {
+  std::vector<std::string> args = {"--for", "1s"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  const ProgramResult result = run_program(POTLAMP_BIN, args);
+  EXPECT_EQ(result.exit_code, GetParam().exit_code) << result.err;
+  EXPECT_NE(result.err.find(GetParam().says), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, LineOptions,
+    testing::Values(
+        LineCase{"expected_line_seen", {"--expect-line", "Semaphore Created"}, 0, "1 expectation held"},
+        LineCase{"expected_line_missing", {"--expect-line", "Semaphore created"}, 1,
+                 "--expect-line: seen: no such line"},
+        LineCase{"leading_blank_and_dashes",
+                 {"--expect-line", " blue_led_task created!!", "--expect-line=------- ADC Task ends ----------------------"},
+                 0, "2 expectations held"},
+        LineCase{"failing_line_absent", {"--fail-line", "Event Group creation failed!"}, 0, "held"},
+        LineCase{"failing_line_seen", {"--fail-line", "Semaphore Created"}, 1,
+                 "--fail-line: seen: \"Semaphore Created\" at 0.0"},
+        // The help text before it ends in a tab, which starts this line.
+        LineCase{"failing_line_from_a_fault", {"--fail", "_lwevent_create", "--fail-line", "\tEvent Group creation failed!"},
+                 1, "--fail-line: expected: no console line \"\\tEvent Group creation failed!\" during the run"}),
+    [](const testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
+
+TEST(RunWithExpectations, ForOverridesTheScenarioEnd) {
+  const Outcome run = run_scenario("5s end\n", {"--for", "1500ms"});
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  std::size_t reports = 0;
+  for (std::size_t at = 0; (at = run.result.out.find("ends ---", at)) != std::string::npos; ++at) ++reports;
+  EXPECT_EQ(reports, 2u);  // at about 0.17s and 1.17s
+}
+
+}  // namespace
+}  // namespace potlamp::test
