@@ -201,26 +201,50 @@ class ReportCheck final : public sim::Observer {
   Prediction next_;
 };
 
-// push_button_task's debounce scans. Each scan delays after its first sample, so it switches
-// away exactly once with one sample counted; a scan that started straight after the previous one
-// (no wait) is still counted. A confirmed scan toggles the four LEDs from push_button_task.
+// push_button_task's debounce scans, from the debounce record as the task leaves the processor.
+// Each scan delays after its first sample, so it switches away exactly once with one sample
+// counted (also a scan that starts straight after the previous one, without waiting); it
+// switches away after each later sample but the deciding one; it ends by waiting for the next
+// edge. A confirmed scan toggles the four LEDs from push_button_task at its 30th sample.
 class ScanLog final : public sim::Observer {
  public:
+  struct Sample {
+    Nanoseconds t_ns;
+    bool high;
+  };
   struct Scan {
-    Nanoseconds start_ns;  // the first sample (the wake-up)
+    Nanoseconds start_ns = 0;  // the first sample (the wake-up)
+    Nanoseconds end_ns = 0;    // the end-of-scan give; 0 while the scan runs
     bool confirmed = false;
+    Nanoseconds confirmed_ns = 0;
+    std::vector<Sample> samples;  // all but the deciding one (kept only with keep_samples)
   };
 
-  explicit ScanLog(const SchedulerView &view) : view_(view) {}
+  explicit ScanLog(const SchedulerView &view, bool keep_samples = false)
+      : view_(view), keep_samples_(keep_samples) {}
 
   void task_switch(Nanoseconds t, std::uint32_t, const char *) override {
-    if (view_.previous_was("push_button_task") && SW2_Debounce.count == 1) scans.push_back(Scan{t});
+    if (!view_.previous_was("push_button_task")) return;
+    const DEBOUNCE_STRUCT &record = SW2_Debounce;
+    if (record.count == 1) {
+      scans.emplace_back();
+      scans.back().start_ns = t;
+    } else if (scans.empty()) {
+      return;
+    } else if (record.is_scanning) {
+      if (!keep_samples_ || record.count <= static_cast<_mqx_int>(scans.back().samples.size())) return;
+    } else {
+      if (record.count == 0 && scans.back().end_ns == 0) scans.back().end_ns = t;
+      return;
+    }
+    if (keep_samples_) scans.back().samples.push_back(Sample{t, record.prev_state == LWGPIO_VALUE_HIGH});
   }
-  void led(Nanoseconds, sim::Led led, bool) override {
+  void led(Nanoseconds t, sim::Led led, bool) override {
     // LED_toggle inverts green first; the other three follow at the same instant.
     if (view_.running_is("push_button_task") && led == sim::Led::green && !scans.empty()) {
       if (scans.back().confirmed) ++double_actions;
       scans.back().confirmed = true;
+      scans.back().confirmed_ns = t;
     }
   }
 
@@ -235,6 +259,7 @@ class ScanLog final : public sim::Observer {
 
  private:
   const SchedulerView &view_;
+  bool keep_samples_;
 };
 
 // Peak resident memory of this process so far, in kilobytes.
