@@ -2,6 +2,8 @@
 // with a file:line report of each failure, 2 (before anything runs) for a refused scenario.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/run_program.h"
 
 namespace potlamp::test {
@@ -135,6 +137,17 @@ TEST(RunWithExpectations, ForOverridesTheScenarioEnd) {
   std::size_t reports = 0;
   for (std::size_t at = 0; (at = run.result.out.find("ends ---", at)) != std::string::npos; ++at) ++reports;
   EXPECT_EQ(reports, 2u);  // at about 0.17s and 1.17s
+}
+
+TEST(Examples, EveryExampleScenarioHolds) {
+  int examples = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(POTLAMP_EXAMPLES)) {
+    if (entry.path().extension() != ".scenario") continue;
+    ++examples;
+    const ProgramResult result = run_program(POTLAMP_BIN, {"--scenario", entry.path().string()});
+    EXPECT_EQ(result.exit_code, 0) << entry.path() << "\n" << result.err;
+  }
+  EXPECT_GT(examples, 0);
 }
 
 }  // namespace
