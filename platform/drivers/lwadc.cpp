@@ -33,6 +33,12 @@ struct Converter {
   std::uint32_t reference;  // millivolts
 };
 
+// A set-up lasts while the converter stays clocked: a reset of the chip gates the clock off, and
+// then the set-up is gone even where (as on the simulated board) this record survives it.
+bool set_up(const Converter &converter) {
+  return converter.ready && (hw::read32(converter.clock_gate) & converter.clock_bit) != 0;
+}
+
 Converter converters[] = {
     {k64::ADC0_BASE, k64::SIM_SCGC6, k64::SIM_SCGC6_ADC0, false, 0},
     {k64::ADC1_BASE, k64::SIM_SCGC3, k64::SIM_SCGC3_ADC1, false, 0},
@@ -86,7 +92,7 @@ bool _lwadc_init(const LWADC_INIT_STRUCT *init_ptr) {
   if (injected_failure(fault::Op::lwadc_init)) return false;
   if (init_ptr == nullptr || init_ptr->ADC_NUMBER >= kConverterCount) return false;
   Converter &converter = converters[init_ptr->ADC_NUMBER];
-  if (converter.ready) return false;
+  if (set_up(converter)) return false;
   const ClockChoice clock = choose_clock(init_ptr->CLOCK_SOURCE, init_ptr->CLOCK_DIV);
   if (!clock.found) return false;
 
@@ -118,7 +124,7 @@ bool _lwadc_init_input(LWADC_STRUCT_PTR lwadc_ptr, uint32_t input) {
   const std::uint32_t channel = input & ADC_SOURCE_CHANNEL_MASK;
   if (module == 0 || module > kConverterCount) return false;
   Converter &converter = converters[module - 1];
-  if (!converter.ready || channel > kHighestChannel) return false;
+  if (!set_up(converter) || channel > kHighestChannel) return false;
   // Results are read as unsigned single-ended codes, so differential inputs cannot be served;
   // only channels 4..7 have an a and a b input to choose between.
   if ((input & ADC_SOURCE_DIFF) != 0) return false;
