@@ -40,8 +40,12 @@ Nanoseconds cycles_to_ns(std::uint64_t cycles, std::uint64_t hz) {
 
 }  // namespace
 
-AdcModel &adc0_model() { return adc0; }
-AdcModel &adc1_model() { return adc1; }
+AdcModel &adc0_model() {
+  return adc0;
+}
+AdcModel &adc1_model() {
+  return adc1;
+}
 
 AdcModel::AdcModel(std::uint32_t base, std::uint32_t clock_gate, std::uint32_t clock_bit, unsigned irq,
                    bool potentiometer)
@@ -63,11 +67,14 @@ void AdcModel::clear() {
   noise_ = SplitMix64(0);
 }
 
-void AdcModel::reset() { clear(); }
+void AdcModel::reset() {
+  clear();
+}
 
 std::uint16_t AdcModel::code_of_millivolts(std::uint32_t mv) {
-  const std::uint64_t scaled = (std::uint64_t{std::min(mv, kFullScaleMillivolts)} * 65536 + kFullScaleMillivolts / 2) /
-                               kFullScaleMillivolts;
+  const std::uint64_t scaled =
+      (std::uint64_t{std::min(mv, kFullScaleMillivolts)} * 65536 + kFullScaleMillivolts / 2) /
+      kFullScaleMillivolts;
   return static_cast<std::uint16_t>(std::min<std::uint64_t>(scaled, 65535));
 }
 
@@ -76,7 +83,9 @@ void AdcModel::set_noise(std::uint16_t amplitude, std::uint64_t seed) {
   noise_ = SplitMix64(seed);
 }
 
-bool AdcModel::clocked() const { return sim_model().clocked(clock_gate_, clock_bit_); }
+bool AdcModel::clocked() const {
+  return sim_model().clocked(clock_gate_, clock_bit_);
+}
 
 Nanoseconds AdcModel::conversion_time(bool first) const {
   const bool low_power = cfg1_ & k64::ADC_CFG1_ADLPC;
@@ -168,7 +177,8 @@ std::uint32_t AdcModel::result_of(std::uint16_t code) {
     value = std::clamp<std::int64_t>(value, 0, 65535);
   }
   static constexpr unsigned kDropBits[4] = {8, 4, 6, 0};  // 8-, 12-, 10-, 16-bit results
-  return static_cast<std::uint32_t>(value) >> kDropBits[(cfg1_ & k64::ADC_CFG1_MODE_MASK) >> k64::ADC_CFG1_MODE_SHIFT];
+  return static_cast<std::uint32_t>(value) >>
+         kDropBits[(cfg1_ & k64::ADC_CFG1_MODE_MASK) >> k64::ADC_CFG1_MODE_SHIFT];
 }
 
 void AdcModel::update_line() {

@@ -41,7 +41,8 @@ class AdcModel final : public Peripheral {
   static constexpr unsigned kPotentiometerChannel = 18;
   static constexpr std::uint32_t kFullScaleMillivolts = 3300;
 
-  AdcModel(std::uint32_t base, std::uint32_t clock_gate, std::uint32_t clock_bit, unsigned irq, bool potentiometer);
+  AdcModel(std::uint32_t base, std::uint32_t clock_gate, std::uint32_t clock_bit, unsigned irq,
+           bool potentiometer);
 
   std::uint32_t read(std::uint32_t address, unsigned bytes) override;
   void write(std::uint32_t address, std::uint32_t value, unsigned bytes) override;
@@ -90,7 +91,7 @@ class AdcModel final : public Peripheral {
   bool coco_ = false;
   std::uint32_t cfg1_ = 0, cfg2_ = 0, sc2_ = 0, sc3_ = 0, ra_ = 0;
   std::array<std::uint32_t, kSize / 4> other_{};  // registers stored without effect
-  EventId conversion_ = 0;  // the completion event, with AIEN only
+  EventId conversion_ = 0;                        // the completion event, with AIEN only
   bool running_ = false;
   Nanoseconds next_completion_ = 0;  // of the conversion in progress
   Nanoseconds period_ = 0;           // of the conversions after it

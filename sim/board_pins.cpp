@@ -8,17 +8,29 @@
 
 namespace potlamp::sim {
 
-void Board::set_pot_millivolts(std::uint32_t mv) { adc1_model().set_pot_millivolts(mv); }
+void Board::set_pot_millivolts(std::uint32_t mv) {
+  adc1_model().set_pot_millivolts(mv);
+}
 
-void Board::set_pot_raw(std::uint16_t raw) { adc1_model().set_pot_raw(raw); }
+void Board::set_pot_raw(std::uint16_t raw) {
+  adc1_model().set_pot_raw(raw);
+}
 
-void Board::drive_button(PinDrive drive) { drive_button_pin(drive); }
+void Board::drive_button(PinDrive drive) {
+  drive_button_pin(drive);
+}
 
-void Board::press(Nanoseconds at, Nanoseconds hold, const Bounce &bounce) { press_button(at, hold, bounce); }
+void Board::press(Nanoseconds at, Nanoseconds hold, const Bounce &bounce) {
+  press_button(at, hold, bounce);
+}
 
-const std::vector<LedChange> &Board::led_changes() const { return leds().changes(); }
+const std::vector<LedChange> &Board::led_changes() const {
+  return leds().changes();
+}
 
-bool Board::led_lit(Led led) const { return leds().lit(led); }
+bool Board::led_lit(Led led) const {
+  return leds().lit(led);
+}
 
 bool Board::pin_level(unsigned port, unsigned pin) const {
   if (port >= GpioModel::kPorts || pin >= GpioModel::kPins) return false;

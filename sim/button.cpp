@@ -13,8 +13,8 @@ void schedule_drive(Nanoseconds at, PinDrive drive) {
 }
 
 // The edge to `settled` at `at`, then `pulses` pulses back to `bounced`, none at or after `end`.
-void schedule_edge(Nanoseconds at, PinDrive settled, PinDrive bounced, const Bounce &bounce, SplitMix64 &random,
-                   Nanoseconds end) {
+void schedule_edge(Nanoseconds at, PinDrive settled, PinDrive bounced, const Bounce &bounce,
+                   SplitMix64 &random, Nanoseconds end) {
   schedule_drive(at, settled);
   Nanoseconds t = at;
   for (unsigned i = 0; i < bounce.pulses; ++i) {
@@ -29,7 +29,9 @@ void schedule_edge(Nanoseconds at, PinDrive settled, PinDrive bounced, const Bou
 
 }  // namespace
 
-void drive_button_pin(PinDrive drive) { gpio_model().drive(ButtonPin::kPort, ButtonPin::kPin, drive); }
+void drive_button_pin(PinDrive drive) {
+  gpio_model().drive(ButtonPin::kPort, ButtonPin::kPin, drive);
+}
 
 void press_button(Nanoseconds at, Nanoseconds hold, const Bounce &bounce) {
   SplitMix64 random(bounce.seed);

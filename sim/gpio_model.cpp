@@ -12,13 +12,15 @@ namespace k64 = potlamp::k64;
 namespace {
 
 GpioModel model;
-const BusMapping mapping{GpioModel::kBase, GpioModel::kPorts * GpioModel::kPortSize, model};
+const BusMapping mapping{GpioModel::kBase, GpioModel::kPorts *GpioModel::kPortSize, model};
 
 constexpr unsigned kGpioMux = 1;
 
 }  // namespace
 
-GpioModel &gpio_model() { return model; }
+GpioModel &gpio_model() {
+  return model;
+}
 
 void GpioModel::clear() {
   pdor_.fill(0);

@@ -9,7 +9,9 @@ namespace {
 Leds model;
 }  // namespace
 
-Leds &leds() { return model; }
+Leds &leds() {
+  return model;
+}
 
 const char *led_name(Led led) {
   switch (led) {

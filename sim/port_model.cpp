@@ -12,17 +12,21 @@ namespace k64 = potlamp::k64;
 namespace {
 
 PortModel model;
-const BusMapping mapping{PortModel::kBase, PortModel::kPorts * PortModel::kPortSize, model};
+const BusMapping mapping{PortModel::kBase, PortModel::kPorts *PortModel::kPortSize, model};
 
-constexpr std::uint32_t kWritable = k64::PORT_PCR_PS | k64::PORT_PCR_PE | k64::PORT_PCR_SRE | k64::PORT_PCR_PFE |
-                                    k64::PORT_PCR_ODE | k64::PORT_PCR_DSE | k64::PORT_PCR_MUX_MASK |
-                                    k64::PORT_PCR_IRQC_MASK;
+constexpr std::uint32_t kWritable = k64::PORT_PCR_PS | k64::PORT_PCR_PE | k64::PORT_PCR_SRE |
+                                    k64::PORT_PCR_PFE | k64::PORT_PCR_ODE | k64::PORT_PCR_DSE |
+                                    k64::PORT_PCR_MUX_MASK | k64::PORT_PCR_IRQC_MASK;
 constexpr std::uint32_t kGpcLowHalf = 0xFFFFu;  // GPCLR/GPCHR write PCR bits 15..0 only
 
-std::uint32_t irqc_of(std::uint32_t pcr) { return (pcr & k64::PORT_PCR_IRQC_MASK) >> k64::PORT_PCR_IRQC_SHIFT; }
+std::uint32_t irqc_of(std::uint32_t pcr) {
+  return (pcr & k64::PORT_PCR_IRQC_MASK) >> k64::PORT_PCR_IRQC_SHIFT;
+}
 
 // IRQC 8..12 request an interrupt; 1..3 are the DMA-request forms of the edge modes.
-bool requests_interrupt(std::uint32_t irqc) { return irqc >= k64::IRQC_LOGIC_ZERO && irqc <= k64::IRQC_LOGIC_ONE; }
+bool requests_interrupt(std::uint32_t irqc) {
+  return irqc >= k64::IRQC_LOGIC_ZERO && irqc <= k64::IRQC_LOGIC_ONE;
+}
 
 bool detects(std::uint32_t irqc, bool before, bool now) {
   const bool rising = !before && now;
@@ -46,11 +50,15 @@ bool detects(std::uint32_t irqc, bool before, bool now) {
   }
 }
 
-bool port_clocked(unsigned port) { return sim_model().clocked(k64::SIM_SCGC5, k64::SIM_SCGC5_PORTA << port); }
+bool port_clocked(unsigned port) {
+  return sim_model().clocked(k64::SIM_SCGC5, k64::SIM_SCGC5_PORTA << port);
+}
 
 }  // namespace
 
-PortModel &port_model() { return model; }
+PortModel &port_model() {
+  return model;
+}
 
 void PortModel::clear() {
   for (auto &port : pcr_) port.fill(0);  // every pin disabled (MUX 0), no pull, no interrupt
@@ -67,9 +75,13 @@ unsigned PortModel::mux(unsigned port, unsigned pin) const {
   return (pcr_[port][pin] & k64::PORT_PCR_MUX_MASK) >> k64::PORT_PCR_MUX_SHIFT;
 }
 
-bool PortModel::pull_enabled(unsigned port, unsigned pin) const { return (pcr_[port][pin] & k64::PORT_PCR_PE) != 0; }
+bool PortModel::pull_enabled(unsigned port, unsigned pin) const {
+  return (pcr_[port][pin] & k64::PORT_PCR_PE) != 0;
+}
 
-bool PortModel::pull_up(unsigned port, unsigned pin) const { return (pcr_[port][pin] & k64::PORT_PCR_PS) != 0; }
+bool PortModel::pull_up(unsigned port, unsigned pin) const {
+  return (pcr_[port][pin] & k64::PORT_PCR_PS) != 0;
+}
 
 std::uint32_t PortModel::pcr(unsigned port, unsigned pin) const {
   return pcr_[port][pin] | (((isf_[port] >> pin) & 1u) ? k64::PORT_PCR_ISF : 0u);
@@ -120,7 +132,9 @@ void PortModel::write(std::uint32_t address, std::uint32_t value, unsigned bytes
   gpio_model().resolve(port);
 }
 
-void PortModel::write_pcr(unsigned port, unsigned pin, std::uint32_t fields) { pcr_[port][pin] = fields & kWritable; }
+void PortModel::write_pcr(unsigned port, unsigned pin, std::uint32_t fields) {
+  pcr_[port][pin] = fields & kWritable;
+}
 
 void PortModel::sense(unsigned port, unsigned pin, bool before, bool now) {
   if (!detects(irqc_of(pcr_[port][pin]), before, now)) return;

@@ -24,6 +24,8 @@ inline std::uint32_t read_lanes(std::uint32_t address, std::uint32_t word, unsig
 }
 
 // The register's new value after a plain write of `lanes`.
-inline std::uint32_t merge(std::uint32_t old, Lanes lanes) { return (old & ~lanes.mask) | (lanes.value & lanes.mask); }
+inline std::uint32_t merge(std::uint32_t old, Lanes lanes) {
+  return (old & ~lanes.mask) | (lanes.value & lanes.mask);
+}
 
 }  // namespace potlamp::sim

@@ -21,7 +21,9 @@ constexpr std::uint32_t kScgc6Reset = 0x40000001u;
 
 }  // namespace
 
-SimModel &sim_model() { return model; }
+SimModel &sim_model() {
+  return model;
+}
 
 void SimModel::reset() {
   registers_ = {};

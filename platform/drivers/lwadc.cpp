@@ -20,7 +20,7 @@ namespace fault = potlamp::fault;
 constexpr std::uint32_t kBusClockHz = 60'000'000;
 // The fastest converter clock this driver allows for 16-bit conversions.
 constexpr std::uint32_t kMaxConverterClockHz = 8'000'000;
-constexpr std::uint32_t kResolution = 65536;  // steps of a 16-bit conversion
+constexpr std::uint32_t kResolution = 65536;   // steps of a 16-bit conversion
 constexpr std::uint32_t kHighestChannel = 30;  // 31 switches the converter off
 
 constexpr std::uint32_t kBoundMark = 1u << 0;
@@ -82,7 +82,9 @@ Converter *converter_of(const LWADC_STRUCT *handle) {
   return static_cast<Converter *>(handle->CONTEXT_PTR);
 }
 
-std::uint32_t latest_result(const Converter &converter) { return hw::read32(converter.base + k64::ADC_RA) & 0xFFFFu; }
+std::uint32_t latest_result(const Converter &converter) {
+  return hw::read32(converter.base + k64::ADC_RA) & 0xFFFFu;
+}
 
 }  // namespace
 
@@ -101,7 +103,8 @@ bool _lwadc_init(const LWADC_INIT_STRUCT *init_ptr) {
   hw::set_bits32(converter.clock_gate, converter.clock_bit);
   _int_enable();
 
-  std::uint32_t cfg1 = (clock.adiv << k64::ADC_CFG1_ADIV_SHIFT) | (3u << k64::ADC_CFG1_MODE_SHIFT) | clock.adiclk;
+  std::uint32_t cfg1 =
+      (clock.adiv << k64::ADC_CFG1_ADIV_SHIFT) | (3u << k64::ADC_CFG1_MODE_SHIFT) | clock.adiclk;
   if (init_ptr->POWER == LWADC_LPC_LOW) cfg1 |= k64::ADC_CFG1_ADLPC;
   const std::uint32_t cfg2 = init_ptr->SPEED == LWADC_HSC_HIGH ? k64::ADC_CFG2_ADHSC : 0u;
   hw::write32(converter.base + k64::ADC_CFG1, cfg1);

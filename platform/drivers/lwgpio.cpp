@@ -30,11 +30,17 @@ constexpr std::uint32_t kModeMask = 0xFFu << kModeShift;
 constexpr std::uint32_t kPortShift = 16;
 constexpr std::uint32_t kPortFieldMask = 0xFu << kPortShift;
 
-bool filled(const LWGPIO_STRUCT *handle) { return handle != nullptr && (handle->FLAGS & kFilled) != 0; }
+bool filled(const LWGPIO_STRUCT *handle) {
+  return handle != nullptr && (handle->FLAGS & kFilled) != 0;
+}
 
-unsigned port_index(const LWGPIO_STRUCT *handle) { return (handle->FLAGS & kPortFieldMask) >> kPortShift; }
+unsigned port_index(const LWGPIO_STRUCT *handle) {
+  return (handle->FLAGS & kPortFieldMask) >> kPortShift;
+}
 
-std::uint32_t port_base(const LWGPIO_STRUCT *handle) { return k64::PORT_BASE[port_index(handle)]; }
+std::uint32_t port_base(const LWGPIO_STRUCT *handle) {
+  return k64::PORT_BASE[port_index(handle)];
+}
 
 bool injected_failure(fault::Op op) {
   std::uint32_t value = 0;

@@ -1,5 +1,7 @@
 // The LWADC driver on the simulated ADC1: the converter set-up and its timing, the scaled read's
 // rounding, the attributes, and every FALSE case of the driver's contract.
+#include "lwadc.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,9 +9,8 @@
 #include <vector>
 
 #include "bsp.h"
-#include "drivers/k64_registers.h"
 #include "driver_task.h"
-#include "lwadc.h"
+#include "drivers/k64_registers.h"
 #include "sim/adc_model.h"
 #include "sim/machine.h"
 
@@ -35,7 +36,9 @@ void set_up_potentiometer(LWADC_STRUCT *handle) {
   ASSERT_TRUE(_lwadc_init_input(handle, BSP_ADC_POTENTIOMETER));
 }
 
-std::uint32_t adc1(std::uint32_t offset) { return sim::Machine::instance().read(k::ADC1_BASE + offset, 4); }
+std::uint32_t adc1(std::uint32_t offset) {
+  return sim::Machine::instance().read(k::ADC1_BASE + offset, 4);
+}
 
 TEST(Lwadc, SetUpConvertsTheInputContinuouslyAndANewVoltageShowsAfterOneConversion) {
   static sim::Nanoseconds selected_at;
@@ -46,8 +49,9 @@ TEST(Lwadc, SetUpConvertsTheInputContinuouslyAndANewVoltageShowsAfterOneConversi
   });
   run_body(board, 2 * ms);
   EXPECT_NE(sim::Machine::instance().read(k::SIM_SCGC3, 4) & k::SIM_SCGC3_ADC1, 0u);
-  EXPECT_EQ(adc1(k::ADC_CFG1), (3u << k::ADC_CFG1_ADIV_SHIFT) | (3u << k::ADC_CFG1_MODE_SHIFT));  // bus/8, 16-bit
-  EXPECT_EQ(adc1(k::ADC_SC3), k::ADC_SC3_ADCO | k::ADC_SC3_AVGE | 3u);  // continuous, 32 samples
+  EXPECT_EQ(adc1(k::ADC_CFG1),
+            (3u << k::ADC_CFG1_ADIV_SHIFT) | (3u << k::ADC_CFG1_MODE_SHIFT));  // bus/8, 16-bit
+  EXPECT_EQ(adc1(k::ADC_SC3), k::ADC_SC3_ADCO | k::ADC_SC3_AVGE | 3u);         // continuous, 32 samples
   EXPECT_EQ(adc1(k::ADC_SC1A) & k::ADC_SC1_ADCH_MASK, 18u);
   EXPECT_EQ(adc1(k::ADC_SC1A) & k::ADC_SC1_AIEN, 0u);
 
@@ -56,7 +60,8 @@ TEST(Lwadc, SetUpConvertsTheInputContinuouslyAndANewVoltageShowsAfterOneConversi
   // Conversions end back to back from the channel selection on; the first to end after the
   // change carries it.
   const sim::Nanoseconds since_first = t0 - (selected_at + kFirstConversion);
-  const sim::Nanoseconds next_end = selected_at + kFirstConversion + (since_first / kConversion + 1) * kConversion;
+  const sim::Nanoseconds next_end =
+      selected_at + kFirstConversion + (since_first / kConversion + 1) * kConversion;
   EXPECT_LE(next_end - t0, kConversion);
   board.run_until(next_end - 1);
   EXPECT_EQ(adc1(k::ADC_RA), 32768u);
@@ -135,7 +140,8 @@ bool all_zero(const LWADC_STRUCT &h) {
 }
 
 bool is_garbage(const LWADC_STRUCT &h) {
-  return h.INPUT == kSentinel && h.NUMERATOR == kSentinel && h.DENOMINATOR == kSentinel && h.FLAGS == kSentinel;
+  return h.INPUT == kSentinel && h.NUMERATOR == kSentinel && h.DENOMINATOR == kSentinel &&
+         h.FLAGS == kSentinel;
 }
 
 LWADC_INIT_STRUCT record(uint8_t adc, LWADC_CLOCK_SOURCE source, LWADC_CLOCK_DIV div) {
@@ -165,9 +171,7 @@ TEST(Lwadc, EveryFalseCaseOfTheContractReturnsFalseAndStoresNothing) {
     auto nothing = [] { return true; };
     auto value_kept = [] { return value == kSentinel; };
     auto sample_kept = [] { return sample == kSentinel; };
-    auto init_with = [](LWADC_INIT_STRUCT r) {
-      return [r] { return _lwadc_init(&r); };
-    };
+    auto init_with = [](LWADC_INIT_STRUCT r) { return [r] { return _lwadc_init(&r); }; };
     auto input_of = [](std::uint32_t code) {
       return [code] {
         input = kGarbage;
@@ -207,7 +211,8 @@ TEST(Lwadc, EveryFalseCaseOfTheContractReturnsFalseAndStoresNothing) {
         {"init of a converter that does not exist", init_with(record(2, LWADC_CLK_BUSCLK_ANY, LWADC_DIV_ANY)),
          adc1_clock_off},
         {"bus clock undivided: 60 MHz", init_with(record(1, LWADC_CLK_BUSCLK, LWADC_DIV_1)), adc1_clock_off},
-        {"bus clock halved, /2: 15 MHz", init_with(record(1, LWADC_CLK_BUSCLK2, LWADC_DIV_2)), adc1_clock_off},
+        {"bus clock halved, /2: 15 MHz", init_with(record(1, LWADC_CLK_BUSCLK2, LWADC_DIV_2)),
+         adc1_clock_off},
         {"alternate clock", init_with(record(1, LWADC_CLK_ALTERNATE, LWADC_DIV_ANY)), adc1_clock_off},
         {"asynchronous clock", init_with(record(1, LWADC_CLK_ASYNC, LWADC_DIV_ANY)), adc1_clock_off},
         {"injected _lwadc_init failure",
@@ -226,7 +231,8 @@ TEST(Lwadc, EveryFalseCaseOfTheContractReturnsFalseAndStoresNothing) {
         {"differential input", input_of(BSP_ADC_POTENTIOMETER | ADC_SOURCE_DIFF), input_unbound},
         {"mux selection on a channel without a and b", input_of(BSP_ADC_POTENTIOMETER | ADC_SOURCE_MUXSEL_A),
          input_unbound},
-        {"mux selection both a and b", input_of(ADC_SOURCE_MODULE(2) | ADC_SOURCE_MUXSEL_MASK | 5u), input_unbound},
+        {"mux selection both a and b", input_of(ADC_SOURCE_MODULE(2) | ADC_SOURCE_MUXSEL_MASK | 5u),
+         input_unbound},
         {"input without a handle", [] { return _lwadc_init_input(nullptr, BSP_ADC_POTENTIOMETER); }, nothing},
         {"injected _lwadc_init_input failure",
          [] {
@@ -278,7 +284,8 @@ TEST(Lwadc, EveryFalseCaseOfTheContractReturnsFalseAndStoresNothing) {
          },
          sample_kept},
         {"scaled read with denominator 0",
-         [read] { return _lwadc_set_attribute(&bound, LWADC_DENOMINATOR, 0) && read(&bound)(); }, sample_kept},
+         [read] { return _lwadc_set_attribute(&bound, LWADC_DENOMINATOR, 0) && read(&bound)(); },
+         sample_kept},
     };
     value = kSentinel;
     sample = kSentinel;

@@ -1,5 +1,7 @@
 // The LWGPIO driver on the simulated board's PORT and GPIO registers: the writes each operation
 // makes, what it leaves alone, pull resistors, pin interrupts and the FALSE cases.
+#include "lwgpio.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,10 +9,9 @@
 #include <vector>
 
 #include "bsp.h"
-#include "drivers/k64_registers.h"
 #include "driver_task.h"
+#include "drivers/k64_registers.h"
 #include "hw/reg.h"
-#include "lwgpio.h"
 #include "sim/gpio_model.h"
 
 using namespace potlamp;
@@ -26,7 +27,9 @@ constexpr unsigned kPortB = 1, kPortC = 2, kPortE = 4;
 constexpr std::uint32_t kMux1 = 1u << k::PORT_PCR_MUX_SHIFT;
 constexpr std::uint32_t kPullUp = k::PORT_PCR_PE | k::PORT_PCR_PS;
 
-std::uint32_t gpio(unsigned port, std::uint32_t offset) { return k::GPIO_BASE[port] + offset; }
+std::uint32_t gpio(unsigned port, std::uint32_t offset) {
+  return k::GPIO_BASE[port] + offset;
+}
 
 struct PinChange {
   unsigned port, pin;
@@ -124,7 +127,8 @@ TEST(Lwgpio, SetUpOfAPinWhoseLatchIsHighKeepsItHighAndItsLedDark) {
     static LWGPIO_STRUCT orange, green;
     hw::write32(gpio(kPortE, k::GPIO_PSOR), 1u << 7);
     for (LWGPIO_STRUCT *h : {&orange, &green}) {
-      ASSERT_TRUE(lwgpio_init(h, h == &orange ? BSP_LED2 : BSP_LED1, LWGPIO_DIR_OUTPUT, LWGPIO_VALUE_NOCHANGE));
+      ASSERT_TRUE(
+          lwgpio_init(h, h == &orange ? BSP_LED2 : BSP_LED1, LWGPIO_DIR_OUTPUT, LWGPIO_VALUE_NOCHANGE));
       lwgpio_set_functionality(h, 1);
     }
   });
@@ -149,12 +153,16 @@ TEST(Lwgpio, PinControlUpdatesChangeOnlyTheirFieldAndLeaveAPendingFlagPending) {
     const PcrCase cases[] = {
         {"set_functionality", [](LWGPIO_STRUCT_PTR h) { lwgpio_set_functionality(h, 1); },
          kMux1 | kPullUp | k::PORT_PCR_DSE | falling},
-        {"pull-down", [](LWGPIO_STRUCT_PTR h) { lwgpio_set_attribute(h, LWGPIO_ATTR_PULL_DOWN, LWGPIO_AVAL_ENABLE); },
+        {"pull-down",
+         [](LWGPIO_STRUCT_PTR h) { lwgpio_set_attribute(h, LWGPIO_ATTR_PULL_DOWN, LWGPIO_AVAL_ENABLE); },
          start & ~k::PORT_PCR_PS},
-        {"pull-up off", [](LWGPIO_STRUCT_PTR h) { lwgpio_set_attribute(h, LWGPIO_ATTR_PULL_UP, LWGPIO_AVAL_DISABLE); },
+        {"pull-up off",
+         [](LWGPIO_STRUCT_PTR h) { lwgpio_set_attribute(h, LWGPIO_ATTR_PULL_UP, LWGPIO_AVAL_DISABLE); },
          start & ~k::PORT_PCR_PE},
         {"drive strength off",
-         [](LWGPIO_STRUCT_PTR h) { lwgpio_set_attribute(h, LWGPIO_ATTR_DRIVE_STRENGTH, LWGPIO_AVAL_DISABLE); },
+         [](LWGPIO_STRUCT_PTR h) {
+           lwgpio_set_attribute(h, LWGPIO_ATTR_DRIVE_STRENGTH, LWGPIO_AVAL_DISABLE);
+         },
          start & ~k::PORT_PCR_DSE},
         {"interrupt disabled", [](LWGPIO_STRUCT_PTR h) { lwgpio_int_enable(h, false); }, start & ~falling},
         {"rising edge armed",
@@ -327,10 +335,12 @@ TEST(Lwgpio, FalseCasesReturnFalseAndChangeNothing) {
                                  LWGPIO_VALUE_HIGH);
            return ok || h.FLAGS != 0;
          }},
-        {"a null handle", [](LWGPIO_STRUCT_PTR) {
+        {"a null handle",
+         [](LWGPIO_STRUCT_PTR) {
            return lwgpio_init(nullptr, BSP_LED1, LWGPIO_DIR_OUTPUT, LWGPIO_VALUE_HIGH);
          }},
-        {"an unknown attribute", [](LWGPIO_STRUCT_PTR h) { return lwgpio_set_attribute(h, 99, LWGPIO_AVAL_ENABLE); }},
+        {"an unknown attribute",
+         [](LWGPIO_STRUCT_PTR h) { return lwgpio_set_attribute(h, 99, LWGPIO_AVAL_ENABLE); }},
         {"an attribute value other than enable or disable",
          [](LWGPIO_STRUCT_PTR h) { return lwgpio_set_attribute(h, LWGPIO_ATTR_PULL_UP, 2); }},
         {"interrupt mode none", [](LWGPIO_STRUCT_PTR h) { return lwgpio_int_init(h, LWGPIO_INT_MODE_NONE); }},

@@ -1,11 +1,12 @@
 // The ADC model: the potentiometer's codes, conversion times for the converter settings, result
 // widths, COCO and the interrupt line, and the seeded noise.
+#include "sim/adc_model.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "drivers/k64_registers.h"
-#include "sim/adc_model.h"
 #include "sim/board.h"
 #include "sim/machine.h"
 #include "sim/nvic_model.h"
@@ -15,8 +16,9 @@ namespace k = potlamp::k64;
 
 namespace {
 
-constexpr std::uint32_t kCfg1Driver = (3u << k::ADC_CFG1_ADIV_SHIFT) | (3u << k::ADC_CFG1_MODE_SHIFT);  // bus/8, 16-bit
-constexpr std::uint32_t kSc3Driver = k::ADC_SC3_ADCO | k::ADC_SC3_AVGE | 3u;                          // 32 samples
+constexpr std::uint32_t kCfg1Driver =
+    (3u << k::ADC_CFG1_ADIV_SHIFT) | (3u << k::ADC_CFG1_MODE_SHIFT);          // bus/8, 16-bit
+constexpr std::uint32_t kSc3Driver = k::ADC_SC3_ADCO | k::ADC_SC3_AVGE | 3u;  // 32 samples
 constexpr std::uint32_t kPotChannel = 18;
 constexpr unsigned kAdc1Irq = 73;
 
@@ -60,8 +62,8 @@ TEST_F(AdcModel, ConversionTimeFollowsClockDividerModeSampleTimeAndAveraging) {
       {"bus clock, one sample, single", 3u << 2, 0, 0, 417 + 50 + 83, 0, 32768},
       {"bus/2 /4, 12-bit, long sample (20), 4 samples", (2u << 5) | (1u << 2) | k::ADC_CFG1_ADLSMP | 1u, 0,
        k::ADC_SC3_ADCO | k::ADC_SC3_AVGE, 21'333 + 400 + 83, 21'333, 2048},
-      {"8-bit, high speed, ADLSTS 3", k::ADC_CFG1_ADLSMP, k::ADC_CFG2_ADHSC | 3u, k::ADC_SC3_ADCO, 350 + 50 + 83,
-       350, 128},
+      {"8-bit, high speed, ADLSTS 3", k::ADC_CFG1_ADLSMP, k::ADC_CFG2_ADHSC | 3u, k::ADC_SC3_ADCO,
+       350 + 50 + 83, 350, 128},
       {"10-bit", 2u << 2, 0, k::ADC_SC3_ADCO, 333 + 50 + 83, 333, 512},
   };
   for (const TimingCase &c : cases) {

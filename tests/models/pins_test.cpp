@@ -93,7 +93,8 @@ TEST_F(PinModels, LevelIsTheLatchOfAGpioOutputElseTheDriverElseThePullElseLowAnd
       {"driven high beats the pull-down", 1, false, false, PinDrive::high, Pull::down, true, true},
       {"gpio output high beats a driver", 1, true, true, PinDrive::low, Pull::none, true, true},
       {"gpio output low beats the pull-up", 1, true, false, PinDrive::release, Pull::up, false, false},
-      {"disabled pin: pulled high, input buffer off", 0, false, false, PinDrive::release, Pull::up, true, false},
+      {"disabled pin: pulled high, input buffer off", 0, false, false, PinDrive::release, Pull::up, true,
+       false},
       {"other function: direction bit ignored", 3, true, false, PinDrive::release, Pull::up, true, true},
   };
   constexpr unsigned kPin = 3;
@@ -115,7 +116,7 @@ TEST_F(PinModels, LevelIsTheLatchOfAGpioOutputElseTheDriverElseThePullElseLowAnd
 TEST_F(PinModels, AnLedIsLitExactlyWhileItsPinIsAGpioOutputDrivingLowAndEveryChangeIsRecorded) {
   write(pcr_address(kPortE, 6), kMuxGpio);
   EXPECT_FALSE(board.led_lit(sim::Led::green));  // a GPIO input is not driving
-  write(gpio(kPortE, k::GPIO_PDDR), 1u << 6);     // latch low since reset
+  write(gpio(kPortE, k::GPIO_PDDR), 1u << 6);    // latch low since reset
   EXPECT_TRUE(board.led_lit(sim::Led::green));
   board.run_until(1 * sim::kMillisecond);
   write(gpio(kPortE, k::GPIO_PTOR), 1u << 6);
@@ -146,7 +147,7 @@ TEST_F(PinModels, FallingEdgeSetsIsfAndThePortLineFollowsIsfWhileIrqcRequestsInt
   EXPECT_TRUE(m.nvic().line(kPortCIrq));
 
   sim::gpio_model().drive(kPortC, 6, sim::PinDrive::release);  // rising: no new flag needed
-  write(pcr, read(pcr) & ~k::PORT_PCR_ISF);                     // a settings write without ISF keeps it
+  write(pcr, read(pcr) & ~k::PORT_PCR_ISF);                    // a settings write without ISF keeps it
   EXPECT_TRUE(isf(kPortC, 6));
   write(pcr, read(pcr));  // ISF written as one clears it and keeps the other fields
   EXPECT_FALSE(isf(kPortC, 6));

@@ -3,12 +3,12 @@
 #include "bsp.h"
 
 extern "C" const LWADC_INIT_STRUCT lwadc1_init = {
-    1,                         // ADC1
+    1,  // ADC1
     LWADC_CLK_BUSCLK_ANY,
     LWADC_DIV_ANY,
     LWADC_HSC_NORMAL,
     LWADC_LPC_NORMAL,
-    nullptr,                   // no calibration data
+    nullptr,  // no calibration data
     INT_ADC1,
     BSP_ADC1_VECTOR_PRIORITY,
     BSP_ADC_VREF_DEFAULT,
