@@ -15,7 +15,9 @@ FaultPlan fault_plan;
 bool booted = false;  // the processor runs the firmware (else runs only move the clock)
 const MQX_INITIALIZATION_STRUCT *boot_record = nullptr;
 
-void firmware_reset_entry() { _mqx(boot_record); }
+void firmware_reset_entry() {
+  _mqx(boot_record);
+}
 
 // Runs the board up to `stop`, or until `done` holds.
 void run(Nanoseconds stop, const std::function<bool()> *done) {
@@ -29,7 +31,8 @@ void run(Nanoseconds stop, const std::function<bool()> *done) {
     return;
   }
   // No processor: the models' own events still run (model tests, a board before boot).
-  while (!(done != nullptr && (*done)()) && m.has_event_due(stop)) m.run_next_batch();
+  while (!(done != nullptr && (*done)()) && m.run_next_batch(stop)) {
+  }
   if (done == nullptr || !(*done)()) m.advance_clock_to(stop);
 }
 
@@ -55,7 +58,9 @@ void Board::boot(const MQX_INITIALIZATION_STRUCT *init) {
   booted = true;
 }
 
-Nanoseconds Board::now() const { return Machine::instance().now(); }
+Nanoseconds Board::now() const {
+  return Machine::instance().now();
+}
 
 void Board::run_until(Nanoseconds t) {
   if (t <= now()) return;
@@ -68,11 +73,17 @@ bool Board::run_until(const std::function<bool()> &done, Nanoseconds limit) {
   return done();
 }
 
-void Board::at(Nanoseconds t, std::function<void()> action) { Machine::instance().schedule(t, std::move(action)); }
+void Board::at(Nanoseconds t, std::function<void()> action) {
+  Machine::instance().schedule(t, std::move(action));
+}
 
-void Board::uart_receive(std::uint8_t byte) { uart1().receive(byte); }
+void Board::uart_receive(std::uint8_t byte) {
+  uart1().receive(byte);
+}
 
-const std::vector<ConsoleByte> &Board::console() const { return uart1().sent(); }
+const std::vector<ConsoleByte> &Board::console() const {
+  return uart1().sent();
+}
 
 std::string Board::console_text() const {
   const std::vector<ConsoleByte> &bytes = uart1().sent();
@@ -82,14 +93,24 @@ std::string Board::console_text() const {
   return text;
 }
 
-std::uint32_t Board::running_task() const { return run_control().task_id; }
+std::uint32_t Board::running_task() const {
+  return run_control().task_id;
+}
 
-std::string Board::running_task_name() const { return run_control().task_name; }
+std::string Board::running_task_name() const {
+  return run_control().task_name;
+}
 
-std::uint64_t Board::events_processed() const { return Machine::instance().events_processed(); }
+std::uint64_t Board::events_processed() const {
+  return Machine::instance().events_processed();
+}
 
-void Board::add_observer(Observer *observer) { Machine::instance().add_observer(observer); }
+void Board::add_observer(Observer *observer) {
+  Machine::instance().add_observer(observer);
+}
 
-FaultPlan &Board::faults() { return fault_plan; }
+FaultPlan &Board::faults() {
+  return fault_plan;
+}
 
 }  // namespace potlamp::sim

@@ -7,12 +7,14 @@ namespace potlamp::sim {
 namespace {
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(fault::Op::count)> kNames = {
-    "_lwevent_create",  "_lwsem_create",       "_task_create",         "_int_install_isr", "lwgpio_init",
-    "lwgpio_set_attribute", "lwgpio_int_init", "_lwadc_init",          "_lwadc_init_input",
-    "_lwadc_set_attribute", "_lwadc_get_attribute", "_lwadc_read",     "_lwadc_read_raw",
+    "_lwevent_create",      "_lwsem_create",   "_task_create",    "_int_install_isr",  "lwgpio_init",
+    "lwgpio_set_attribute", "lwgpio_int_init", "_lwadc_init",     "_lwadc_init_input", "_lwadc_set_attribute",
+    "_lwadc_get_attribute", "_lwadc_read",     "_lwadc_read_raw",
 };
 
-std::size_t index(fault::Op op) { return static_cast<std::size_t>(op); }
+std::size_t index(fault::Op op) {
+  return static_cast<std::size_t>(op);
+}
 
 }  // namespace
 
@@ -21,7 +23,9 @@ void FaultPlan::clear() {
   calls_.fill(0);
 }
 
-void FaultPlan::add(const Rule &rule) { rules_.push_back(rule); }
+void FaultPlan::add(const Rule &rule) {
+  rules_.push_back(rule);
+}
 
 bool FaultPlan::should_fail(fault::Op op, std::uint32_t *value, bool *has_value) {
   if (index(op) >= calls_.size()) return false;
@@ -39,9 +43,13 @@ bool FaultPlan::should_fail(fault::Op op, std::uint32_t *value, bool *has_value)
   return false;
 }
 
-std::uint32_t FaultPlan::calls(fault::Op op) const { return index(op) < calls_.size() ? calls_[index(op)] : 0; }
+std::uint32_t FaultPlan::calls(fault::Op op) const {
+  return index(op) < calls_.size() ? calls_[index(op)] : 0;
+}
 
-std::string_view FaultPlan::name(fault::Op op) { return index(op) < kNames.size() ? kNames[index(op)] : ""; }
+std::string_view FaultPlan::name(fault::Op op) {
+  return index(op) < kNames.size() ? kNames[index(op)] : "";
+}
 
 std::optional<fault::Op> FaultPlan::from_name(std::string_view name) {
   for (std::size_t i = 0; i < kNames.size(); ++i)

@@ -20,7 +20,9 @@ namespace potlamp::host_machine {
 
 using sim::Machine;
 
-std::uint32_t bus_read(std::uint32_t address, unsigned bytes) { return Machine::instance().read(address, bytes); }
+std::uint32_t bus_read(std::uint32_t address, unsigned bytes) {
+  return Machine::instance().read(address, bytes);
+}
 
 void bus_write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
   Machine &m = Machine::instance();
@@ -28,12 +30,22 @@ void bus_write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
   m.write(address, value, bytes);
 }
 
-int take_exception(std::uint8_t basepri) {
+namespace {
+sim::NvicModel *const nvic = &Machine::instance().nvic();
+
+[[gnu::noinline]] int take_ready_exception(std::uint8_t basepri) {
   Machine &m = Machine::instance();
   int n = m.nvic().take_exception(basepri);
   if (n >= 0)
     for (sim::Observer *o : m.observers()) o->interrupt(m.now(), static_cast<unsigned>(n), true);
   return n;
+}
+}  // namespace
+
+// Asked at every platform call, nearly always with nothing pending: that answer stays cheap.
+int take_exception(std::uint8_t basepri) {
+  if (nvic->surely_none(basepri)) return -1;
+  return take_ready_exception(basepri);
 }
 
 void exception_return(int n) {
@@ -47,10 +59,7 @@ void advance_time() {
   sim::RunControl &run = sim::run_control();
   for (;;) {
     const bool done = run.done != nullptr && (*run.done)();
-    if (!done && m.has_event_due(run.stop)) {
-      m.run_next_batch();
-      return;
-    }
+    if (!done && m.run_next_batch(run.stop)) return;
     // Nothing more happens before the stop time: the clock goes there (never beyond) and the
     // harness gets control. It resumes us with a new stop time.
     if (!done) m.advance_clock_to(run.stop);

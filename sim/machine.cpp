@@ -28,8 +28,9 @@ SysTickModel &systick_model() {
 
 }  // namespace
 
-Machine &Machine::instance() {
+Machine &Machine::create() {
   static Machine machine;
+  instance_ = &machine;
   return machine;
 }
 
@@ -53,10 +54,51 @@ EventId Machine::schedule(Nanoseconds at, std::function<void()> action) {
   std::uint64_t seq = next_seq_++;
   slots_[slot].action = std::move(action);
   slots_[slot].seq = seq;
-  heap_.push_back(Event{std::max(at, now_), seq, slot});
-  std::push_heap(heap_.begin(), heap_.end(), later);
-  ++live_events_;
+  Event event{std::max(at, now_), seq, nullptr, {}};
+  event.slot = slot;
+  push(event);
   return (seq << kSlotBits) | slot;
+}
+
+void Machine::schedule_call(Nanoseconds at, Callback callback, void *context) {
+  Event event{std::max(at, now_), next_seq_++, callback, {}};
+  event.context = context;
+  push(event);
+}
+
+// A plain binary heap: the queue holds a handful of events, so the short sift loops below cost
+// less than the general heap algorithms.
+void Machine::push(const Event &event) {
+  heap_.push_back(event);
+  std::size_t i = heap_.size() - 1;
+  while (i > 0) {
+    std::size_t parent = (i - 1) / 2;
+    if (!Later{}(heap_[parent], event)) break;
+    heap_[i] = heap_[parent];
+    i = parent;
+  }
+  heap_[i] = event;
+  ++live_events_;
+}
+
+Machine::Event Machine::pop() {
+  const Event top = heap_.front();
+  const Event last = heap_.back();
+  heap_.pop_back();
+  const std::size_t n = heap_.size();
+  if (n > 0) {
+    std::size_t i = 0;
+    for (;;) {
+      std::size_t child = 2 * i + 1;
+      if (child >= n) break;
+      if (child + 1 < n && Later{}(heap_[child], heap_[child + 1])) ++child;
+      if (!Later{}(last, heap_[child])) break;
+      heap_[i] = heap_[child];
+      i = child;
+    }
+    heap_[i] = last;
+  }
+  return top;
 }
 
 void Machine::cancel(EventId id) {
@@ -71,26 +113,22 @@ void Machine::cancel(EventId id) {
 }
 
 void Machine::pop_dead_events() {
-  while (!heap_.empty() && slots_[heap_.front().slot].seq != heap_.front().seq) {
-    std::pop_heap(heap_.begin(), heap_.end(), later);
-    heap_.pop_back();
-  }
+  while (!heap_.empty() && dead(heap_.front())) pop();
 }
 
-bool Machine::has_event_due(Nanoseconds limit) {
+bool Machine::run_next_batch(Nanoseconds limit) {
   pop_dead_events();
-  return !heap_.empty() && heap_.front().at <= limit;
-}
-
-void Machine::run_next_batch() {
-  pop_dead_events();
-  if (heap_.empty()) return;
+  if (heap_.empty() || heap_.front().at > limit) return false;
   const Nanoseconds t = heap_.front().at;
   now_ = std::max(now_, t);
   while (!heap_.empty() && heap_.front().at == t) {
-    Event e = heap_.front();
-    std::pop_heap(heap_.begin(), heap_.end(), later);
-    heap_.pop_back();
+    const Event e = pop();
+    if (e.callback != nullptr) {
+      --live_events_;
+      ++events_processed_;
+      e.callback(e.context);
+      continue;
+    }
     Slot &slot = slots_[e.slot];
     if (slot.seq != e.seq) continue;
     // Free the slot before running: the action may schedule events and grow slots_.
@@ -102,9 +140,12 @@ void Machine::run_next_batch() {
     ++events_processed_;
     action();
   }
+  return true;
 }
 
-void Machine::advance_clock_to(Nanoseconds t) { now_ = std::max(now_, t); }
+void Machine::advance_clock_to(Nanoseconds t) {
+  now_ = std::max(now_, t);
+}
 
 void Machine::map(std::uint32_t base, std::uint32_t size, Peripheral *block) {
   Mapping m{base, base + size, block};
@@ -144,7 +185,9 @@ void Machine::write(std::uint32_t address, std::uint32_t value, unsigned bytes) 
   block->write(address, value, bytes);
 }
 
-void Machine::set_irq_line(unsigned irq, bool asserted) { nvic_->set_line(irq, asserted); }
+void Machine::set_irq_line(unsigned irq, bool asserted) {
+  nvic_->set_line(irq, asserted);
+}
 
 void Machine::reset() {
   now_ = 0;

@@ -45,7 +45,8 @@ using EventId = std::uint64_t;
 
 class Machine {
  public:
-  static Machine &instance();
+  // Called on every register access and exception check, so the common path is one load.
+  static Machine &instance() { return instance_ != nullptr ? *instance_ : create(); }
 
   Nanoseconds now() const { return now_; }
 
@@ -54,6 +55,11 @@ class Machine {
   EventId schedule(Nanoseconds at, std::function<void()> action);
   // Cancelling an event that has run or was cancelled already does nothing.
   void cancel(EventId id);
+  // The lean form for a model's own frequent events (a character leaving, a timer wrapping):
+  // runs callback(context) at `at`, ordered with the other events. It cannot be cancelled; a
+  // model that reprograms itself ignores the calls it no longer wants.
+  using Callback = void (*)(void *context);
+  void schedule_call(Nanoseconds at, Callback callback, void *context);
 
   // Maps [base, base + size) to `block`, for the life of the process. Ranges must not overlap.
   // Unmapped reads give 0, unmapped writes are ignored (both are counted, see unmapped_accesses()).
@@ -74,11 +80,10 @@ class Machine {
   // Power-on state: time 0, no events, no observers, every mapped block reset (see above).
   void reset();
 
-  // Event loop, used by the board's run control. Due events are those at or before `limit`.
-  bool has_event_due(Nanoseconds limit);
-  // Pops the earliest event, moves the clock to its time and runs it and every other event due
-  // at that same time (also those that these events schedule for now). Needs a pending event.
-  void run_next_batch();
+  // Event loop, used by the board's run control. If the earliest event is due at or before
+  // `limit`, moves the clock to its time and runs it and every other event due at that same time
+  // (also those that these events schedule for now), and returns true; else returns false.
+  bool run_next_batch(Nanoseconds limit);
   // Moves the clock forward to `t` (never backwards) without running anything.
   void advance_clock_to(Nanoseconds t);
   std::uint64_t events_processed() const { return events_processed_; }
@@ -86,11 +91,17 @@ class Machine {
 
  private:
   Machine();
+  static Machine &create();
+  static inline Machine *instance_ = nullptr;
 
   struct Event {
     Nanoseconds at;
     std::uint64_t seq;  // scheduling order: ties at equal times run first-scheduled first
-    std::uint32_t slot;
+    Callback callback;  // null: the action is in slots_[slot]
+    union {
+      void *context;
+      std::uint32_t slot;
+    };
   };
   struct Slot {
     std::function<void()> action;
@@ -102,7 +113,17 @@ class Machine {
     Peripheral *block;
   };
 
-  static bool later(const Event &a, const Event &b) { return a.at != b.at ? a.at > b.at : a.seq > b.seq; }
+  // Heap order: the earliest event on top, ties by scheduling order.
+  struct Later {
+    bool operator()(const Event &a, const Event &b) const {
+      return a.at != b.at ? a.at > b.at : a.seq > b.seq;
+    }
+  };
+  void push(const Event &event);
+  Event pop();  // removes and returns the earliest; needs a non-empty heap
+  bool dead(const Event &event) const {
+    return event.callback == nullptr && slots_[event.slot].seq != event.seq;
+  }
   void pop_dead_events();
   Peripheral *find(std::uint32_t address);
 
@@ -114,7 +135,7 @@ class Machine {
   std::size_t live_events_ = 0;
   std::uint64_t events_processed_ = 0;
 
-  std::vector<Mapping> map_;  // sorted by base
+  std::vector<Mapping> map_;          // sorted by base
   std::vector<Peripheral *> blocks_;  // each mapped block once, in mapping order
   const Mapping *last_hit_ = nullptr;
   std::uint64_t unmapped_accesses_ = 0;

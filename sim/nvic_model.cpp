@@ -24,10 +24,11 @@ constexpr std::uint32_t kIcsrRetToBase = 1u << 11;
 constexpr std::uint32_t kIcsrVectPendingShift = 12;
 constexpr std::uint32_t kIcsrIsrPending = 1u << 22;
 constexpr std::uint32_t kIprEnd = cm::NVIC_IPR + NvicModel::kIrqCount;
-constexpr unsigned kThreadPriority = 256;
 
 // Three implemented priority bits: the lower five read as zero.
-constexpr std::uint8_t implemented(std::uint32_t value) { return static_cast<std::uint8_t>(value & 0xE0u); }
+constexpr std::uint8_t implemented(std::uint32_t value) {
+  return static_cast<std::uint8_t>(value & 0xE0u);
+}
 
 // Index of a 32-bit register in a bank of eight words starting at `bank`, or -1.
 int bank_word(std::uint32_t address, std::uint32_t bank) {
@@ -38,13 +39,14 @@ int bank_word(std::uint32_t address, std::uint32_t bank) {
 }  // namespace
 
 void NvicModel::reset() {
-  most_urgent_valid_ = false;
+  most_urgent_ = kUnknown;
   pending_ = {};
   active_ = {};
   enabled_ = {};
   priority_ = {};
   lines_ = {};
   active_depth_ = 0;
+  active_priority_ = kThreadPriority;
   vtor_ = 0;
   aircr_prigroup_ = 0;
   scr_ = 0;
@@ -77,36 +79,38 @@ void NvicModel::clear_irq_bits(Bits &bits, unsigned word, std::uint32_t mask) {
 }
 
 void NvicModel::set_line(unsigned irq, bool asserted) {
-  most_urgent_valid_ = false;
   if (irq >= kIrqCount) return;
   lines_[irq] = asserted;
   // The NVIC latches the request: lowering the line later leaves the IRQ pending.
-  if (asserted) set(pending_, cm::FIRST_IRQ_VECTOR + irq);
+  if (asserted) mark_pending(cm::FIRST_IRQ_VECTOR + irq);
 }
 
 void NvicModel::set_pending(unsigned exception) {
-  most_urgent_valid_ = false;
-  if (exception < kExceptionCount) set(pending_, exception);
+  if (exception < kExceptionCount) mark_pending(exception);
+}
+
+// Becoming pending can only make `n` the new most urgent candidate, so a valid cached answer
+// stays exact without a rescan (the common case: a tick, a switch request, a peripheral line).
+void NvicModel::mark_pending(unsigned n) {
+  set(pending_, n);
+  if (most_urgent_ == kUnknown || !enabled(n)) return;
+  const int best = most_urgent_;
+  if (best < 0 || priority_[n] < priority_[best] || (priority_[n] == priority_[best] && int(n) < best))
+    most_urgent_ = static_cast<int>(n);
 }
 
 unsigned NvicModel::execution_priority(std::uint8_t basepri) const {
   unsigned level = implemented(basepri) != 0 ? implemented(basepri) : kThreadPriority;
-  for (unsigned i = 0; i < active_depth_; ++i) {
-    unsigned p = priority_[active_stack_[i]];
-    if (p < level) level = p;
-  }
-  return level;
+  return active_priority_ < level ? active_priority_ : level;
 }
 
-int NvicModel::most_urgent_pending() const {
-  if (!most_urgent_valid_) {
-    most_urgent_cache_ = find_most_urgent_pending();
-    most_urgent_valid_ = true;
-  }
-  return most_urgent_cache_;
+void NvicModel::refresh_active_priority() {
+  active_priority_ = kThreadPriority;
+  for (unsigned i = 0; i < active_depth_; ++i)
+    if (priority_[active_stack_[i]] < active_priority_) active_priority_ = priority_[active_stack_[i]];
 }
 
-int NvicModel::find_most_urgent_pending() const {
+void NvicModel::refresh_most_urgent() const {
   int best = -1;
   unsigned best_priority = kThreadPriority;
   for (unsigned w = 0; w < kWords; ++w) {
@@ -121,33 +125,39 @@ int NvicModel::find_most_urgent_pending() const {
       }
     }
   }
-  return best;
+  most_urgent_ = best;
 }
 
 int NvicModel::take_exception(std::uint8_t basepri) {
   int n = most_urgent_pending();
   if (n < 0 || priority_[n] >= execution_priority(basepri)) return -1;
-  most_urgent_valid_ = false;
   clear(pending_, static_cast<unsigned>(n));
   set(active_, static_cast<unsigned>(n));
   active_stack_[active_depth_++] = static_cast<std::uint8_t>(n);
+  if (priority_[n] < active_priority_) active_priority_ = priority_[n];
+  // The port asks again at once (for a more urgent one, or after the handler): have it ready.
+  refresh_most_urgent();
   return n;
 }
 
 void NvicModel::exception_return(int n) {
-  most_urgent_valid_ = false;
   if (n < 0 || static_cast<unsigned>(n) >= kExceptionCount || !active(static_cast<unsigned>(n))) return;
   clear(active_, static_cast<unsigned>(n));
-  // Normally the running (last taken) exception returns; search anyway so the stack stays exact.
-  for (unsigned i = active_depth_; i-- > 0;) {
-    if (active_stack_[i] == n) {
-      for (unsigned j = i; j + 1 < active_depth_; ++j) active_stack_[j] = active_stack_[j + 1];
-      --active_depth_;
-      break;
+  // Normally the running (last taken) exception returns; search otherwise so the stack stays exact.
+  if (active_stack_[active_depth_ - 1] == n) {
+    --active_depth_;
+  } else {
+    for (unsigned i = active_depth_; i-- > 0;) {
+      if (active_stack_[i] == n) {
+        for (unsigned j = i; j + 1 < active_depth_; ++j) active_stack_[j] = active_stack_[j + 1];
+        --active_depth_;
+        break;
+      }
     }
   }
+  refresh_active_priority();
   unsigned irq = static_cast<unsigned>(n) - cm::FIRST_IRQ_VECTOR;
-  if (static_cast<unsigned>(n) >= cm::FIRST_IRQ_VECTOR && lines_[irq]) set(pending_, static_cast<unsigned>(n));
+  if (static_cast<unsigned>(n) >= cm::FIRST_IRQ_VECTOR && lines_[irq]) mark_pending(static_cast<unsigned>(n));
 }
 
 void NvicModel::clear_pending_irqs(unsigned word, std::uint32_t mask) {
@@ -163,14 +173,19 @@ void NvicModel::clear_pending_irqs(unsigned word, std::uint32_t mask) {
 
 std::uint32_t NvicModel::read_word(std::uint32_t address) const {
   constexpr unsigned kIrqWords = kIrqCount / 32;
-  if (int w = bank_word(address, cm::NVIC_ISER); w >= 0) return w < int(kIrqWords) ? irq_word(enabled_, w) : 0;
-  if (int w = bank_word(address, cm::NVIC_ICER); w >= 0) return w < int(kIrqWords) ? irq_word(enabled_, w) : 0;
-  if (int w = bank_word(address, cm::NVIC_ISPR); w >= 0) return w < int(kIrqWords) ? irq_word(pending_, w) : 0;
-  if (int w = bank_word(address, cm::NVIC_ICPR); w >= 0) return w < int(kIrqWords) ? irq_word(pending_, w) : 0;
+  if (int w = bank_word(address, cm::NVIC_ISER); w >= 0)
+    return w < int(kIrqWords) ? irq_word(enabled_, w) : 0;
+  if (int w = bank_word(address, cm::NVIC_ICER); w >= 0)
+    return w < int(kIrqWords) ? irq_word(enabled_, w) : 0;
+  if (int w = bank_word(address, cm::NVIC_ISPR); w >= 0)
+    return w < int(kIrqWords) ? irq_word(pending_, w) : 0;
+  if (int w = bank_word(address, cm::NVIC_ICPR); w >= 0)
+    return w < int(kIrqWords) ? irq_word(pending_, w) : 0;
   if (int w = bank_word(address, cm::NVIC_IABR); w >= 0) return w < int(kIrqWords) ? irq_word(active_, w) : 0;
   if (address >= cm::NVIC_IPR && address < kIprEnd) {
     std::uint32_t value = 0;
-    for (unsigned i = 0; i < 4; ++i) value |= std::uint32_t{priority_[16 + address - cm::NVIC_IPR + i]} << (8 * i);
+    for (unsigned i = 0; i < 4; ++i)
+      value |= std::uint32_t{priority_[16 + address - cm::NVIC_IPR + i]} << (8 * i);
     return value;
   }
   if (address >= kShpr1 && address < cm::SCB_SHPR3 + 4u) {
@@ -212,6 +227,20 @@ std::uint32_t NvicModel::read_word(std::uint32_t address) const {
 void NvicModel::write_word(std::uint32_t address, std::uint32_t value, std::uint32_t lanes) {
   constexpr unsigned kIrqWords = kIrqCount / 32;
   const std::uint32_t bits = value & lanes;
+  // ICSR first: every context-switch request writes it.
+  if (address == cm::SCB_ICSR) {
+    if (bits & (cm::SCB_ICSR_PENDSVCLR | cm::SCB_ICSR_PENDSTCLR)) most_urgent_ = kUnknown;
+    // Clear wins over set when both are written, as on the processor.
+    if (bits & cm::SCB_ICSR_PENDSVCLR)
+      clear(pending_, cm::EXC_PENDSV);
+    else if (bits & cm::SCB_ICSR_PENDSVSET)
+      mark_pending(cm::EXC_PENDSV);
+    if (bits & cm::SCB_ICSR_PENDSTCLR)
+      clear(pending_, cm::EXC_SYSTICK);
+    else if (bits & cm::SCB_ICSR_PENDSTSET)
+      mark_pending(cm::EXC_SYSTICK);
+    return;
+  }
   if (int w = bank_word(address, cm::NVIC_ISER); w >= 0) {
     if (w < int(kIrqWords)) set_irq_bits(enabled_, w, bits);
     return;
@@ -230,7 +259,8 @@ void NvicModel::write_word(std::uint32_t address, std::uint32_t value, std::uint
   }
   if (address >= cm::NVIC_IPR && address < kIprEnd) {
     for (unsigned i = 0; i < 4; ++i)
-      if ((lanes >> (8 * i)) & 0xFFu) priority_[16 + address - cm::NVIC_IPR + i] = implemented(value >> (8 * i));
+      if ((lanes >> (8 * i)) & 0xFFu)
+        priority_[16 + address - cm::NVIC_IPR + i] = implemented(value >> (8 * i));
     return;
   }
   if (address >= kShpr1 && address < cm::SCB_SHPR3 + 4u) {
@@ -242,25 +272,15 @@ void NvicModel::write_word(std::uint32_t address, std::uint32_t value, std::uint
   }
   switch (address) {
     case cm::NVIC_STIR:
-      if ((value & 0x1FFu) < kIrqCount) set(pending_, cm::FIRST_IRQ_VECTOR + (value & 0x1FFu));
-      return;
-    case cm::SCB_ICSR:
-      // Clear wins over set when both are written, as on the processor.
-      if (bits & cm::SCB_ICSR_PENDSVCLR)
-        clear(pending_, cm::EXC_PENDSV);
-      else if (bits & cm::SCB_ICSR_PENDSVSET)
-        set(pending_, cm::EXC_PENDSV);
-      if (bits & cm::SCB_ICSR_PENDSTCLR)
-        clear(pending_, cm::EXC_SYSTICK);
-      else if (bits & cm::SCB_ICSR_PENDSTSET)
-        set(pending_, cm::EXC_SYSTICK);
+      if ((value & 0x1FFu) < kIrqCount) mark_pending(cm::FIRST_IRQ_VECTOR + (value & 0x1FFu));
       return;
     case cm::SCB_VTOR:
       vtor_ = ((vtor_ & ~lanes) | bits) & 0xFFFFFF80u;
       return;
     case cm::SCB_AIRCR:
       // Ignored without the key; system reset requests are not modelled.
-      if (lanes == 0xFFFFFFFFu && (value >> 16) == kAircrVectKey) aircr_prigroup_ = value & kAircrPrigroupMask;
+      if (lanes == 0xFFFFFFFFu && (value >> 16) == kAircrVectKey)
+        aircr_prigroup_ = value & kAircrPrigroupMask;
       return;
     case kScr:
       scr_ = (scr_ & ~lanes) | bits;
@@ -283,13 +303,18 @@ std::uint32_t NvicModel::read(std::uint32_t address, unsigned bytes) {
 }
 
 void NvicModel::write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
-  most_urgent_valid_ = false;
+  const std::uint32_t word = address & ~3u;
+  // ICSR and STIR only set or clear pending states, which keep the cached answer exact
+  // themselves; enables and priorities change it in any direction: work it out again.
+  const bool arbitration_changes = word != cm::SCB_ICSR && word != cm::NVIC_STIR;
+  if (arbitration_changes) most_urgent_ = kUnknown;
   if (bytes == 4) {
-    write_word(address & ~3u, value, 0xFFFFFFFFu);
-    return;
+    write_word(word, value, 0xFFFFFFFFu);
+  } else {
+    unsigned shift = 8 * (address & 3u);
+    write_word(word, (value & 0xFFu) << shift, 0xFFu << shift);
   }
-  unsigned shift = 8 * (address & 3u);
-  write_word(address & ~3u, (value & 0xFFu) << shift, 0xFFu << shift);
+  if (arbitration_changes) refresh_active_priority();  // the priority of an active exception may change
 }
 
 }  // namespace potlamp::sim

@@ -36,10 +36,15 @@ class NvicModel final : public Peripheral {
 
   // Whether any exception is both pending and enabled: the cheap test before arbitration, which
   // the host port makes at every platform call.
-  bool any_ready() const {
-    std::uint32_t any = 0;
-    for (unsigned w = 0; w < kWords; ++w) any |= pending_[w] & enabled_[w];
-    return any != 0;
+  // True when the cached state already shows that take_exception(basepri) takes nothing: no
+  // exception pending and enabled, or the most urgent one masked. The host port asks at every
+  // platform call, so this stays a few loads.
+  bool surely_none(std::uint8_t basepri) const {
+    const int n = most_urgent_;
+    if (n == kNoneReady) return true;
+    if (n == kUnknown) return false;
+    const unsigned masked_from = (basepri & 0xE0u) != 0 ? (basepri & 0xE0u) : kThreadPriority;
+    return priority_[n] >= masked_from || priority_[n] >= active_priority_;
   }
 
   // The processor's decision at an instruction boundary: the pending, enabled exception with the
@@ -55,7 +60,9 @@ class NvicModel final : public Peripheral {
  private:
   static constexpr unsigned kWords = (kExceptionCount + 31) / 32;
   using Bits = std::array<std::uint32_t, kWords>;
-  static bool test(const Bits &bits, unsigned n) { return n < kExceptionCount && (bits[n / 32] >> (n % 32)) & 1u; }
+  static bool test(const Bits &bits, unsigned n) {
+    return n < kExceptionCount && (bits[n / 32] >> (n % 32)) & 1u;
+  }
   static void set(Bits &bits, unsigned n) { bits[n / 32] |= 1u << (n % 32); }
   static void clear(Bits &bits, unsigned n) { bits[n / 32] &= ~(1u << (n % 32)); }
 
@@ -68,8 +75,12 @@ class NvicModel final : public Peripheral {
   // `lanes` marks the bytes that the access writes (a byte access writes one lane).
   void write_word(std::uint32_t address, std::uint32_t value, std::uint32_t lanes);
   void clear_pending_irqs(unsigned word, std::uint32_t mask);
-  int most_urgent_pending() const;
-  int find_most_urgent_pending() const;
+  int most_urgent_pending() const {
+    if (most_urgent_ == kUnknown) refresh_most_urgent();
+    return most_urgent_;
+  }
+  void refresh_most_urgent() const;
+  void mark_pending(unsigned n);
 
   Bits pending_{};
   Bits active_{};
@@ -79,11 +90,15 @@ class NvicModel final : public Peripheral {
   // Active exceptions in the order they were taken (nesting); the last one is running.
   std::array<std::uint8_t, kExceptionCount> active_stack_{};
   unsigned active_depth_ = 0;
+  unsigned active_priority_ = 256;  // most urgent priority among active exceptions (256: none)
+  void refresh_active_priority();
 
   // most_urgent_pending() is asked at every platform call; it is worked out again only after
   // something changed.
-  mutable int most_urgent_cache_ = -1;
-  mutable bool most_urgent_valid_ = false;
+  static constexpr unsigned kThreadPriority = 256;
+  static constexpr int kNoneReady = -1;
+  static constexpr int kUnknown = -2;
+  mutable int most_urgent_ = kUnknown;
 
   std::uint32_t vtor_ = 0;
   std::uint32_t aircr_prigroup_ = 0;

@@ -10,7 +10,7 @@
 namespace potlamp::sim {
 
 struct RunControl {
-  Nanoseconds stop = 0;                        // virtual time never passes this within a run
+  Nanoseconds stop = 0;                         // virtual time never passes this within a run
   const std::function<bool()> *done = nullptr;  // ends the run early once it holds
   std::uint32_t task_id = 0;
   const char *task_name = "";

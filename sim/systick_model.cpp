@@ -22,7 +22,7 @@ void SysTickModel::reset() {
   anchor_cycle_ = 0;
   anchor_value_ = 0;
   next_wrap_cycle_ = 0;
-  wrap_event_ = 0;  // the machine's queue is emptied on reset
+  next_wrap_time_ = 0;
 }
 
 // Only the processor clock is modelled; with CLKSOURCE 0 (reference clock) the timer stands still.
@@ -40,8 +40,6 @@ std::uint32_t SysTickModel::current_value() const {
 
 void SysTickModel::restart(std::uint32_t value) {
   Machine &m = Machine::instance();
-  m.cancel(wrap_event_);
-  wrap_event_ = 0;
   anchor_cycle_ = cycle_at(m.now());
   anchor_value_ = value;
   // A count that starts at 0 reloads first, so its first wrap is a full period away.
@@ -51,11 +49,18 @@ void SysTickModel::restart(std::uint32_t value) {
 
 void SysTickModel::schedule_wrap() {
   if (rvr_ == 0 && anchor_value_ == 0) return;  // a reload value of 0 stops the counter at zero
-  wrap_event_ = Machine::instance().schedule(time_of_cycle(next_wrap_cycle_), [this] { on_wrap(); });
+  next_wrap_time_ = time_of_cycle(next_wrap_cycle_);
+  Machine::instance().schedule_call(next_wrap_time_, &SysTickModel::wrap, this);
+}
+
+void SysTickModel::wrap(void *systick) {
+  static_cast<SysTickModel *>(systick)->on_wrap();
 }
 
 void SysTickModel::on_wrap() {
-  wrap_event_ = 0;
+  // Calls scheduled before the timer was stopped or reprogrammed are not this wrap: only the one
+  // due now for the current count goes on (and moves next_wrap_cycle_ past any duplicate).
+  if (!counting() || Machine::instance().now() != next_wrap_time_) return;
   countflag_ = true;
   if (csr_ & cm::SYST_CSR_TICKINT) Machine::instance().nvic().set_pending(cm::EXC_SYSTICK);
   if (rvr_ == 0) return;
@@ -100,8 +105,6 @@ void SysTickModel::write(std::uint32_t address, std::uint32_t value, unsigned by
       std::uint32_t value_now = current_value();
       csr_ = value & kCsrWritable;
       if (was_counting && !counting()) {
-        Machine::instance().cancel(wrap_event_);
-        wrap_event_ = 0;
         stopped_value_ = value_now;
       } else if (!was_counting && counting()) {
         restart(stopped_value_);

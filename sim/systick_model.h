@@ -30,6 +30,7 @@ class SysTickModel final : public Peripheral {
   // Restarts the count from `value` at the current cycle and schedules the next wrap.
   void restart(std::uint32_t value);
   void schedule_wrap();
+  static void wrap(void *systick);
   void on_wrap();
 
   std::uint32_t csr_ = 0;  // ENABLE, TICKINT, CLKSOURCE
@@ -39,7 +40,7 @@ class SysTickModel final : public Peripheral {
   std::uint64_t anchor_cycle_ = 0;   // while counting: the cycle at which the count was anchor_value_
   std::uint32_t anchor_value_ = 0;
   std::uint64_t next_wrap_cycle_ = 0;
-  EventId wrap_event_ = 0;
+  Nanoseconds next_wrap_time_ = 0;  // time_of_cycle(next_wrap_cycle_) once scheduled
 };
 
 }  // namespace potlamp::sim

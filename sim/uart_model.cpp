@@ -36,7 +36,9 @@ const BusMapping mapping{UartModel::kBase, UartModel::kSize, model};
 
 }  // namespace
 
-UartModel &uart1() { return model; }
+UartModel &uart1() {
+  return model;
+}
 
 void UartModel::reset() {
   bdh_ = 0;
@@ -53,6 +55,7 @@ void UartModel::reset() {
   last_rx_ = 0;
   irq_asserted_ = false;  // the NVIC's lines are reset with the machine
   bytes_lost_ = 0;
+  char_ns_ = character_time();
   sent_.clear();
   line_.clear();
 }
@@ -62,8 +65,8 @@ Nanoseconds UartModel::character_time() const {
   if (sbr == 0) return 0;  // SBR 0 stops the baud rate generator
   // One start bit, the data bits (a parity bit takes the place of the top data bit, as on the
   // K64: 8N1 and 7E1 frames have the same length), and one or two stop bits.
-  std::uint64_t bits = 1 + ((c1_ & kC1M) ? 9 : 8) + (((c1_ & kC1M) && (c4_ & kC4M10)) ? 1 : 0) +
-                       ((bdh_ & kBdhSbns) ? 2 : 1);
+  std::uint64_t bits =
+      1 + ((c1_ & kC1M) ? 9 : 8) + (((c1_ & kC1M) && (c4_ & kC4M10)) ? 1 : 0) + ((bdh_ & kBdhSbns) ? 2 : 1);
   // bit time = 16 * (SBR + BRFA / 32) / clock = (32 * SBR + BRFA) / (2 * clock), rounded to 1 ns.
   const std::uint64_t divisor32 = 32 * sbr + (c4_ & kC4BrfaMask);
   return (bits * divisor32 * 1'000'000'000 + kClockHz) / (2 * kClockHz);
@@ -85,12 +88,16 @@ void UartModel::receive(std::uint8_t byte) {
 }
 
 void UartModel::transmit(std::uint8_t byte) {
-  Nanoseconds duration = character_time();
+  const Nanoseconds duration = char_ns_;
   if (duration == 0) return;
   tdre_ = tc_ = false;
   shifting_ = byte;
-  Machine::instance().schedule(Machine::instance().now() + duration, [this] { on_character_sent(); });
+  Machine::instance().schedule_call(Machine::instance().now() + duration, &UartModel::character_sent, this);
   update_irq();
+}
+
+void UartModel::character_sent(void *uart) {
+  static_cast<UartModel *>(uart)->on_character_sent();
 }
 
 void UartModel::on_character_sent() {
@@ -112,6 +119,7 @@ void UartModel::on_character_sent() {
 }
 
 void UartModel::update_irq() {
+  if (!(c2_ & (kC2Tie | kC2Tcie | kC2Rie)) && !irq_asserted_) return;  // the common, polled case
   bool level = ((c2_ & kC2Tie) && tdre_) || ((c2_ & kC2Tcie) && tc_) || ((c2_ & kC2Rie) && rx_count_ > 0);
   if (level == irq_asserted_) return;
   irq_asserted_ = level;
@@ -176,12 +184,15 @@ void UartModel::write_register(unsigned offset, std::uint8_t value) {
   switch (offset) {
     case k::UART_BDH:
       bdh_ = value;
+      char_ns_ = character_time();
       break;
     case k::UART_BDL:
       bdl_ = value;
+      char_ns_ = character_time();
       break;
     case k::UART_C1:
       c1_ = value;
+      char_ns_ = character_time();
       break;
     case k::UART_C2:
       c2_ = value;
@@ -199,6 +210,7 @@ void UartModel::write_register(unsigned offset, std::uint8_t value) {
       break;
     case k::UART_C4:
       c4_ = value;
+      char_ns_ = character_time();
       break;
     case kC5:
       c5_ = value;
@@ -226,6 +238,7 @@ void UartModel::write_register(unsigned offset, std::uint8_t value) {
 
 std::uint32_t UartModel::read(std::uint32_t address, unsigned bytes) {
   unsigned offset = address - kBase;
+  if (bytes == 1) return read_register(offset);
   std::uint32_t value = 0;
   for (unsigned i = 0; i < bytes; ++i) value |= std::uint32_t{read_register(offset + i)} << (8 * i);
   return value;
@@ -233,7 +246,9 @@ std::uint32_t UartModel::read(std::uint32_t address, unsigned bytes) {
 
 void UartModel::write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
   unsigned offset = address - kBase;
-  for (unsigned i = 0; i < bytes; ++i) write_register(offset + i, static_cast<std::uint8_t>(value >> (8 * i)));
+  if (bytes == 1) return write_register(offset, static_cast<std::uint8_t>(value));
+  for (unsigned i = 0; i < bytes; ++i)
+    write_register(offset + i, static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 }  // namespace potlamp::sim

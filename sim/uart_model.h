@@ -41,6 +41,7 @@ class UartModel final : public Peripheral {
   std::uint8_t read_register(unsigned offset);
   void write_register(unsigned offset, std::uint8_t value);
   void transmit(std::uint8_t byte);
+  static void character_sent(void *uart);
   void on_character_sent();
   void update_irq();
 
@@ -53,6 +54,7 @@ class UartModel final : public Peripheral {
   std::uint8_t last_rx_;
   bool irq_asserted_;
   std::uint64_t bytes_lost_;
+  Nanoseconds char_ns_;  // character_time() for the current settings
 
   std::vector<ConsoleByte> sent_;
   std::string line_;  // the console line being sent, for console_line

@@ -42,10 +42,10 @@ struct SerialState {
 SerialState state;
 
 // Moves every byte waiting in the UART into the queue, acting on flow control characters.
-// Indivisible, since several tasks may print and read at once.
-void drain_receiver(std::uint32_t flags) {
-  _int_disable();
-  while (hw::read8(kS1) & k::UART_S1_RDRF) {
+// Called inside a critical section with S1 just read (several tasks may print and read at once);
+// returns S1 as it is afterwards.
+std::uint8_t drain_receiver(std::uint8_t s1, std::uint32_t flags) {
+  while (s1 & k::UART_S1_RDRF) {
     char c = static_cast<char>(hw::read8(kD));
     if ((flags & IO_SERIAL_XON_XOFF) && c == kXoff) {
       state.held = true;
@@ -55,25 +55,35 @@ void drain_receiver(std::uint32_t flags) {
       state.queue[(state.head + state.count) % kQueueSize] = c;
       ++state.count;
     }  // a full queue drops the byte
+    s1 = hw::read8(kS1);
   }
+  return s1;
+}
+
+void poll_receiver(std::uint32_t flags) {
+  _int_disable();
+  drain_receiver(hw::read8(kS1), flags);
   _int_enable();
 }
 
+// Each poll drains the receiver first, so an XOFF stops the very next character; then, unless
+// output is held, the character goes out once the transmitter is empty. Testing TDRE and writing
+// D in one critical section keeps a task that preempts us from taking the transmitter between;
+// a poll that finds nothing to do needs no critical section.
 void put_raw(char c, std::uint32_t flags) {
-  drain_receiver(flags);
-  while (state.held) {
-    port::spin();
-    drain_receiver(flags);
-  }
   for (;;) {
-    // Test and write together: a task that preempts us between them would take the transmitter.
-    _int_disable();
-    if (hw::read8(kS1) & k::UART_S1_TDRE) {
-      hw::write8(kD, static_cast<std::uint8_t>(c));
+    std::uint8_t s1 = hw::read8(kS1);
+    if ((s1 & k::UART_S1_RDRF) || (!state.held && (s1 & k::UART_S1_TDRE))) {
+      _int_disable();
+      s1 = drain_receiver(hw::read8(kS1), flags);
+      if (!state.held && (s1 & k::UART_S1_TDRE)) {
+        hw::write8(kD, static_cast<std::uint8_t>(c));
+        _int_enable();
+        return;
+      }
       _int_enable();
-      return;
+      continue;  // held by what was just drained, or the transmitter was taken meanwhile
     }
-    _int_enable();
     port::spin();
   }
 }
@@ -124,7 +134,9 @@ int32_t serial_open(MQX_FILE_PTR fd, const char *, uint32_t flags) {
   return MQX_OK;
 }
 
-int32_t serial_close(MQX_FILE_PTR) { return MQX_OK; }
+int32_t serial_close(MQX_FILE_PTR) {
+  return MQX_OK;
+}
 
 int32_t serial_write(MQX_FILE_PTR fd, const char *data, int32_t length) {
   for (int32_t i = 0; i < length; ++i) put_char(data[i], fd->FLAGS);
@@ -135,7 +147,7 @@ int32_t serial_read(MQX_FILE_PTR fd, char *data, int32_t length) {
   for (int32_t i = 0; i < length; ++i) {
     char c;
     for (;;) {
-      drain_receiver(fd->FLAGS);
+      poll_receiver(fd->FLAGS);
       if (take_queued(&c)) break;
       port::spin();
     }

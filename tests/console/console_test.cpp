@@ -52,16 +52,15 @@ class Console : public ::testing::Test {
 const std::string kForty(38, 'x');  // with "\r\n": 40 characters on the line
 
 TEST_F(Console, AFortyCharacterLineTakesAboutThreeAndAHalfMilliseconds) {
-  static const TASK_TEMPLATE_STRUCT list[] = {
-      {1,
-       [](uint32_t) {
-         note("before");
-         _io_printf("%s\n", kForty.c_str());
-         note("after");
-         _task_block();
-       },
-       1500, 11, "printer", MQX_AUTO_START_TASK, 0, 0},
-      {0, nullptr, 0, 0, nullptr, 0, 0, 0}};
+  static const TASK_TEMPLATE_STRUCT list[] = {{1,
+                                               [](uint32_t) {
+                                                 note("before");
+                                                 _io_printf("%s\n", kForty.c_str());
+                                                 note("after");
+                                                 _task_block();
+                                               },
+                                               1500, 11, "printer", MQX_AUTO_START_TASK, 0, 0},
+                                              {0, nullptr, 0, 0, nullptr, 0, 0, 0}};
   sim::Board &board = boot(list);
   board.run_until(10 * kMillisecond);
   ASSERT_EQ(board.console_text(), kForty + "\r\n");
@@ -73,20 +72,21 @@ TEST_F(Console, AFortyCharacterLineTakesAboutThreeAndAHalfMilliseconds) {
 }
 
 TEST_F(Console, EachLineFeedGoesOutAsCarriageReturnAndLineFeedAndNothingElseChanges) {
-  static const TASK_TEMPLATE_STRUCT list[] = {
-      {1,
-       [](uint32_t) {
-         _io_printf("a\tb\n\nc\r%%\x13\x11");
-         _task_block();
-       },
-       1500, 11, "printer", MQX_AUTO_START_TASK, 0, 0},
-      {0, nullptr, 0, 0, nullptr, 0, 0, 0}};
+  static const TASK_TEMPLATE_STRUCT list[] = {{1,
+                                               [](uint32_t) {
+                                                 _io_printf("a\tb\n\nc\r%%\x13\x11");
+                                                 _task_block();
+                                               },
+                                               1500, 11, "printer", MQX_AUTO_START_TASK, 0, 0},
+                                              {0, nullptr, 0, 0, nullptr, 0, 0, 0}};
   sim::Board &board = boot(list);
   board.run_until(5 * kMillisecond);
   EXPECT_EQ(board.console_text(), "a\tb\r\n\r\nc\r%\x13\x11");
 }
 
-std::string numbered_line(int i) { return "line " + std::to_string(i) + ": 0123456789\n"; }
+std::string numbered_line(int i) {
+  return "line " + std::to_string(i) + ": 0123456789\n";
+}
 
 TEST_F(Console, XoffHoldsThePrintingTaskAndLessUrgentOnesUntilXonWithNoByteLostOrDoubled) {
   static const TASK_TEMPLATE_STRUCT list[] = {
@@ -189,15 +189,14 @@ TEST_F(Console, AMoreUrgentTaskWokenByTheTickPrintsBetweenTwoCharactersOfALine) 
 }
 
 TEST_F(Console, AChannelThatFailedToOpenDropsEveryPrint) {
-  static const TASK_TEMPLATE_STRUCT list[] = {
-      {1,
-       [](uint32_t) {
-         _io_printf("lost\n");
-         note("printed");
-         _task_block();
-       },
-       1500, 11, "printer", MQX_AUTO_START_TASK, 0, 0},
-      {0, nullptr, 0, 0, nullptr, 0, 0, 0}};
+  static const TASK_TEMPLATE_STRUCT list[] = {{1,
+                                               [](uint32_t) {
+                                                 _io_printf("lost\n");
+                                                 note("printed");
+                                                 _task_block();
+                                               },
+                                               1500, 11, "printer", MQX_AUTO_START_TASK, 0, 0},
+                                              {0, nullptr, 0, 0, nullptr, 0, 0, 0}};
   static MQX_INITIALIZATION_STRUCT settings;
   settings = board_settings(list);
   settings.IO_CHANNEL = "ttyz:";  // no such device
@@ -210,19 +209,19 @@ TEST_F(Console, AChannelThatFailedToOpenDropsEveryPrint) {
 }
 
 TEST_F(Console, ReadsTakeQueuedBytesEchoThemAndLeaveFlowControlOut) {
-  static const TASK_TEMPLATE_STRUCT list[] = {
-      {1,
-       [](uint32_t) {
-         char got[3];
-         _io_read(_io_get_handle(IO_STDIN), got, 3);
-         note(std::string(got, 3));
-         _task_block();
-       },
-       1500, 11, "reader", MQX_AUTO_START_TASK, 0, 0},
-      {0, nullptr, 0, 0, nullptr, 0, 0, 0}};
+  static const TASK_TEMPLATE_STRUCT list[] = {{1,
+                                               [](uint32_t) {
+                                                 char got[3];
+                                                 _io_read(_io_get_handle(IO_STDIN), got, 3);
+                                                 note(std::string(got, 3));
+                                                 _task_block();
+                                               },
+                                               1500, 11, "reader", MQX_AUTO_START_TASK, 0, 0},
+                                              {0, nullptr, 0, 0, nullptr, 0, 0, 0}};
   sim::Board &board = boot(list);
   board.at(kMillisecond, [&board] {
-    for (std::uint8_t b : {std::uint8_t{'a'}, kXoff, kXon, std::uint8_t{'b'}, std::uint8_t{'c'}}) board.uart_receive(b);
+    for (std::uint8_t b : {std::uint8_t{'a'}, kXoff, kXon, std::uint8_t{'b'}, std::uint8_t{'c'}})
+      board.uart_receive(b);
   });
   board.run_until(10 * kMillisecond);
   EXPECT_EQ(notes(), std::vector<std::string>{"abc"});

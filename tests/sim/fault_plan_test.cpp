@@ -1,11 +1,12 @@
 // The fault plan: which calls fail, with which value, and the operation names.
+#include "sim/fault_plan.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "fault_hook.h"
 #include "sim/board.h"
-#include "sim/fault_plan.h"
 
 using namespace potlamp;
 using fault::Op;
@@ -51,10 +52,11 @@ TEST(FaultPlan, ChosenValueOrTheNaturalFailure) {
 }
 
 TEST(FaultPlan, NamesRoundTripForEveryOperation) {
-  const char *names[] = {"_lwevent_create",      "_lwsem_create",       "_task_create",       "_int_install_isr",
-                         "lwgpio_init",          "lwgpio_set_attribute", "lwgpio_int_init",   "_lwadc_init",
-                         "_lwadc_init_input",    "_lwadc_set_attribute", "_lwadc_get_attribute",
-                         "_lwadc_read",          "_lwadc_read_raw"};
+  const char *names[] = {"_lwevent_create",      "_lwsem_create",        "_task_create",
+                         "_int_install_isr",     "lwgpio_init",          "lwgpio_set_attribute",
+                         "lwgpio_int_init",      "_lwadc_init",          "_lwadc_init_input",
+                         "_lwadc_set_attribute", "_lwadc_get_attribute", "_lwadc_read",
+                         "_lwadc_read_raw"};
   ASSERT_EQ(std::size(names), static_cast<std::size_t>(Op::count));
   for (std::size_t i = 0; i < std::size(names); ++i) {
     EXPECT_EQ(sim::FaultPlan::name(static_cast<Op>(i)), names[i]);

@@ -1,11 +1,12 @@
 // The event queue and the bus map of the machine.
+#include "sim/machine.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "sim/board.h"
-#include "sim/machine.h"
 
 using namespace potlamp;
 
@@ -80,9 +81,8 @@ TEST_F(MachineTest, TheSameScheduleGivesTheSameRunAfterReset) {
     };
     m.schedule(0, [&] { periodic(0); });
     for (int i = 0; i < 40; ++i) {
-      sim::EventId id = m.schedule(static_cast<sim::Nanoseconds>(i * 37 % 300), [&trace, &m = m, i] {
-        trace.emplace_back(m.now(), 1000 + i);
-      });
+      sim::EventId id = m.schedule(static_cast<sim::Nanoseconds>(i * 37 % 300),
+                                   [&trace, &m = m, i] { trace.emplace_back(m.now(), 1000 + i); });
       if (i % 7 == 0) m.cancel(id);
     }
     board.run_until(2'000);

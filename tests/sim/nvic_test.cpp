@@ -15,7 +15,9 @@ namespace cm = potlamp::cortex_m4;
 
 namespace {
 
-constexpr std::uint8_t level(unsigned l) { return static_cast<std::uint8_t>(l << 5); }
+constexpr std::uint8_t level(unsigned l) {
+  return static_cast<std::uint8_t>(l << 5);
+}
 
 class Nvic : public ::testing::Test {
  protected:
@@ -74,15 +76,15 @@ TEST_P(NvicTaking, TakesOnlyWhatIsMoreUrgentThanTheExecutionPriority) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NvicTaking,
-                         ::testing::Values(Case{7, 0, -1, true},            // thread mode, nothing masked
-                                           Case{2, level(2), -1, false},    // BASEPRI masks its own level
-                                           Case{3, level(2), -1, false},    // ... and every less urgent one
-                                           Case{1, level(2), -1, true},     // a more urgent level passes
+                         ::testing::Values(Case{7, 0, -1, true},          // thread mode, nothing masked
+                                           Case{2, level(2), -1, false},  // BASEPRI masks its own level
+                                           Case{3, level(2), -1, false},  // ... and every less urgent one
+                                           Case{1, level(2), -1, true},   // a more urgent level passes
                                            Case{0, level(2), -1, true},
-                                           Case{3, 0, 3, false},            // equal to the active one: waits
-                                           Case{2, 0, 3, true},             // nests over a less urgent one
-                                           Case{2, level(4), 3, true},      // BASEPRI above the active level
-                                           Case{2, level(2), 3, false}));   // the stricter of the two wins
+                                           Case{3, 0, 3, false},           // equal to the active one: waits
+                                           Case{2, 0, 3, true},            // nests over a less urgent one
+                                           Case{2, level(4), 3, true},     // BASEPRI above the active level
+                                           Case{2, level(2), 3, false}));  // the stricter of the two wins
 
 TEST_F(Nvic, DisabledInterruptsStayPendingUntilEnabled) {
   m.write(cm::NVIC_IPR + 20, level(3), 1);
@@ -129,9 +131,9 @@ TEST_F(Nvic, NestedHandlersUnwindToTheInterruptedPriority) {
   pend(3);
   ASSERT_EQ(host_machine::take_exception(0), vector(2));  // preempts the level-5 handler
   EXPECT_EQ(m.read(cm::SCB_ICSR, 4) & 0x1FFu, static_cast<std::uint32_t>(vector(2)));  // VECTACTIVE
-  EXPECT_EQ(host_machine::take_exception(0), -1);          // IRQ 3 (level 5) waits for both
+  EXPECT_EQ(host_machine::take_exception(0), -1);  // IRQ 3 (level 5) waits for both
   host_machine::exception_return(vector(2));
-  EXPECT_EQ(host_machine::take_exception(0), -1);          // still under the level-5 handler
+  EXPECT_EQ(host_machine::take_exception(0), -1);  // still under the level-5 handler
   host_machine::exception_return(vector(1));
   EXPECT_EQ(host_machine::take_exception(0), vector(3));
 }
@@ -152,7 +154,7 @@ TEST_F(Nvic, LevelLineRependsAfterItsHandlerWhileAsserted) {
   m.set_irq_line(59, true);
   ASSERT_EQ(host_machine::take_exception(0), vector(59));
   EXPECT_FALSE(m.nvic().pending(static_cast<unsigned>(vector(59))));  // taking it clears pending
-  host_machine::exception_return(vector(59));                        // handler did not clear the source
+  host_machine::exception_return(vector(59));                         // handler did not clear the source
   ASSERT_EQ(host_machine::take_exception(0), vector(59));
   m.set_irq_line(59, false);  // now it does
   host_machine::exception_return(vector(59));

@@ -17,8 +17,8 @@ class SysTick : public ::testing::Test {
   void SetUp() override { board.reset(); }
 
   // The kernel's sequence: stop, reload, clear the count, start from the core clock.
-  void start(std::uint32_t reload, std::uint32_t csr = cm::SYST_CSR_ENABLE | cm::SYST_CSR_TICKINT |
-                                                       cm::SYST_CSR_CLKSOURCE) {
+  void start(std::uint32_t reload,
+             std::uint32_t csr = cm::SYST_CSR_ENABLE | cm::SYST_CSR_TICKINT | cm::SYST_CSR_CLKSOURCE) {
     m.write(cm::SYST_CSR, 0, 4);
     m.write(cm::SYST_RVR, reload, 4);
     m.write(cm::SYST_CVR, 0, 4);
@@ -43,7 +43,7 @@ TEST_F(SysTick, PendsExactlyEveryFiveMillisecondsWithTheKernelsReload) {
 }
 
 TEST_F(SysTick, PeriodsThatAreNoWholeNanosecondCountDoNotDrift) {
-  start(99);  // 100 cycles = 833.33 ns
+  start(99);                       // 100 cycles = 833.33 ns
   board.run_until(2'500'000 - 1);  // the 3000th wrap is at exactly 2.5 ms
   clear_tick();
   board.run_until(2'500'000);
@@ -56,7 +56,7 @@ TEST_F(SysTick, CurrentValueCountsDownFromTheReloadValue) {
   EXPECT_EQ(m.read(cm::SYST_CVR, 4), 0u);  // cleared, reloads on the next cycle
   board.run_until(2'500'000);              // 300000 cycles
   EXPECT_EQ(m.read(cm::SYST_CVR, 4), 300'000u);
-  board.run_until(5'000'000 - 8);          // one cycle before the wrap
+  board.run_until(5'000'000 - 8);  // one cycle before the wrap
   EXPECT_EQ(m.read(cm::SYST_CVR, 4), 1u);
   board.run_until(5'000'000);
   EXPECT_EQ(m.read(cm::SYST_CVR, 4), 0u);

@@ -82,12 +82,12 @@ TEST_P(UartFrames, CharacterTimeFollowsDivisorAndFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UartFrames,
-                         ::testing::Values(Frame{0, 65, 3, 0, kChar115200},          // 115200 8N1
-                                           Frame{0, 65, 0, 0, 86'667},               // no fine adjust
-                                           Frame{0x03, 0x0D, 8, 0, 1'041'667},       // 9600: SBR 781, BRFA 8
-                                           Frame{0x20, 65, 3, 0, 95'471},            // two stop bits
-                                           Frame{0, 65, 3, 0x10, 95'471},            // nine data bits
-                                           Frame{0, 65, 3, 0x02, kChar115200}));     // parity replaces bit 8
+                         ::testing::Values(Frame{0, 65, 3, 0, kChar115200},       // 115200 8N1
+                                           Frame{0, 65, 0, 0, 86'667},            // no fine adjust
+                                           Frame{0x03, 0x0D, 8, 0, 1'041'667},    // 9600: SBR 781, BRFA 8
+                                           Frame{0x20, 65, 3, 0, 95'471},         // two stop bits
+                                           Frame{0, 65, 3, 0x10, 95'471},         // nine data bits
+                                           Frame{0, 65, 3, 0x02, kChar115200}));  // parity replaces bit 8
 
 TEST_F(Uart, ObserversGetBytesAndLinesWithoutTheLineEnd) {
   struct Recorder : sim::Observer {
@@ -119,7 +119,7 @@ TEST_F(Uart, ReceiveFifoHoldsEightBytesThenFlagsOverrun) {
   std::vector<int> got;
   while (reg(k::UART_S1) & k::UART_S1_RDRF) got.push_back(reg(k::UART_D));
   EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));  // the ninth byte was lost
-  EXPECT_EQ(reg(k::UART_S1) & k::UART_S1_OR, 0);                // S1 then D cleared it
+  EXPECT_EQ(reg(k::UART_S1) & k::UART_S1_OR, 0);               // S1 then D cleared it
   EXPECT_EQ(sim::uart1().bytes_lost(), 1u);
 }
 
