@@ -46,6 +46,12 @@ add_library(potlamp_app STATIC ${APP_SOURCES} $<TARGET_OBJECTS:main>)
 target_include_directories(potlamp_app PUBLIC ${PLATFORM_INCLUDE} ${CMAKE_SOURCE_DIR}/app)
 target_compile_options(potlamp_app PRIVATE ${POTLAMP_FIRMWARE_FLAGS})
 
+# libFuzzer harnesses (scripts/fuzz.sh configures a clang build with this on).
+option(POTLAMP_FUZZ "Build the libFuzzer harnesses in fuzz/ (clang only)" OFF)
+if(POTLAMP_FUZZ)
+  add_subdirectory(fuzz)
+endif()
+
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/potlamp/CMakeLists.txt)
   add_subdirectory(tools/potlamp)
 endif()
@@ -76,5 +82,7 @@ file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 foreach(src ${BENCH_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
-  target_link_libraries(${name} PRIVATE potlamp_platform)
+  # Benchmarks may boot the firmware itself (the soak) and share the tests' support headers.
+  target_link_libraries(${name} PRIVATE "$<LINK_GROUP:RESCAN,potlamp_platform,potlamp_app>")
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endforeach()

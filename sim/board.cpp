@@ -3,6 +3,7 @@
 #include "sim/board.h"
 
 #include "host_control.h"
+#include "sim/leds.h"
 #include "sim/machine.h"
 #include "sim/run_control.h"
 #include "sim/uart_model.h"
@@ -79,6 +80,11 @@ void Board::at(Nanoseconds t, std::function<void()> action) {
 
 void Board::uart_receive(std::uint8_t byte) {
   uart1().receive(byte);
+}
+
+void Board::keep_history(bool keep) {
+  uart1().keep_sent(keep);
+  leds().keep_changes(keep);
 }
 
 const std::vector<ConsoleByte> &Board::console() const {

@@ -80,7 +80,9 @@ class Board {
   void press(Nanoseconds at, Nanoseconds hold, const Bounce &bounce = {});
   void uart_receive(std::uint8_t byte);        // a byte from the terminal, now
 
-  // Probes.
+  // Probes. The console and LED histories keep everything since reset; a long run that watches
+  // through observers instead turns them off with keep_history(false), so memory stays flat.
+  void keep_history(bool keep);
   const std::vector<ConsoleByte> &console() const;
   std::string console_text() const;
   const std::vector<LedChange> &led_changes() const;

@@ -40,13 +40,19 @@ void Leds::update() {
     if (lit == lit_[i]) continue;
     lit_[i] = lit;
     const auto led = static_cast<Led>(i);
-    changes_.push_back(LedChange{machine.now(), led, lit});
+    if (keep_changes_) changes_.push_back(LedChange{machine.now(), led, lit});
     for (Observer *observer : machine.observers()) observer->led(machine.now(), led, lit);
   }
 }
 
+void Leds::keep_changes(bool keep) {
+  keep_changes_ = keep;
+  if (!keep) std::vector<LedChange>().swap(changes_);
+}
+
 void Leds::resettle() {
   changes_.clear();
+  keep_changes_ = true;
   for (unsigned i = 0; i < kCount; ++i) lit_[i] = pin_lit(i);
 }
 

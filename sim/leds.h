@@ -23,12 +23,15 @@ class Leds {
 
   bool lit(Led led) const { return lit_[static_cast<unsigned>(led)]; }
   const std::vector<LedChange> &changes() const { return changes_; }
+  // Whether changes() records the changes (observers see them either way); on after resettle().
+  void keep_changes(bool keep);
 
  private:
   static bool pin_lit(unsigned index);
 
   std::array<bool, kCount> lit_{};
   std::vector<LedChange> changes_;
+  bool keep_changes_ = true;
 };
 
 Leds &leds();

@@ -57,6 +57,7 @@ void UartModel::reset() {
   bytes_lost_ = 0;
   char_ns_ = character_time();
   sent_.clear();
+  keep_sent_ = true;
   line_.clear();
 }
 
@@ -96,6 +97,11 @@ void UartModel::transmit(std::uint8_t byte) {
   update_irq();
 }
 
+void UartModel::keep_sent(bool keep) {
+  keep_sent_ = keep;
+  if (!keep) std::vector<ConsoleByte>().swap(sent_);
+}
+
 void UartModel::character_sent(void *uart) {
   static_cast<UartModel *>(uart)->on_character_sent();
 }
@@ -105,7 +111,7 @@ void UartModel::on_character_sent() {
   const Nanoseconds t = m.now();
   const std::uint8_t byte = shifting_;
   tdre_ = tc_ = true;
-  sent_.push_back(ConsoleByte{t, byte});
+  if (keep_sent_) sent_.push_back(ConsoleByte{t, byte});
   for (Observer *o : m.observers()) o->console_byte(t, byte);
   if (byte == '\n') {
     std::string_view text = line_;

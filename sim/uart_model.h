@@ -32,6 +32,8 @@ class UartModel final : public Peripheral {
   void receive(std::uint8_t byte);
 
   const std::vector<ConsoleByte> &sent() const { return sent_; }
+  // Whether sent() records the characters (observers see them either way); on after reset().
+  void keep_sent(bool keep);
   // Duration of one character with the current baud and frame settings (0: generator stopped).
   Nanoseconds character_time() const;
   // Receive-side losses: bytes that found the receiver off or the FIFO full.
@@ -57,6 +59,7 @@ class UartModel final : public Peripheral {
   Nanoseconds char_ns_;  // character_time() for the current settings
 
   std::vector<ConsoleByte> sent_;
+  bool keep_sent_ = true;
   std::string line_;  // the console line being sent, for console_line
 };
 
