@@ -12,6 +12,7 @@
 #include "expectation_report.h"
 #include "options.h"
 #include "trace_writer.h"
+#include "vcd_writer.h"
 
 namespace {
 
@@ -101,6 +102,14 @@ int main(int argc, char **argv) {
   for (const auto &rule : options.faults) board.faults().add(rule);
   board.add_observer(&console);
   if (!options.trace_path.empty()) board.add_observer(&trace);
+  potlamp::tool::VcdWriter vcd;
+  if (!options.vcd_path.empty()) {
+    if (!vcd.open(options.vcd_path, board, options.vcd_unit, &error)) {
+      std::cerr << "potlamp: --vcd: " << error << "\n";
+      return 2;
+    }
+    board.add_observer(&vcd);
+  }
   using potlamp::sim::Led;
   potlamp::sim::ExpectationChecker checker(
       potlamp::tool::gather_expectations(options, scenario, options.scenario_path),
@@ -120,6 +129,10 @@ int main(int argc, char **argv) {
 
   std::fflush(stdout);
   int status = potlamp::tool::report_expectations(checker.finish(board.now()), checker.size(), false);
+  if (!vcd.close(board.now(), &error)) {
+    std::cerr << "potlamp: --vcd: " << error << "\n";
+    status = 1;
+  }
   if (!trace.close(&error)) {
     std::cerr << "potlamp: --trace: " << error << "\n";
     status = 1;

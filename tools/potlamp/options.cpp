@@ -113,6 +113,8 @@ ParsedOptions parse_options(int argc, char **argv) {
   std::string pot_text = "1650mV";
   std::string scenario_path;
   std::string trace_path;
+  std::string vcd_path;
+  std::string vcd_timescale = "1us";
   std::vector<std::string> fail_texts;
   bool stats = false;
   std::vector<std::string> expect_lines;
@@ -128,6 +130,15 @@ ParsedOptions parse_options(int argc, char **argv) {
   app.add_option("--scenario", scenario_path, "Stimuli to apply, one a line (see below).")->type_name("FILE");
   app.add_option("--trace", trace_path, "Write a JSON Lines trace of LEDs, console lines, pins, interrupts, tasks.")
       ->type_name("FILE");
+  app.add_option("--vcd", vcd_path,
+                 "Write a Value Change Dump (GTKWave, PulseView) of the LED and button pins, the console's TX line "
+                 "and bytes, the port C interrupt, SysTick and the running task.")
+      ->type_name("FILE");
+  app.add_option("--vcd-timescale", vcd_timescale,
+                 "Time unit of the VCD: 1us (PulseView reads it as it is) or 1ns (exact times, for GTKWave).")
+      ->type_name("1us|1ns")
+      ->check(CLI::IsMember({"1us", "1ns"}))
+      ->capture_default_str();
   app.add_option("--fail", fail_texts,
                  "Make the N-th application call (default 1; N+ for every call from N on) of platform operation "
                  "OP fail, returning VALUE where OP returns a code. Repeatable. Operations: " +
@@ -167,6 +178,8 @@ ParsedOptions parse_options(int argc, char **argv) {
   }
   options.scenario_path = scenario_path;
   options.trace_path = trace_path;
+  options.vcd_path = vcd_path;
+  options.vcd_unit = vcd_timescale == "1ns" ? 1 : sim::kMicrosecond;
   options.stats = stats;
   options.expect_lines = expect_lines;
   options.fail_lines = fail_lines;

@@ -15,6 +15,8 @@ struct Options {
   sim::PotValue pot;                        // wiper at reset, 1650 mV by default
   std::string scenario_path;
   std::string trace_path;
+  std::string vcd_path;
+  sim::Nanoseconds vcd_unit = sim::kMicrosecond;  // the VCD's timescale
   std::vector<sim::FaultPlan::Rule> faults;
   bool stats = false;
   std::vector<std::string> expect_lines;  // console lines that must appear during the run

@@ -1,0 +1,200 @@
+#include "vcd_writer.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "sim/uart_model.h"
+
+namespace potlamp::tool {
+namespace {
+
+using sim::Nanoseconds;
+
+// Changes are held back this long before they are written: a console character is reported when
+// it ends, and its frame (at most about 90 ms even at 110 baud) is drawn back from there.
+constexpr Nanoseconds kHorizon = 100 * sim::kMillisecond;
+constexpr Nanoseconds kMarker = sim::kMicrosecond;
+
+constexpr unsigned kPortC = 2;
+constexpr unsigned kPortE = 4;
+constexpr unsigned kLedFirstPin = 6;
+constexpr unsigned kButtonPin = 6;
+constexpr unsigned kPortCException = 16 + 61;  // IRQ 61: PORTC
+constexpr unsigned kSysTickException = 15;
+constexpr unsigned kFrameBits = 10;  // 8N1: start, eight data bits (LSB first), stop
+
+constexpr const char *kFixedNames[] = {"PTE6_green",    "PTE7_orange",  "PTE8_red",  "PTE9_blue", "PTC6_button",
+                                       "PTC4_UART1_TX", "console_byte", "PORTC_irq", "SysTick",   "task"};
+
+// Short identifiers from the printable characters: "!" .. "~", then two characters.
+std::string identifier(unsigned n) {
+  constexpr unsigned kChars = '~' - '!' + 1;
+  std::string id;
+  do {
+    id += static_cast<char>('!' + n % kChars);
+    n /= kChars;
+  } while (n > 0);
+  return id;
+}
+
+// A task name as one VCD word.
+std::string word(std::string name) {
+  for (char &c : name) {
+    if (c == ' ' || c == '\t' || c == '$') c = '_';
+  }
+  return name.empty() ? "unnamed" : name;
+}
+
+Nanoseconds before_horizon(Nanoseconds t) { return t > kHorizon ? t - kHorizon : 0; }
+
+}  // namespace
+
+VcdWriter::~VcdWriter() {
+  if (file_ != nullptr) std::fclose(file_);
+  if (body_ != nullptr) std::fclose(body_);
+}
+
+unsigned VcdWriter::add_signal(std::uint32_t initial) {
+  initial_.push_back(initial);
+  value_.push_back(initial);
+  drawn_at_.push_back(0);
+  drawn_.push_back(false);
+  return static_cast<unsigned>(initial_.size() - 1);
+}
+
+bool VcdWriter::open(const std::string &path, const sim::Board &board, Nanoseconds unit, std::string *error) {
+  unit_ = unit;
+  file_ = std::fopen(path.c_str(), "w");
+  body_ = std::tmpfile();
+  if (file_ == nullptr || body_ == nullptr) {
+    *error = "cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  path_ = path;
+  for (unsigned led = 0; led < 4; ++led) add_signal(board.pin_level(kPortE, kLedFirstPin + led));
+  add_signal(board.pin_level(kPortC, kButtonPin));
+  add_signal(1);  // TX idles high
+  for (unsigned s = kByte; s < kFixed; ++s) add_signal(0);
+  return true;
+}
+
+std::string VcdWriter::value_text(unsigned signal, std::uint32_t value) const {
+  if (signal == kTaskName) return "s" + (value == 0 ? std::string("none") : task_names_[value - 1]) + " " +
+                                   identifier(signal) + "\n";
+  return (value != 0 ? "1" : "0") + identifier(signal) + "\n";
+}
+
+void VcdWriter::change(Nanoseconds t, unsigned signal, std::uint32_t value) {
+  pending_.push(Change{t, seq_++, signal, value});
+}
+
+void VcdWriter::flush_before(Nanoseconds t) {
+  while (!pending_.empty() && pending_.top().t < t) {
+    Change c = pending_.top();
+    pending_.pop();
+    // A second change of a signal in the time unit of its last one is drawn a unit later.
+    if (drawn_[c.signal] && c.t / unit_ <= drawn_at_[c.signal]) {
+      c.t = (drawn_at_[c.signal] + 1) * unit_;
+      pending_.push(c);
+      continue;
+    }
+    write(c);
+  }
+}
+
+void VcdWriter::write(const Change &c) {
+  if (value_[c.signal] == c.value) return;
+  value_[c.signal] = c.value;
+  drawn_[c.signal] = true;
+  const Nanoseconds t = c.t / unit_;
+  drawn_at_[c.signal] = t;
+  std::string text;
+  if (t != written_t_) text = "#" + std::to_string(t) + "\n";  // "#0" is in the header
+  written_t_ = t;
+  text += value_text(c.signal, c.value);
+  std::fwrite(text.data(), 1, text.size(), body_);
+}
+
+void VcdWriter::console_byte(Nanoseconds t, std::uint8_t byte) {
+  flush_before(before_horizon(t));
+  const Nanoseconds frame = sim::uart1().character_time();
+  const Nanoseconds start = t > frame ? t - frame : 0;
+  for (unsigned bit = 0; bit < kFrameBits; ++bit) {
+    const std::uint32_t level = bit == 0 ? 0 : bit == kFrameBits - 1 ? 1 : (byte >> (bit - 1)) & 1u;
+    change(start + frame * bit / kFrameBits, kTx, level);
+  }
+  change(t, kByte, 1);
+  change(t + kMarker, kByte, 0);
+}
+
+void VcdWriter::pin(Nanoseconds t, unsigned port, unsigned pin, bool high) {
+  flush_before(before_horizon(t));
+  if (port == kPortE && pin >= kLedFirstPin && pin < kLedFirstPin + 4) {
+    change(t, kGreen + pin - kLedFirstPin, high);
+  } else if (port == kPortC && pin == kButtonPin) {
+    change(t, kButton, high);
+  }
+}
+
+void VcdWriter::interrupt(Nanoseconds t, unsigned exception, bool active) {
+  flush_before(before_horizon(t));
+  if (exception == kPortCException) change(t, kPortCIrq, active);
+  if (exception == kSysTickException) change(t, kSysTick, active);
+}
+
+void VcdWriter::task_switch(Nanoseconds t, std::uint32_t task_id, const char *name) {
+  flush_before(before_horizon(t));
+  unsigned number = 0;
+  if (task_id != 0) {
+    auto [it, added] = task_number_.try_emplace(task_id, static_cast<unsigned>(task_names_.size() + 1));
+    if (added) {
+      task_names_.push_back(word(name == nullptr ? "" : name));
+      add_signal(0);
+    }
+    number = it->second;
+  }
+  if (number == running_) return;
+  if (running_ != 0) change(t, kFixed + running_ - 1, 0);
+  if (number != 0) change(t, kFixed + number - 1, 1);
+  change(t, kTaskName, number);
+  running_ = number;
+}
+
+bool VcdWriter::close(Nanoseconds end, std::string *error) {
+  if (file_ == nullptr) return true;
+  flush_before(UINT64_MAX);
+  if (end / unit_ > written_t_) {
+    const std::string text = "#" + std::to_string(end / unit_) + "\n";
+    std::fwrite(text.data(), 1, text.size(), body_);
+  }
+
+  std::string header = "$comment potlamp: the firmware on the simulated TWR-K64F120M $end\n";
+  header += std::string("$timescale ") + (unit_ == 1 ? "1ns" : "1us") + " $end\n";
+  header += "$scope module board $end\n";
+  for (unsigned s = 0; s < kFixed; ++s) {
+    header += std::string("$var ") + (s == kTaskName ? "string" : "wire") + " 1 " + identifier(s) + " " +
+              kFixedNames[s] + " $end\n";
+  }
+  header += "$scope module tasks $end\n";
+  for (std::size_t i = 0; i < task_names_.size(); ++i) {
+    header += "$var wire 1 " + identifier(static_cast<unsigned>(kFixed + i)) + " " + task_names_[i] + " $end\n";
+  }
+  header += "$upscope $end\n$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
+  for (unsigned s = 0; s < initial_.size(); ++s) header += value_text(s, initial_[s]);
+  header += "$end\n";
+  std::fwrite(header.data(), 1, header.size(), file_);
+
+  bool ok = std::ferror(body_) == 0;
+  std::rewind(body_);
+  char buffer[1 << 16];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, body_)) > 0) ok = ok && std::fwrite(buffer, 1, n, file_) == n;
+  ok = ok && std::ferror(file_) == 0;
+  ok = std::fclose(file_) == 0 && ok;
+  std::fclose(body_);
+  file_ = body_ = nullptr;
+  if (!ok) *error = "writing '" + path_ + "' failed";
+  return ok;
+}
+
+}  // namespace potlamp::tool

@@ -1,0 +1,82 @@
+// The --vcd file: a Value Change Dump of the board's pins for GTKWave and PulseView, with a
+// timescale of 1 us (PulseView reads it at 1 MHz without resampling) or 1 ns. Signals: the LED pins PTE6..PTE9, the button pin PTC6, the console's UART1
+// TX line PTC4 (the 8N1 frames rebuilt from each character's end time and length; PulseView's
+// UART decoder reads it at 115200 baud) with a 1 us marker as each character completes, the port
+// C interrupt and SysTick as "handler running", one line per task that is high while the task
+// runs, and the running task's name as a string (shown by GTKWave, skipped by PulseView).
+//
+// Every value is one bit wide (or a string): PulseView's reader (libsigrok 0.5) stops at the
+// first multi-bit value. Handlers and task switches take no virtual time, so a pulse can begin
+// and end at the same instant; such a change is drawn one time unit later, so that every pulse
+// stays visible.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <queue>
+#include <string>
+#include <vector>
+
+#include "bsp.h"
+#include "sim/board.h"
+
+namespace potlamp::tool {
+
+class VcdWriter : public sim::Observer {
+ public:
+  VcdWriter() = default;
+  VcdWriter(const VcdWriter &) = delete;
+  VcdWriter &operator=(const VcdWriter &) = delete;
+  ~VcdWriter() override;
+
+  // Creates the file and takes the initial pin levels from the board (after reset, before the
+  // run). Returns false with the reason in `*error`.
+  // `unit` is the timescale: sim::kMicrosecond or 1 (ns).
+  bool open(const std::string &path, const sim::Board &board, sim::Nanoseconds unit, std::string *error);
+  // Writes the header (with every task seen) and the changes; returns false when a write failed.
+  bool close(sim::Nanoseconds end, std::string *error);
+
+  void console_byte(sim::Nanoseconds t, std::uint8_t byte) override;
+  void pin(sim::Nanoseconds t, unsigned port, unsigned pin, bool high) override;
+  void interrupt(sim::Nanoseconds t, unsigned exception, bool active) override;
+  void task_switch(sim::Nanoseconds t, std::uint32_t task_id, const char *name) override;
+
+ private:
+  // The fixed signals; task lines follow them, one per task in the order they first run.
+  enum Signal : unsigned { kGreen, kOrange, kRed, kBlue, kButton, kTx, kByte, kPortCIrq, kSysTick, kTaskName, kFixed };
+
+  struct Change {
+    sim::Nanoseconds t;
+    std::uint64_t seq;  // keeps the order of changes at equal times
+    unsigned signal;
+    std::uint32_t value;  // a level; for the task name, the task's number (0: none)
+    bool operator>(const Change &o) const { return t != o.t ? t > o.t : seq > o.seq; }
+  };
+
+  // Queues a change; changes before `now` minus the horizon can no longer be preceded by a later
+  // report, and are written.
+  void change(sim::Nanoseconds t, unsigned signal, std::uint32_t value);
+  void flush_before(sim::Nanoseconds t);
+  void write(const Change &c);
+  std::string value_text(unsigned signal, std::uint32_t value) const;
+  unsigned add_signal(std::uint32_t initial);
+
+  std::FILE *file_ = nullptr;
+  std::FILE *body_ = nullptr;  // the changes, until the header (which names the tasks) is known
+  std::string path_;
+  std::priority_queue<Change, std::vector<Change>, std::greater<>> pending_;
+  std::uint64_t seq_ = 0;
+  // Per signal: the value at time 0, the value last written and when.
+  std::vector<std::uint32_t> initial_;
+  std::vector<std::uint32_t> value_;
+  std::vector<sim::Nanoseconds> drawn_at_;  // in units
+  std::vector<bool> drawn_;
+  sim::Nanoseconds unit_ = sim::kMicrosecond;
+  sim::Nanoseconds written_t_ = 0;  // in units
+  std::map<std::uint32_t, unsigned> task_number_;  // task id -> number (1..), its line is kFixed + number - 1
+  std::vector<std::string> task_names_;             // by number - 1
+  unsigned running_ = 0;                            // number of the running task, 0: none
+};
+
+}  // namespace potlamp::tool
