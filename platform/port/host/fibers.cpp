@@ -20,6 +20,7 @@
 #endif
 
 #if defined(POTLAMP_HAVE_VALGRIND)
+#include <valgrind/memcheck.h>
 #include <valgrind/valgrind.h>
 #endif
 
@@ -115,6 +116,9 @@ bool fiber_create(TaskContext &context, void (*entry)(void *), void *argument) {
     valgrind_ids[slot] = VALGRIND_STACK_REGISTER(stack, stack + kStackBytes);
     valgrind_registered[slot] = true;
   }
+  // A reused stack still carries memcheck's marks from its last task: the memory below that
+  // task's final stack pointer counts as inaccessible until it is declared usable again.
+  VALGRIND_MAKE_MEM_UNDEFINED(stack, kStackBytes);
 #else
   (void)valgrind_ids;
   (void)valgrind_registered;
