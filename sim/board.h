@@ -53,7 +53,9 @@ class Observer {
   // An exception became active (true) or returned (false).
   virtual void interrupt(Nanoseconds, unsigned, bool) {}
   virtual void task_switch(Nanoseconds, std::uint32_t, const char *) {}
+  // A register access by the processor, told before it takes effect (address, value, bytes).
   virtual void register_write(Nanoseconds, std::uint32_t, std::uint32_t, unsigned) {}
+  virtual void register_read(Nanoseconds, std::uint32_t, unsigned) {}
 };
 
 class Board {

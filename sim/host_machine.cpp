@@ -21,7 +21,9 @@ namespace potlamp::host_machine {
 using sim::Machine;
 
 std::uint32_t bus_read(std::uint32_t address, unsigned bytes) {
-  return Machine::instance().read(address, bytes);
+  Machine &m = Machine::instance();
+  for (sim::Observer *o : m.observers()) o->register_read(m.now(), address, bytes);
+  return m.read(address, bytes);
 }
 
 void bus_write(std::uint32_t address, std::uint32_t value, unsigned bytes) {

@@ -64,9 +64,6 @@ void falling_edge_now(const Row &row) {
   board.drive_button(held ? PinDrive::low : PinDrive::release);
 }
 
-// The hook on the pin read (see CMakeLists.txt: the test wraps the register read accessor).
-std::function<void(std::uint32_t)> on_read32;
-
 class EdgeInjector final : public potlamp::sim::Observer {
  public:
   EdgeInjector(const Row &row, const SchedulerView &view) : row_(row), view_(view) {}
@@ -98,7 +95,8 @@ class EdgeInjector final : public potlamp::sim::Observer {
     semaphore_free = lwsem_push_button.VALUE > 0;
     scanning = SW2_Debounce.is_scanning;
   }
-  void pin_read(std::uint32_t address) {
+  // Called before the read takes effect, so the edge is what the sample reads.
+  void register_read(Nanoseconds, std::uint32_t address, unsigned) override {
     if (row_.at == At::sample_read && address == kButtonPdir && view_.running_is("push_button_task") &&
         SW2_Debounce.count == row_.sample) {
       inject();
@@ -131,7 +129,6 @@ TEST_P(EdgeStateTest, LandsAsTheStateTableSays) {
     SchedulerView view;
     ScanLog scans(view);
     EdgeInjector injector(row, view);
-    on_read32 = [&](std::uint32_t address) { injector.pin_read(address); };
     Board &board = Board::instance();
     board.reset();
     board.add_observer(&view);
@@ -143,7 +140,6 @@ TEST_P(EdgeStateTest, LandsAsTheStateTableSays) {
     board.press(kPressAt, row.long_press ? kSecond : kMillisecond);
     if (row.at == At::time) board.at(3 * kSecond, [&] { injector.inject(); });
     board.run_until(5 * kSecond);
-    on_read32 = nullptr;
 
     EXPECT_EQ(injector.handled, row.handled);
     if (row.handled) {
@@ -179,12 +175,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.state); });
 
 }  // namespace
-
-// The test wraps potlamp::hw::read32 at link time to see the task's read of the button pin.
-extern "C" std::uint32_t __real__ZN7potlamp2hw6read32Ej(std::uint32_t address);
-// The edge is made just before the read, so the port takes the handler right after the access:
-// inside the sampling step, with the semaphore held.
-extern "C" std::uint32_t __wrap__ZN7potlamp2hw6read32Ej(std::uint32_t address) {
-  if (on_read32) on_read32(address);
-  return __real__ZN7potlamp2hw6read32Ej(address);
-}
