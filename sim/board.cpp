@@ -3,9 +3,13 @@
 #include "sim/board.h"
 
 #include "host_control.h"
+#include "sim/adc_model.h"
+#include "sim/gpio_model.h"
 #include "sim/leds.h"
 #include "sim/machine.h"
+#include "sim/port_model.h"
 #include "sim/run_control.h"
+#include "sim/sim_model.h"
 #include "sim/uart_model.h"
 
 namespace potlamp::sim {
@@ -44,7 +48,20 @@ Board &Board::instance() {
   return board;
 }
 
+// The platform is a static library, so a model's file is linked only where something names it.
+// Naming every model here puts all of them on the bus of every program that uses the board.
+static void link_every_model() {
+  (void)sim_model();
+  (void)port_model();
+  (void)gpio_model();
+  (void)leds();
+  (void)adc0_model();
+  (void)adc1_model();
+  (void)uart1();
+}
+
 void Board::reset() {
+  link_every_model();
   booted = false;
   boot_record = nullptr;
   fault_plan.clear();
