@@ -7,11 +7,9 @@ source scripts/deps.sh
 potlamp_install_packages
 
 jobs=$(nproc)
-if [ -f cmake/board.cmake ]; then
-  echo "== board image" >&2
-  cmake --preset board >/dev/null
-  cmake --build --preset board -j "$jobs"
-fi
+echo "== board image" >&2
+cmake --preset board >/dev/null
+cmake --build --preset board -j "$jobs"
 
 echo "== host suite" >&2
 cmake --preset ci >/dev/null
