@@ -13,5 +13,8 @@ namespace potlamp::sim {
 std::optional<std::string> unquote(std::string_view word, std::string *error);
 // The inverse: quotes `text`, escaping what unquote() reads back.
 std::string quote(std::string_view text);
+// A word of a scenario line as a message shows it: in single quotes, every byte outside printable
+// ASCII as \xHH (a hostile file must not drive the terminal), cut after 60 characters.
+std::string shown_word(std::string_view text);
 
 }  // namespace potlamp::sim

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "sim/quoted_text.h"
 #include "sim/scenario.h"
 
 namespace potlamp::sim {
@@ -67,7 +68,7 @@ std::optional<std::uint32_t> parse_unsigned(std::string_view text, std::uint32_t
   return value;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) { return shown_word(text); }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 

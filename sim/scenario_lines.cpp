@@ -12,7 +12,7 @@ namespace {
 
 using Args = std::vector<std::string_view>;
 
-std::string word(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string word(std::string_view text) { return shown_word(text); }
 
 bool no_more(const Args &args, std::size_t used, const char *after, std::string *error) {
   if (args.size() <= used) return true;

@@ -2,6 +2,7 @@
 // runs write exactly the console bytes to standard output and a well-formed trace.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -24,7 +25,14 @@ class BadCommandLine : public testing::TestWithParam<BadCall> {};
 
 TEST_P(BadCommandLine, ExitsTwoNamingTheOptionOrLine) {
   const BadCall &c = GetParam();
-  std::vector<std::string> args = c.args;
+  // Nothing runs half-configured: a trace asked for as well is never even created.
+  char trace_dir[] = "/tmp/potlamp_bad_call_XXXXXX";
+  ASSERT_NE(mkdtemp(trace_dir), nullptr);
+  const std::string trace = std::string(trace_dir) + "/trace.jsonl";
+  const bool about_trace = c.says.starts_with("--trace");
+  std::vector<std::string> args;
+  if (!about_trace) args = {"--trace", trace};
+  args.insert(args.end(), c.args.begin(), c.args.end());
   TempFile scenario(c.scenario == nullptr ? "" : c.scenario);
   std::string says = c.says;
   if (c.scenario != nullptr) {
@@ -36,6 +44,11 @@ TEST_P(BadCommandLine, ExitsTwoNamingTheOptionOrLine) {
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
   EXPECT_TRUE(result.out.empty()) << result.out;
+  EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << "a control character reached the terminal";
+  EXPECT_NE(access(trace_dir, F_OK), -1);
+  EXPECT_EQ(access(trace.c_str(), F_OK), -1) << "the trace was created by a call that failed";
+  std::remove(trace.c_str());
+  rmdir(trace_dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,7 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "# comment\n\n1s pin sideways\n"},
         BadCall{"scenario_bad_time", {"--for", "1s"}, "FILE:2: bad time", "1s pin low\nlater pin high\n"},
         BadCall{"scenario_bad_voltage", {"--for", "1s"}, "FILE:1: voltage '5V' out of range", "1s pot 5V\n"},
-        BadCall{"scenario_extra_words", {"--for", "1s"}, "FILE:1: unexpected 'twice'", "1s press 10ms twice\n"}),
+        BadCall{"scenario_extra_words", {"--for", "1s"}, "FILE:1: unexpected 'twice'", "1s press 10ms twice\n"},
+        BadCall{"vcd_unwritable", {"--for", "1s", "--vcd", "/nonexistent/dir/run.vcd"}, "--vcd"},
+        BadCall{"scenario_binary", {"--for", "1s"}, "FILE:1: bad time at the start of the line: bad duration '\\x01\\xfe\\xff'",
+                "\x01\xfe\xff 1s\n"},
+        BadCall{"scenario_escape_sequence_shown_escaped", {"--for", "1s"}, "FILE:2: bad voltage '1V\\x1b[2J'",
+                "1s pot 1V\n2s pot 1V\x1b[2J\n"},
+        BadCall{"scenario_time_beyond_2_64_ns", {"--for", "1s"}, "FILE:1: bad time", "99999999999999999999s pot 1V\n"},
+        BadCall{"scenario_regex_count_too_large", {"--for", "1s"}, "FILE:1: bad regular expression",
+                "0s expect no line matching \"a{99999999999999999999}\"\n"},
+        BadCall{"scenario_unknown_expectation", {"--for", "1s"}, "FILE:1: unknown expectation", "0s expect miracle\n"}),
     [](const testing::TestParamInfo<BadCall> &info) { return std::string(info.param.name); });
 
 TEST(CommandLine, HelpNamesEveryOptionTheDefaultAndExamplesAndExitsZero) {
