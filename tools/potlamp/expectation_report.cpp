@@ -19,10 +19,12 @@ std::vector<sim::Expectation> gather_expectations(const Options &options, const 
 
 int report_expectations(const std::vector<sim::Failure> &failures, std::size_t total, bool quiet) {
   for (const sim::Failure &f : failures) {
+    if (quiet) break;
     std::cerr << f.where << ": expected: " << f.expected << "\n" << f.where << ": seen: " << f.seen << "\n";
   }
   if (total == 0) return 0;
   if (!failures.empty()) {
+    if (quiet) return 1;
     std::cerr << "potlamp: " << failures.size() << " of " << total << " expectation" << (total == 1 ? "" : "s")
               << " failed\n";
     return 1;

@@ -15,8 +15,8 @@ namespace potlamp::tool {
 std::vector<sim::Expectation> gather_expectations(const Options &options, const sim::Scenario &scenario,
                                                   const std::string &scenario_path);
 
-// Prints each failure as "<where>: expected: ..." and "<where>: seen: ...", and, unless quiet,
-// one line on how many held. Returns the exit status: 0 when all held, 1 otherwise.
+// Unless quiet, prints each failure as "<where>: expected: ..." and "<where>: seen: ...", and
+// one line on how many held or failed. Returns the exit status: 0 when all held, 1 otherwise.
 int report_expectations(const std::vector<sim::Failure> &failures, std::size_t total, bool quiet);
 
 }  // namespace potlamp::tool

@@ -2,14 +2,19 @@
 // a given simulated time as fast as possible.
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "console_output.h"
 #include "expectation_report.h"
+#include "run_loop.h"
+#include "summary.h"
 #include "options.h"
 #include "trace_writer.h"
 #include "vcd_writer.h"
@@ -29,27 +34,6 @@ void install_stop_handlers() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-}
-
-// Paced: each slice of virtual time is run, then the wall clock is allowed to catch up with it.
-void run_paced(Board &board) {
-  constexpr Nanoseconds kSlice = 10 * potlamp::sim::kMillisecond;
-  const auto wall_start = std::chrono::steady_clock::now();
-  const Nanoseconds virtual_start = board.now();
-  while (g_stop == 0) {
-    const Nanoseconds next = board.now() + kSlice;
-    board.run_until(next);
-    std::this_thread::sleep_until(wall_start + std::chrono::nanoseconds(next - virtual_start));
-  }
-}
-
-// As fast as possible, in slices so that Ctrl-C still ends the run cleanly.
-void run_for(Board &board, Nanoseconds duration) {
-  constexpr Nanoseconds kSlice = potlamp::sim::kSecond;
-  const Nanoseconds end = board.now() + duration;
-  while (g_stop == 0 && board.now() < end) {
-    board.run_until(end - board.now() > kSlice ? board.now() + kSlice : end);
-  }
 }
 
 bool read_file(const std::string &path, std::string *text) {
@@ -76,6 +60,12 @@ int main(int argc, char **argv) {
       std::cerr << "potlamp: --scenario: cannot read '" << options.scenario_path << "'\n";
       return 2;
     }
+    // An empty file (or a directory, which reads as one) is a mistake, not a run without stimuli.
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+      std::cerr << "potlamp: --scenario: '" << options.scenario_path
+                << "' is empty or not a file, expected stimuli, expectations or an end line\n";
+      return 2;
+    }
     auto result = potlamp::sim::parse_scenario(text);
     if (result.error) {
       std::cerr << options.scenario_path << ":" << result.error->line << ": " << result.error->message << "\n";
@@ -93,7 +83,9 @@ int main(int argc, char **argv) {
 
   // A scenario's end bounds the run like --for; --for, when given, wins.
   const std::optional<Nanoseconds> run_length = options.run_for ? options.run_for : scenario.end;
-  const bool paced = !run_length.has_value();
+  const potlamp::tool::Speed speed =
+      options.speed ? *options.speed : run_length ? potlamp::tool::Speed{} : potlamp::tool::Speed{1.0};
+  const bool paced = !speed.max();
   potlamp::tool::ConsoleOutput console(paced);
 
   Board &board = Board::instance();
@@ -106,6 +98,8 @@ int main(int argc, char **argv) {
   if (!options.vcd_path.empty()) {
     if (!vcd.open(options.vcd_path, board, options.vcd_unit, &error)) {
       std::cerr << "potlamp: --vcd: " << error << "\n";
+      // Nothing ran: leave no trace file behind either.
+      if (!options.trace_path.empty()) std::remove(options.trace_path.c_str());
       return 2;
     }
     board.add_observer(&vcd);
@@ -115,20 +109,22 @@ int main(int argc, char **argv) {
       potlamp::tool::gather_expectations(options, scenario, options.scenario_path),
       {board.led_lit(Led::green), board.led_lit(Led::orange), board.led_lit(Led::red), board.led_lit(Led::blue)});
   board.add_observer(&checker);
+  potlamp::tool::RunSummary summary;
+  board.add_observer(&summary);
   potlamp::sim::apply(scenario, board);
 
   install_stop_handlers();
   const auto wall_start = std::chrono::steady_clock::now();
   board.boot();
-  if (paced) {
-    run_paced(board);
-  } else {
-    run_for(board, *run_length);
-  }
+  // The bar shares the terminal with nothing: only when the console bytes go elsewhere.
+  potlamp::tool::ProgressBar progress(run_length && !options.quiet && isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO),
+                                      board.now(), run_length.value_or(0));
+  potlamp::tool::Pacer pacer(speed);
+  potlamp::tool::run_board(board, run_length, pacer, progress, g_stop);
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
 
   std::fflush(stdout);
-  int status = potlamp::tool::report_expectations(checker.finish(board.now()), checker.size(), false);
+  int status = potlamp::tool::report_expectations(checker.finish(board.now()), checker.size(), options.quiet);
   if (!vcd.close(board.now(), &error)) {
     std::cerr << "potlamp: --vcd: " << error << "\n";
     status = 1;
@@ -137,7 +133,8 @@ int main(int argc, char **argv) {
     std::cerr << "potlamp: --trace: " << error << "\n";
     status = 1;
   }
-  if (options.stats) {
+  if (options.summary) potlamp::tool::print_summary(std::cerr, summary.figures(), board.now(), wall.count());
+  if (options.stats && !options.quiet) {
     const double simulated = static_cast<double>(board.now()) / 1e9;
     std::cerr << std::fixed << std::setprecision(3) << "potlamp: " << simulated << " s simulated in "
               << wall.count() << " s wall: " << std::setprecision(0) << simulated / wall.count() << "x, "

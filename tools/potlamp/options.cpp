@@ -119,6 +119,9 @@ ParsedOptions parse_options(int argc, char **argv) {
   bool stats = false;
   std::vector<std::string> expect_lines;
   std::vector<std::string> fail_lines;
+  std::string speed_text;
+  bool quiet = false;
+  bool summary = false;
 
   CLI::Option *for_option = app.add_option("--for", for_text,
                  "Run this much simulated time as fast as possible, then exit 0. "
@@ -153,6 +156,16 @@ ParsedOptions parse_options(int argc, char **argv) {
   app.add_option("--fail-line", fail_lines, "The run fails (exit 1) if a console line equal to TEXT appears. Repeatable.")
       ->type_name("TEXT")
       ->allow_extra_args(false);
+  CLI::Option *speed_option =
+      app.add_option("--speed", speed_text,
+                     "Pace virtual time to the wall clock by FACTOR (0.001 to 1000000), or run as fast as possible "
+                     "(max). Default: 1 without --for, max with it.")
+          ->type_name("FACTOR|max");
+  app.add_flag("--quiet", quiet,
+               "Write nothing but the console bytes: no progress bar, summary or expectation report (the exit "
+               "status still tells).");
+  app.add_flag("--summary", summary,
+               "At the end, print virtual and wall time, speed, chase steps, reports and presses on standard error.");
   app.add_flag("--stats", stats, "Print the simulated time, wall time and speed-up on standard error at the end.");
 
   try {
@@ -182,6 +195,12 @@ ParsedOptions parse_options(int argc, char **argv) {
   options.vcd_unit = vcd_timescale == "1ns" ? 1 : sim::kMicrosecond;
   options.stats = stats;
   options.expect_lines = expect_lines;
+  if (speed_option->count() > 0) {
+    options.speed = parse_speed(speed_text, &error);
+    if (!options.speed) return {std::nullopt, usage_error("--speed", error)};
+  }
+  options.quiet = quiet;
+  options.summary = summary && !quiet;
   options.fail_lines = fail_lines;
   return {options, 0};
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pacing.h"
 #include "sim/fault_plan.h"
 #include "sim/scenario.h"
 
@@ -21,6 +22,9 @@ struct Options {
   bool stats = false;
   std::vector<std::string> expect_lines;  // console lines that must appear during the run
   std::vector<std::string> fail_lines;    // console lines that fail the run when they appear
+  std::optional<Speed> speed;             // none: 1x when unbounded, max with --for
+  bool quiet = false;
+  bool summary = false;
 };
 
 struct ParsedOptions {

@@ -1,0 +1,34 @@
+// The progress bar of a long bounded run on a terminal, on standard error: virtual time reached,
+// the share of the run and the speed. It appears after half a second of wall time, so short runs
+// show nothing, and is redrawn at most ten times a second on one line that it clears at the end.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+
+#include "sim/virtual_time.h"
+
+namespace potlamp::tool {
+
+class ProgressBar {
+ public:
+  // Draws nothing unless `enabled`.
+  ProgressBar(bool enabled, sim::Nanoseconds start, sim::Nanoseconds end, std::FILE *out = stderr);
+  void update(sim::Nanoseconds now);
+  // Clears the line.
+  void finish();
+
+  // The bar's text for a run from `start` to `end` that is at `now` after `wall` seconds.
+  static std::string line(sim::Nanoseconds start, sim::Nanoseconds end, sim::Nanoseconds now, double wall);
+
+ private:
+  bool enabled_;
+  bool shown_ = false;
+  sim::Nanoseconds start_;
+  sim::Nanoseconds end_;
+  std::FILE *out_;
+  std::chrono::steady_clock::time_point wall_start_;
+  std::chrono::steady_clock::time_point next_draw_;
+};
+
+}  // namespace potlamp::tool

@@ -1,0 +1,24 @@
+#include "run_loop.h"
+
+#include <algorithm>
+
+#include "bsp.h"
+#include "sim/board.h"
+
+namespace potlamp::tool {
+
+void run_board(sim::Board &board, std::optional<sim::Nanoseconds> end, Pacer &pacer, ProgressBar &progress,
+               const volatile std::sig_atomic_t &stop) {
+  const auto forever = std::chrono::steady_clock::time_point::max();
+  pacer.start(board.now());
+  while (stop == 0 && (!end || board.now() < *end)) {
+    sim::Nanoseconds next = pacer.slice_end(board.now());
+    if (end) next = std::min(next, *end);
+    board.run_until(next);
+    progress.update(board.now());
+    pacer.wait(board.now(), forever);
+  }
+  progress.finish();
+}
+
+}  // namespace potlamp::tool

@@ -1,0 +1,21 @@
+// Runs the booted board: to `end` or, without one, until stopped; paced by the pacer, with the
+// progress bar drawn between slices. `stop` is set by the signal handlers (Ctrl-C).
+#pragma once
+
+#include <csignal>
+#include <optional>
+
+#include "pacing.h"
+#include "progress.h"
+#include "sim/virtual_time.h"
+
+namespace potlamp::sim {
+class Board;
+}
+
+namespace potlamp::tool {
+
+void run_board(sim::Board &board, std::optional<sim::Nanoseconds> end, Pacer &pacer, ProgressBar &progress,
+               const volatile std::sig_atomic_t &stop);
+
+}  // namespace potlamp::tool

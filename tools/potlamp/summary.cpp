@@ -1,0 +1,72 @@
+#include "summary.h"
+
+#include <iomanip>
+
+#include "sim/time_text.h"
+
+namespace potlamp::tool {
+namespace {
+
+constexpr sim::Nanoseconds kBounceHigh = 20 * sim::kMillisecond;
+constexpr unsigned kButtonPort = 2;  // PTC6
+constexpr unsigned kButtonPin = 6;
+
+// What `size` LED changes at one instant were: four at once is a confirmed press's LED_toggle.
+void count_group(unsigned size, Figures &f) {
+  f.confirmed += size / 4;
+  f.chase_steps += size % 4;
+}
+
+}  // namespace
+
+void RunSummary::console_line(sim::Nanoseconds, std::string_view text) {
+  // Every report ends with "------- <label> ends ----------------------".
+  if (!text.starts_with("------- ") || text.find(" ends ---") == std::string_view::npos) return;
+  ++counted_.reports;
+  if (text.find("Push button") != std::string_view::npos) ++counted_.button_reports;
+}
+
+void RunSummary::led(sim::Nanoseconds t, sim::Led led, bool) {
+  const auto n = static_cast<unsigned>(led);
+  if (!set_up_[n]) {  // the LED lights as its task sets the pin up
+    set_up_[n] = true;
+    return;
+  }
+  if (t != group_t_) {
+    count_group(group_size_, counted_);
+    group_t_ = t;
+    group_size_ = 0;
+  }
+  ++group_size_;
+}
+
+void RunSummary::pin(sim::Nanoseconds t, unsigned port, unsigned pin, bool high) {
+  if (port != kButtonPort || pin != kButtonPin) return;
+  if (high) {
+    button_high_ = true;
+    button_rose_ = t;
+  } else if (button_high_) {
+    button_high_ = false;
+    if (t - button_rose_ >= kBounceHigh) ++counted_.presses;
+  }
+}
+
+Figures RunSummary::figures() const {
+  Figures f = counted_;
+  count_group(group_size_, f);
+  return f;
+}
+
+void print_summary(std::ostream &out, const Figures &f, sim::Nanoseconds virtual_time, double wall_seconds) {
+  const double ratio = wall_seconds > 0 ? static_cast<double>(virtual_time) / 1e9 / wall_seconds : 0;
+  out << "potlamp summary\n"
+      << "  virtual time  " << sim::format_time(virtual_time) << "\n"
+      << "  wall time     " << std::fixed << std::setprecision(3) << wall_seconds << "s\n"
+      << "  speed         " << std::setprecision(ratio < 10 ? 2 : 0) << ratio << "x\n"
+      << "  chase steps   " << f.chase_steps << "\n"
+      << "  reports       " << f.reports << " (" << f.button_reports << " for the button)\n"
+      << "  presses       " << f.presses << ": " << f.confirmed << " confirmed, " << f.rejected() << " rejected\n";
+  out << std::defaultfloat;
+}
+
+}  // namespace potlamp::tool

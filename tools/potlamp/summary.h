@@ -1,0 +1,48 @@
+// --summary: what a run did, counted from what the board showed. Chase steps are single LED
+// changes (the set-up of each LED not counted); a confirmed press inverts all four LEDs at one
+// instant; a press is a fall of the button pin after it has been high for 20 ms (shorter
+// highs are bounce), and one that was not confirmed counts as rejected.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <string_view>
+
+#include "bsp.h"
+#include "sim/board.h"
+
+namespace potlamp::tool {
+
+struct Figures {
+  std::uint64_t chase_steps = 0;
+  std::uint64_t reports = 0;
+  std::uint64_t button_reports = 0;
+  std::uint64_t presses = 0;
+  std::uint64_t confirmed = 0;
+  std::uint64_t rejected() const { return presses > confirmed ? presses - confirmed : 0; }
+};
+
+class RunSummary : public sim::Observer {
+ public:
+  void console_line(sim::Nanoseconds t, std::string_view text) override;
+  void led(sim::Nanoseconds t, sim::Led led, bool lit) override;
+  void pin(sim::Nanoseconds t, unsigned port, unsigned pin, bool high) override;
+
+  // The figures so far (LED changes of the last instant included).
+  Figures figures() const;
+
+ private:
+  Figures counted_;
+  // LED changes at the latest instant, not yet classed as a step or a press.
+  sim::Nanoseconds group_t_ = 0;
+  unsigned group_size_ = 0;
+  std::array<bool, 4> set_up_{};
+  bool button_high_ = false;
+  sim::Nanoseconds button_rose_ = 0;
+};
+
+// Prints the report: virtual and wall time, speed ratio and the figures.
+void print_summary(std::ostream &out, const Figures &figures, sim::Nanoseconds virtual_time, double wall_seconds);
+
+}  // namespace potlamp::tool
