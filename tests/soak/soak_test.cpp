@@ -40,7 +40,11 @@ TEST(Soak, OneHourKeepsEveryTimeAndEveryPress) {
     EXPECT_EQ(f.rejected, f.expected_rejected);
     EXPECT_EQ(soak.reports().button_reports, f.confirmed);
 
+#if defined(__SANITIZE_ADDRESS__)
+    (void)rss_10min;  // AddressSanitizer's quarantine of freed memory grows the footprint by design
+#else
     EXPECT_LE(rss_1h - rss_10min, 1024) << "peak memory grew from " << rss_10min << " KB to " << rss_1h << " KB";
+#endif
     for (const auto &use : potlamp::test::task_stack_high_water()) {
       EXPECT_GT(use.high_water_bytes, 0u) << use.task;
     }

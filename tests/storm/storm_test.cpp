@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 
 #include "support/firmware_watch.h"
 #include "support/in_child.h"
@@ -52,6 +53,8 @@ struct StormCase {
   Nanoseconds tick_phase;  // where in each period the 5 ms ticks fall: in the low or high half
   bool confirm;            // what samples taken at ticks give
 };
+
+void PrintTo(const StormCase &c, std::ostream *os) { *os << c.name; }
 
 class StormTest : public ::testing::TestWithParam<StormCase> {};
 
