@@ -11,8 +11,8 @@
 #include "bsp.h"
 #include "mqx.h"
 #include "sim/board.h"
+#include "sim/board_settings.h"
 
-extern "C" unsigned char __kernel_pool_start[], __kernel_pool_end[];
 
 namespace {
 
@@ -46,20 +46,7 @@ const TASK_TEMPLATE_STRUCT kLoad[] = {
     {0, nullptr, 0, 0, nullptr, 0, 0, 0},
 };
 
-const MQX_INITIALIZATION_STRUCT kSettings = {
-    BSP_DEFAULT_PROCESSOR_NUMBER,
-    __kernel_pool_start,
-    __kernel_pool_end,
-    BSP_DEFAULT_INTERRUPT_STACK_SIZE,
-    kLoad,
-    BSP_DEFAULT_MQX_HARDWARE_INTERRUPT_LEVEL_MAX,
-    BSP_DEFAULT_MAX_MSGPOOLS,
-    BSP_DEFAULT_MAX_MSGQS,
-    BSP_DEFAULT_IO_CHANNEL,
-    BSP_DEFAULT_IO_OPEN_MODE,
-    nullptr,
-    BSP_ALARM_FREQUENCY,
-};
+const MQX_INITIALIZATION_STRUCT kSettings = potlamp::sim::board_settings(kLoad);
 
 }  // namespace
 

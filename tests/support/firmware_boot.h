@@ -7,26 +7,11 @@
 #include "bsp.h"
 #include "mqx.h"
 #include "sim/board.h"
-
-extern "C" unsigned char __kernel_pool_start[];
-extern "C" unsigned char __kernel_pool_end[];
+#include "sim/board_settings.h"
 
 namespace potlamp::testing {
 
-inline MQX_INITIALIZATION_STRUCT board_settings(const TASK_TEMPLATE_STRUCT *list) {
-  return MQX_INITIALIZATION_STRUCT{BSP_DEFAULT_PROCESSOR_NUMBER,
-                                   __kernel_pool_start,
-                                   __kernel_pool_end,
-                                   BSP_DEFAULT_INTERRUPT_STACK_SIZE,
-                                   list,
-                                   BSP_DEFAULT_MQX_HARDWARE_INTERRUPT_LEVEL_MAX,
-                                   BSP_DEFAULT_MAX_MSGPOOLS,
-                                   BSP_DEFAULT_MAX_MSGQS,
-                                   BSP_DEFAULT_IO_CHANNEL,
-                                   BSP_DEFAULT_IO_OPEN_MODE,
-                                   nullptr,
-                                   BSP_ALARM_FREQUENCY};
-}
+using sim::board_settings;
 
 // Resets the board and boots `list`; the record must outlive the run, so it is kept here.
 inline sim::Board &boot(const TASK_TEMPLATE_STRUCT *list) {
