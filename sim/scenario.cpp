@@ -132,6 +132,10 @@ bool parse_press_line(Nanoseconds at, unsigned line, const std::vector<std::stri
     *error = "hold time 0, expected a hold longer than 0";
     return false;
   }
+  if (*hold > std::numeric_limits<Nanoseconds>::max() - at) {
+    *error = "hold time too long: the release would come after the largest time";  // would wrap round
+    return false;
+  }
   PressStimulus press;
   press.hold = *hold;
   std::size_t used = 1;

@@ -280,6 +280,10 @@ bool parse_ramp_line(Nanoseconds at, unsigned line, const Args &args, Scenario &
     *error = "ramp duration 0, expected a duration longer than 0 (use pot for a step)";
     return false;
   }
+  if (*duration > kEndOfRun - 1 - at) {
+    *error = "ramp too long: it would end after the largest time";  // its steps' times would wrap round
+    return false;
+  }
   if (!no_more(args, 4, "the ramp", error)) return false;
   ramp.from_mv = *from;
   ramp.to_mv = *to;

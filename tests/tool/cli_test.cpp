@@ -86,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"scenario_time_beyond_2_64_ns", {"--for", "1s"}, "FILE:1: bad time", "99999999999999999999s pot 1V\n"},
         BadCall{"scenario_regex_count_too_large", {"--for", "1s"}, "FILE:1: bad regular expression",
                 "0s expect no line matching \"a{99999999999999999999}\"\n"},
-        BadCall{"scenario_unknown_expectation", {"--for", "1s"}, "FILE:1: unknown expectation", "0s expect miracle\n"}),
+        BadCall{"scenario_unknown_expectation", {"--for", "1s"}, "FILE:1: unknown expectation", "0s expect miracle\n"},
+        BadCall{"scenario_release_beyond_the_largest_time", {"--for", "3s"}, "FILE:1: hold time too long",
+                "1s press 18446744073709551000ns\n"},
+        BadCall{"scenario_ramp_beyond_the_largest_time", {"--for", "3s"}, "FILE:1: ramp too long",
+                "1s ramp 0mV 3300mV over 18446744073709551000ns\n"}),
     [](const testing::TestParamInfo<BadCall> &info) { return std::string(info.param.name); });
 
 TEST(CommandLine, HelpNamesEveryOptionTheDefaultAndExamplesAndExitsZero) {
