@@ -15,6 +15,8 @@
 #include "expectation_report.h"
 #include "run_loop.h"
 #include "summary.h"
+#include "terminal.h"
+#include "terminal_view.h"
 #include "options.h"
 #include "trace_writer.h"
 #include "vcd_writer.h"
@@ -86,7 +88,9 @@ int main(int argc, char **argv) {
   const potlamp::tool::Speed speed =
       options.speed ? *options.speed : run_length ? potlamp::tool::Speed{} : potlamp::tool::Speed{1.0};
   const bool paced = !speed.max();
-  potlamp::tool::ConsoleOutput console(paced);
+  // An unbounded run on a terminal is the interactive board; piped, it runs paced without it.
+  const bool interactive = !run_length && !options.quiet && potlamp::tool::Terminal::available();
+  potlamp::tool::ConsoleOutput console(paced || interactive);
 
   Board &board = Board::instance();
   board.reset();
@@ -120,7 +124,14 @@ int main(int argc, char **argv) {
   potlamp::tool::ProgressBar progress(run_length && !options.quiet && isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO),
                                       board.now(), run_length.value_or(0));
   potlamp::tool::Pacer pacer(speed);
-  potlamp::tool::run_board(board, run_length, pacer, progress, g_stop);
+  if (!run_length) board.keep_history(false);  // unbounded: the observers keep what is needed
+  if (interactive) {
+    potlamp::tool::Terminal terminal;
+    potlamp::tool::InteractiveBoard view(board, pacer, terminal);
+    view.run(g_stop);
+  } else {
+    potlamp::tool::run_board(board, run_length, pacer, progress, g_stop);
+  }
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
 
   std::fflush(stdout);

@@ -31,6 +31,16 @@ Expectations (the run exits 1 if one fails; each failure is reported with file:l
 
 Trace: JSON Lines, each object with t_ns (virtual time) and event: led, line, pin, irq, task.
 
+Interactive board: run without --for (or a scenario end) on a terminal, the console text scrolls
+above two status lines (the LEDs in their colours, potentiometer, virtual time, speed), and keys act:
+  space  press the button (500 ms)       b    bouncy press (8 bounces, a new seed each time)
+  + -    potentiometer 100 mV up/down (arrow keys too)   0..9  potentiometer to 0%..90%
+  v      type a potentiometer value in mV, Enter sets it
+  x      XOFF, again XON (Ctrl-S, Ctrl-Q too)   p  pause/resume
+  f s    faster/slower (x2)   m  max speed or back to 1x   q  quit (Ctrl-C too)
+Piped (standard input or output not a terminal), the run is paced without status lines or keys.
+A long --for run with standard error on a terminal (and standard output elsewhere) shows a progress bar.
+
 Standard output carries exactly the bytes the console UART sends; diagnostics go to standard error.
 Exit status: 0 when the run ends (or on Ctrl-C) with every expectation held, 1 when an expectation
 failed, 2 for a bad option, value or scenario line (nothing runs then).
@@ -39,7 +49,10 @@ Examples:
   potlamp                                  run paced to the wall clock until Ctrl-C
   potlamp --for 10s --pot 3.3V             ten simulated seconds, as fast as possible
   potlamp --for 5s --scenario presses.txt --trace run.jsonl
-  potlamp --for 2s --fail _lwsem_create=0x410 --fail _task_create@3)";
+  potlamp --for 2s --fail _lwsem_create=0x410 --fail _task_create@3
+  potlamp --scenario examples/chase_and_button.scenario --summary     a CI check: exit 0, 1 or 2
+  potlamp --for 3s --vcd run.vcd           waveforms for GTKWave or PulseView
+  potlamp --speed 10                       the interactive board at ten times real time)";
 
 std::optional<std::uint32_t> parse_number(std::string_view text) {
   int base = 10;

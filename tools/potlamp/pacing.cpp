@@ -60,6 +60,12 @@ sim::Nanoseconds Pacer::slice_end(sim::Nanoseconds now) const {
   return now + static_cast<sim::Nanoseconds>(std::clamp(slice, 1000.0, static_cast<double>(kMaxSlice)));
 }
 
+Clock::time_point Pacer::due(sim::Nanoseconds now) const {
+  if (speed_.max() || now < virtual_anchor_) return Clock::time_point::min();
+  const double wall_ns = static_cast<double>(now - virtual_anchor_) / *speed_.factor;
+  return wall_anchor_ + std::chrono::nanoseconds(static_cast<std::int64_t>(wall_ns));
+}
+
 bool Pacer::wait(sim::Nanoseconds now, Clock::time_point deadline) {
   if (!anchored_) anchor(now);
   if (paused_) {
@@ -67,10 +73,9 @@ bool Pacer::wait(sim::Nanoseconds now, Clock::time_point deadline) {
     return false;
   }
   if (speed_.max()) return true;
-  const double wall_ns = static_cast<double>(now - virtual_anchor_) / *speed_.factor;
-  const auto due = wall_anchor_ + std::chrono::nanoseconds(static_cast<std::int64_t>(wall_ns));
-  std::this_thread::sleep_until(due < deadline ? due : deadline);
-  return due <= deadline;
+  const auto when = due(now);
+  std::this_thread::sleep_until(when < deadline ? when : deadline);
+  return when <= deadline;
 }
 
 }  // namespace potlamp::tool

@@ -45,6 +45,8 @@ class Pacer {
   // but not past `deadline`, so that callers can look at input meanwhile. Returns true when it
   // has caught up, i.e. the next slice may run.
   bool wait(sim::Nanoseconds now, std::chrono::steady_clock::time_point deadline);
+  // The wall-clock time at which virtual time `now` is due (the distant past at max speed).
+  std::chrono::steady_clock::time_point due(sim::Nanoseconds now) const;
 
  private:
   void anchor(sim::Nanoseconds now);

@@ -1,0 +1,46 @@
+// The terminal of the interactive board: keys one at a time without echo (and Ctrl-S / Ctrl-Q
+// as keys, not as the terminal's own flow control), its size, and a scroll region above two
+// status lines. The terminal's settings and the whole screen come back when the object goes.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <termios.h>
+
+namespace potlamp::tool {
+
+class Terminal {
+ public:
+  // True when standard input and output are both terminals.
+  static bool available();
+
+  Terminal();
+  Terminal(const Terminal &) = delete;
+  Terminal &operator=(const Terminal &) = delete;
+  ~Terminal();
+
+  // Waits up to `timeout` for input; returns the bytes that arrived (none on timeout).
+  std::string read_keys(std::chrono::milliseconds timeout);
+
+  static constexpr unsigned kStatusLines = 2;
+
+  // Keeps the last rows for the status lines: the rows above them scroll. Call again after a resize.
+  void reserve_status_lines();
+  // Draws `text` (which may hold colour codes) on status line `line` (0 or 1), cut at the
+  // window's edge, the cursor left where it was.
+  void draw_status(unsigned line, const std::string &text);
+  // True when the window changed size since the status line was reserved.
+  bool resized() const;
+  unsigned rows() const { return rows_; }
+
+ private:
+  void query_size(unsigned *rows, unsigned *columns) const;
+
+  termios saved_{};
+  bool raw_ = false;
+  unsigned rows_ = 24;
+  unsigned columns_ = 80;
+};
+
+}  // namespace potlamp::tool

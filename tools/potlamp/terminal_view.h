@@ -1,0 +1,77 @@
+// The interactive board: run on a terminal without --for, the console text scrolls as the board
+// prints it and two status lines show the four LEDs in their colours, the potentiometer, the
+// virtual time and the speed, and the keys:
+//
+//   space  press the button (held 500 ms)      b      bouncy press (8 bounces, a new seed each time)
+//   + -    potentiometer up/down 100 mV (also the arrow keys up/down)
+//   0..9   potentiometer to 0%..90%            v      type a value in mV, Enter sets it
+//   x      XOFF, again XON (Ctrl-S and Ctrl-Q send them too)
+//   p      pause/resume                        f s    faster/slower (x2), m max speed / 1x
+//   q      quit (Ctrl-C too)
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+#include "pacing.h"
+#include "sim/virtual_time.h"
+
+namespace potlamp::sim {
+class Board;
+}
+
+namespace potlamp::tool {
+
+// What the status lines show.
+struct BoardStatus {
+  std::array<bool, 4> lit{};  // green, orange, red, blue
+  std::uint32_t pot_mv = 0;
+  sim::Nanoseconds now = 0;
+  Speed speed;
+  bool paused = false;
+  bool xoff = false;
+  bool typing = false;  // after 'v': the value typed so far is in `prompt`
+  std::string prompt;
+  std::string message;  // the last action, for a moment
+};
+
+// The first status line, with colour codes: "LEDs G● O○ R● B○  pot 1650 mV  50%  t 1.234s  1x".
+std::string status_text(const BoardStatus &status);
+// The second: the keys, or the prompt while a value is typed.
+std::string keys_text(const BoardStatus &status);
+
+class Terminal;
+
+class InteractiveBoard {
+ public:
+  InteractiveBoard(sim::Board &board, Pacer &pacer, Terminal &terminal);
+  // Runs until q, Ctrl-C (`stop`) or the end of input.
+  void run(const volatile std::sig_atomic_t &stop);
+
+ private:
+  void handle(const std::string &keys);
+  void key(char c);
+  void set_pot(std::int64_t mv);
+  void press(bool bouncy);
+  void send(std::uint8_t byte);
+  void set_speed(Speed speed);
+  void say(std::string message);
+  void draw();
+
+  sim::Board &board_;
+  Pacer &pacer_;
+  Terminal &terminal_;
+  bool quit_ = false;
+  bool typing_ = false;
+  std::string typed_;
+  bool xoff_ = false;
+  std::uint64_t seed_ = 1;
+  sim::Nanoseconds button_free_at_ = 0;  // a press cannot start while the last is held
+  std::string message_;
+  std::chrono::steady_clock::time_point message_until_{};
+};
+
+}  // namespace potlamp::tool
