@@ -38,8 +38,9 @@ void print_checkpoint(const Soak &soak, double wall_s) {
               static_cast<unsigned long long>(f.expected_confirmed), static_cast<unsigned long long>(f.rejected),
               static_cast<unsigned long long>(f.expected_rejected),
               static_cast<unsigned long long>(f.press_mismatches));
-  std::printf("  ticks %llu, button interrupts %llu, events %llu\n",
+  std::printf("  ticks %llu (%llu off the 5 ms grid), button interrupts %llu, events %llu\n",
               static_cast<unsigned long long>(soak.view().ticks),
+              static_cast<unsigned long long>(soak.view().drifted_ticks),
               static_cast<unsigned long long>(soak.view().button_interrupts),
               static_cast<unsigned long long>(potlamp::sim::Board::instance().events_processed()));
   std::printf("  peak memory %ld KB\n", potlamp::test::peak_rss_kb());
@@ -74,7 +75,7 @@ int main(int argc, char **argv) {
   const long rss_end = potlamp::test::peak_rss_kb();
 
   const auto &f = soak.figures();
-  bool ok = soak.chase().failures.count == 0 && soak.reports().failures.count == 0 && f.press_mismatches == 0 &&
+  bool ok = soak.view().drifted_ticks == 0 && soak.chase().failures.count == 0 && soak.reports().failures.count == 0 && f.press_mismatches == 0 &&
             soak.predicted_reports() - soak.reports().reports <= 1 &&  // the last may still be printing
             !soak.chase().stalled(end) && !soak.reports().stalled(end);
   // Flat: the end's peak within 1 MB of the first hour's.

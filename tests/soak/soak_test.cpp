@@ -22,6 +22,8 @@ TEST(Soak, OneHourKeepsEveryTimeAndEveryPress) {
     const long rss_1h = potlamp::test::peak_rss_kb();
     const auto &f = soak.figures();
 
+    EXPECT_EQ(soak.view().drifted_ticks, 0u);
+    EXPECT_EQ(soak.view().ticks, 720'000u);
     EXPECT_EQ(soak.chase().failures.count, 0u) << soak.chase().failures.summary();
     EXPECT_FALSE(soak.chase().stalled(kHour));
     // About 9.5 steps a second; steps behind a report come late, the rest exactly at their tick.

@@ -87,6 +87,7 @@ TEST_P(StormTest, EveryEdgeHandledEveryScanByTheRulesTimingKept) {
     board.run_until(press_at + 3 * kSecond);
 
     EXPECT_EQ(handled, kEdges);
+    EXPECT_EQ(view.drifted_ticks, 0u);
     EXPECT_EQ(chase.failures.count, 0u) << chase.failures.summary();
     EXPECT_EQ(reports.failures.count, 0u) << reports.failures.summary();
     EXPECT_FALSE(chase.stalled(board.now()));

@@ -25,6 +25,7 @@ inline constexpr unsigned kSysTickException = 15;
 inline constexpr unsigned kPortCException = 77;  // INT_PORTC: the button's pin interrupt
 inline constexpr unsigned kChaseTicks = 21;      // _time_delay(100) at 200 Hz
 inline constexpr unsigned kReportTicks = 201;    // _time_delay(1000)
+inline constexpr Nanoseconds kTickNs = 5 * sim::kMillisecond;
 
 inline bool same_name(const char *a, const char *b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
 
@@ -35,6 +36,9 @@ class SchedulerView final : public sim::Observer {
   void interrupt(Nanoseconds t, unsigned exception, bool entered) override {
     if (!entered) return;
     if (exception == kSysTickException) {
+      // 200 Hz from the 120 MHz core clock: every tick exactly 5 ms after the first, no drift.
+      if (ticks == 0) first_tick_ns = t;
+      if (t != first_tick_ns + ticks * kTickNs) ++drifted_ticks;
       ++ticks;
       last_tick_ns = t;
     } else if (exception == kPortCException) {
@@ -56,7 +60,9 @@ class SchedulerView final : public sim::Observer {
   bool previous_was(const char *name) const { return same_name(previous, name); }
 
   std::uint64_t ticks = 0;
+  Nanoseconds first_tick_ns = 0;
   Nanoseconds last_tick_ns = 0;
+  std::uint64_t drifted_ticks = 0;
   std::uint64_t button_interrupts = 0;
   const char *running = "";  // template names live as long as the process
   const char *previous = "";
