@@ -2,12 +2,22 @@
 # Fuzzes the scenario parser and potlamp's command line with libFuzzer (clang, ASan + UBSan).
 #   scripts/fuzz.sh [SECONDS] [TARGET...]   each target for SECONDS (default 60); targets:
 #                                           scenario, options (default both)
-# New inputs that reach new code go into fuzz/corpus/<target>/; a crash, hang or sanitizer report
-# stops the run with a reproducer in build/fuzz/artifacts/ and exit status 1.
+#   scripts/fuzz.sh merge [TARGET...]       folds what earlier runs found into fuzz/corpus/,
+#                                           keeping only inputs that add coverage
+# The corpus in fuzz/corpus/<target>/ (regression inputs included) is replayed first; new inputs
+# go to build/fuzz/corpus/<target>/. A crash, hang or sanitizer report stops the run with a
+# reproducer in build/fuzz/artifacts/ and exit status 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-60}
-shift || true
+mode=run
+if [ "${1:-}" = merge ]; then
+  mode=merge
+  shift
+  seconds=0
+else
+  seconds=${1:-60}
+  shift || true
+fi
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(scenario options)
 
@@ -17,22 +27,27 @@ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOTLAMP_FUZZ=ON \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
-cmake --build build/fuzz -j "$jobs" --target $(printf 'fuzz_%s ' "${targets[@]}")
+cmake --build build/fuzz -j "$jobs" --target $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
 
 mkdir -p build/fuzz/artifacts
 status=0
 for target in "${targets[@]}"; do
-  corpus=fuzz/corpus/$target
-  mkdir -p "$corpus"
+  kept=fuzz/corpus/$target
+  found=build/fuzz/corpus/$target
+  mkdir -p "$kept" "$found"
+  if [ $mode = merge ]; then
+    echo "== merging new inputs of fuzz_$target into $kept" >&2
+    build/fuzz/fuzz/fuzz_$target -merge=1 -close_fd_mask=3 -max_len=4096 "$kept" "$found" 2>&1 | tail -1 >&2
+    continue
+  fi
   echo "== fuzz_$target for ${seconds}s" >&2
-  # Regression inputs are replayed first (they are part of the corpus); output of the parsers
-  # (help, error messages) is silenced.
+  # Output of the parsers (help, error messages) is silenced.
   if ! build/fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -max_len=4096 -close_fd_mask=3 -print_final_stats=1 \
-      -artifact_prefix=build/fuzz/artifacts/"$target"- "$corpus" 2> build/fuzz/"$target".log; then
+      -artifact_prefix=build/fuzz/artifacts/"$target"- "$found" "$kept" 2> build/fuzz/"$target".log; then
     status=1
     tail -40 build/fuzz/"$target".log >&2
   fi
-  grep -E "^stat::number_of_executed_units|^stat::average_exec_per_sec|^Done|cov:" build/fuzz/"$target".log | tail -4 >&2
+  grep -E "^stat::number_of_executed_units|^stat::average_exec_per_sec|^Done" build/fuzz/"$target".log >&2 || true
 done
 exit $status
