@@ -1,6 +1,8 @@
 // The terminal of the interactive board: keys one at a time without echo (and Ctrl-S / Ctrl-Q
 // as keys, not as the terminal's own flow control), its size, and a scroll region above two
-// status lines. The terminal's settings and the whole screen come back when the object goes.
+// status lines. The terminal's settings and the whole screen come back when the object goes,
+// and also when the program dies of a fatal signal (which is then raised again, so that the
+// program still ends as the crash it was).
 #pragma once
 
 #include <chrono>
@@ -37,8 +39,8 @@ class Terminal {
  private:
   void query_size(unsigned *rows, unsigned *columns) const;
 
-  termios saved_{};
   bool raw_ = false;
+  bool handlers_ = false;  // the fatal-signal handlers are installed
   unsigned rows_ = 24;
   unsigned columns_ = 80;
 };
