@@ -124,7 +124,7 @@ int main(int argc, char **argv) {
   potlamp::tool::ProgressBar progress(run_length && !options.quiet && isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO),
                                       board.now(), run_length.value_or(0));
   potlamp::tool::Pacer pacer(speed);
-  if (!run_length) board.keep_history(false);  // unbounded: the observers keep what is needed
+  board.keep_history(false);  // the outputs are observers: a long run stays flat in memory
   if (interactive) {
     potlamp::tool::Terminal terminal;
     potlamp::tool::InteractiveBoard view(board, pacer, terminal);
