@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -195,6 +196,22 @@ TEST(ProgressBar, ALongRunOnATerminalShowsVirtualTimeAndSpeed) {
   Pane pane(std::string(POTLAMP_BIN) + " --for 100s --speed 50 >/dev/null");
   std::string s = pane.wait_for("of 100s", 3s);
   EXPECT_TRUE(std::regex_search(s, std::regex(R"(\[#+-+\] [0-9.]+s of 100s +[0-9.]+%  speed [0-9]+x)"))) << s;
+  s = pane.wait_for("EXIT=", 5s);
+  EXPECT_NE(s.find("EXIT=0"), std::string::npos) << s;
+  EXPECT_EQ(s.find("of 100s"), std::string::npos) << "the bar was not cleared:\n" << s;
+}
+
+TEST(ProgressBar, SharesTheTerminalWithTheConsoleOnTheLastRow) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane(std::string(POTLAMP_BIN) + " --for 100s --speed 50");
+  std::string s = pane.wait_for("of 100s", 3s);
+  // The bar is on the pane's last row (the 30th), the console text scrolls above it.
+  std::vector<std::string> rows;
+  std::istringstream in(s);
+  for (std::string row; std::getline(in, row);) rows.push_back(row);
+  ASSERT_GE(rows.size(), 30u) << s;
+  EXPECT_NE(rows[29].find(" of 100s"), std::string::npos) << s;
+  EXPECT_NE(s.find("In ADC Task"), std::string::npos) << s;
   s = pane.wait_for("EXIT=", 5s);
   EXPECT_NE(s.find("EXIT=0"), std::string::npos) << s;
   EXPECT_EQ(s.find("of 100s"), std::string::npos) << "the bar was not cleared:\n" << s;

@@ -120,9 +120,8 @@ int main(int argc, char **argv) {
   install_stop_handlers();
   const auto wall_start = std::chrono::steady_clock::now();
   board.boot();
-  // The bar shares the terminal with nothing: only when the console bytes go elsewhere.
-  potlamp::tool::ProgressBar progress(run_length && !options.quiet && isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO),
-                                      board.now(), run_length.value_or(0));
+  potlamp::tool::ProgressBar progress(run_length && !options.quiet && isatty(STDERR_FILENO),
+                                      isatty(STDOUT_FILENO) != 0, board.now(), run_length.value_or(0));
   potlamp::tool::Pacer pacer(speed);
   board.keep_history(false);  // the outputs are observers: a long run stays flat in memory
   if (interactive) {

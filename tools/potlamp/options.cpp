@@ -39,7 +39,8 @@ above two status lines (the LEDs in their colours, potentiometer, virtual time, 
   x      XOFF, again XON (Ctrl-S, Ctrl-Q too)   p  pause/resume
   f s    faster/slower (x2)   m  max speed or back to 1x   q  quit (Ctrl-C too)
 Piped (standard input or output not a terminal), the run is paced without status lines or keys.
-A long --for run with standard error on a terminal (and standard output elsewhere) shows a progress bar.
+A long --for run with standard error on a terminal shows a progress bar (on the last row, below the
+console text, when standard output is that terminal too).
 
 Standard output carries exactly the bytes the console UART sends; diagnostics go to standard error.
 Exit status: 0 when the run ends (or on Ctrl-C) with every expectation held, 1 when an expectation

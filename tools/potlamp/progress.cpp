@@ -1,5 +1,8 @@
 #include "progress.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "sim/time_text.h"
@@ -14,9 +17,9 @@ constexpr unsigned kWidth = 30;
 
 }  // namespace
 
-ProgressBar::ProgressBar(bool enabled, sim::Nanoseconds start, sim::Nanoseconds end, std::FILE *out)
-    : enabled_(enabled && end > start), start_(start), end_(end), out_(out), wall_start_(Clock::now()),
-      next_draw_(wall_start_ + kFirstDraw) {}
+ProgressBar::ProgressBar(bool enabled, bool below_console, sim::Nanoseconds start, sim::Nanoseconds end)
+    : enabled_(enabled && end > start), below_console_(below_console), start_(start), end_(end),
+      wall_start_(Clock::now()), next_draw_(wall_start_ + kFirstDraw) {}
 
 std::string ProgressBar::line(sim::Nanoseconds start, sim::Nanoseconds end, sim::Nanoseconds now, double wall) {
   const double done = static_cast<double>(now - start) / static_cast<double>(end - start);
@@ -35,15 +38,35 @@ void ProgressBar::update(sim::Nanoseconds now) {
   if (wall_now < next_draw_) return;
   next_draw_ = wall_now + kRedraw;
   const std::chrono::duration<double> wall = wall_now - wall_start_;
-  std::fprintf(out_, "\r%s\033[K", line(start_, end_, now, wall.count()).c_str());
-  std::fflush(out_);
+  const std::string text = line(start_, end_, now, wall.count());
+  if (!below_console_) {
+    std::fprintf(stderr, "\r%s\033[K", text.c_str());
+    std::fflush(stderr);
+    shown_ = true;
+    return;
+  }
+  std::fflush(stdout);
+  if (!shown_) {
+    winsize size{};
+    rows_ = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 2 ? size.ws_row : 24;
+    // Make room below the text, then keep the last row out of the scrolling region (which homes
+    // the cursor: it is saved and restored around).
+    std::fprintf(stderr, "\n\033[A\0337\033[1;%ur\0338", rows_ - 1);
+  }
+  std::fprintf(stderr, "\0337\033[?7l\033[%u;1H\033[2K%s\033[?7h\0338", rows_, text.c_str());
+  std::fflush(stderr);
   shown_ = true;
 }
 
 void ProgressBar::finish() {
   if (!shown_) return;
-  std::fputs("\r\033[K", out_);
-  std::fflush(out_);
+  if (below_console_) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "\0337\033[r\033[%u;1H\033[2K\0338", rows_);
+  } else {
+    std::fputs("\r\033[K", stderr);
+  }
+  std::fflush(stderr);
   shown_ = false;
 }
 

@@ -1,6 +1,8 @@
 // The progress bar of a long bounded run on a terminal, on standard error: virtual time reached,
 // the share of the run and the speed. It appears after half a second of wall time, so short runs
 // show nothing, and is redrawn at most ten times a second on one line that it clears at the end.
+// When the console text goes to the same terminal, the bar keeps the terminal's last row for
+// itself and the text scrolls above it.
 #pragma once
 
 #include <chrono>
@@ -12,8 +14,8 @@ namespace potlamp::tool {
 
 class ProgressBar {
  public:
-  // Draws nothing unless `enabled`.
-  ProgressBar(bool enabled, sim::Nanoseconds start, sim::Nanoseconds end, std::FILE *out = stderr);
+  // Draws nothing unless `enabled`; `below_console`: standard output is the same terminal.
+  ProgressBar(bool enabled, bool below_console, sim::Nanoseconds start, sim::Nanoseconds end);
   void update(sim::Nanoseconds now);
   // Clears the line.
   void finish();
@@ -23,10 +25,11 @@ class ProgressBar {
 
  private:
   bool enabled_;
+  bool below_console_;
   bool shown_ = false;
+  unsigned rows_ = 0;  // of the terminal, when the bar has its last row
   sim::Nanoseconds start_;
   sim::Nanoseconds end_;
-  std::FILE *out_;
   std::chrono::steady_clock::time_point wall_start_;
   std::chrono::steady_clock::time_point next_draw_;
 };
