@@ -170,6 +170,31 @@ TEST(InteractiveBoard, CtrlCEndsItLikeQ) {
   EXPECT_EQ(s.find("LEDs "), std::string::npos) << s;
 }
 
+TEST(InteractiveBoard, CtrlZGivesTheShellItsTerminalAndFgTakesItBack) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane("bash --norc -i");
+  pane.keys(std::string("'") + POTLAMP_BIN + "' Enter");
+  std::string s = pane.wait([](const std::string &now) { return virtual_time(now) >= 0.5; });
+  const double stopped_at = virtual_time(s);
+  pane.keys("C-z");
+  s = pane.wait_for("Stopped");
+  EXPECT_NE(s.find("Stopped"), std::string::npos) << s;
+  EXPECT_EQ(s.find("LEDs "), std::string::npos) << s;
+  std::this_thread::sleep_for(1500ms);
+  pane.keys("fg Enter");
+  s = pane.wait_for("LEDs ");
+  ASSERT_NE(s.find("LEDs "), std::string::npos) << s;
+  // The time it was stopped is not run through at once afterwards.
+  EXPECT_LT(virtual_time(s), stopped_at + 1.0) << s;
+  pane.keys("+");
+  EXPECT_NE(pane.wait_for("pot 1750 mV").find("pot 1750 mV"), std::string::npos) << "keys are not read after fg";
+  pane.keys("q");
+  pane.keys("'stty -a' Enter");
+  s = pane.wait_for("icanon");
+  EXPECT_NE(s.find(" icanon"), std::string::npos) << s;
+  EXPECT_NE(s.find(" echo "), std::string::npos) << s;
+}
+
 TEST(InteractiveBoard, PipedItRunsPacedWithoutTheStatusLines) {
   SKIP_WITHOUT_TMUX();
   Pane pane(std::string(POTLAMP_BIN) + " | cat");

@@ -32,8 +32,10 @@ class Terminal {
   // Draws `text` (which may hold colour codes) on status line `line` (0 or 1), cut at the
   // window's edge, the cursor left where it was.
   void draw_status(unsigned line, const std::string &text);
-  // True when the window changed size since the status line was reserved.
+  // True when the window changed size since the status lines were reserved.
   bool resized() const;
+  // True once after the program was stopped (Ctrl-Z) and continued: the lines must be reserved again.
+  bool take_resumed();
   unsigned rows() const { return rows_; }
 
  private:

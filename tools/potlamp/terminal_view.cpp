@@ -181,6 +181,12 @@ void InteractiveBoard::run(const volatile std::sig_atomic_t &stop) {
   pacer_.start(board_.now());
   auto next_draw = Clock::now();
   while (stop == 0 && !quit_) {
+    if (terminal_.take_resumed()) {
+      // Stopped with Ctrl-Z and continued: the time away is not caught up with.
+      terminal_.reserve_status_lines();
+      pacer_.start(board_.now());
+      draw();
+    }
     const auto now = Clock::now();
     const auto due = pacer_.due(board_.now());
     if (!pacer_.paused() && now >= due) board_.run_until(pacer_.slice_end(board_.now()));
