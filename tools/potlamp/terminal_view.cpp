@@ -43,10 +43,14 @@ std::string status_text(const BoardStatus &s) {
     text += kLetters[i];
     text += s.lit[i] ? "\033[1;38;5;" + std::to_string(kColours[i]) + "m\u25cf\033[0m" : "\033[2m\u25cb\033[0m";
   }
-  char numbers[128];
+  char numbers[160];
   std::snprintf(numbers, sizeof numbers, "  pot %4u mV %3u%%  t %.3fs  speed %s", s.pot_mv,
                 s.pot_mv * 100 / kFullScaleMv, static_cast<double>(s.now) / 1e9, speed_text(s.speed).c_str());
   text += numbers;
+  if (s.speed.max() && s.measured > 0 && !s.paused) {
+    std::snprintf(numbers, sizeof numbers, " (%.0fx)", s.measured);
+    text += numbers;
+  }
   if (s.xoff) text += "  \033[7mXOFF\033[0m";
   if (s.paused) text += "  \033[7mPAUSED\033[0m";
   if (!s.message.empty()) text += "  " + s.message;
@@ -162,11 +166,20 @@ void InteractiveBoard::handle(const std::string &keys) {
 
 void InteractiveBoard::draw() {
   if (terminal_.resized()) terminal_.reserve_status_lines();
+  // The measured speed over about a second, then from there on again.
+  const auto wall = Clock::now();
+  const std::chrono::duration<double> since = wall - rate_wall_;
+  if (since.count() >= 1.0) {
+    measured_ = static_cast<double>(board_.now() - rate_virtual_) / 1e9 / since.count();
+    rate_wall_ = wall;
+    rate_virtual_ = board_.now();
+  }
   BoardStatus s;
   for (unsigned i = 0; i < 4; ++i) s.lit[i] = board_.led_lit(static_cast<sim::Led>(i));
   s.pot_mv = millivolts_of(sim::adc1_model().pot_code());
   s.now = board_.now();
   s.speed = pacer_.speed();
+  s.measured = measured_;
   s.paused = pacer_.paused();
   s.xoff = xoff_;
   if (Clock::now() < message_until_) s.message = message_;

@@ -31,6 +31,7 @@ struct BoardStatus {
   std::uint32_t pot_mv = 0;
   sim::Nanoseconds now = 0;
   Speed speed;
+  double measured = 0;  // virtual seconds per wall second lately, shown at max speed
   bool paused = false;
   bool xoff = false;
   bool typing = false;  // after 'v': the value typed so far is in `prompt`
@@ -72,6 +73,10 @@ class InteractiveBoard {
   sim::Nanoseconds button_free_at_ = 0;  // a press cannot start while the last is held
   std::string message_;
   std::chrono::steady_clock::time_point message_until_{};
+  // The measured speed: virtual and wall time at the start of the current measurement.
+  std::chrono::steady_clock::time_point rate_wall_{};
+  sim::Nanoseconds rate_virtual_ = 0;
+  double measured_ = 0;
 };
 
 }  // namespace potlamp::tool
