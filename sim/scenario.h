@@ -2,8 +2,10 @@
 //
 //   # comment
 //   <time> pot <voltage>                 e.g. "1.5s pot 3300mV", "2s pot raw=65535"
-//   <time> press <hold> [bounce <n>]     press at <time>, release after <hold>
+//   <time> press <hold> [bounce <n> [seed <s>]]   press at <time>, release after <hold>
 //   <time> pin low|high|release          drive the button pin, or let the pull-up win
+//
+// Ramps, XOFF/XON, expectations and the end of the run are in sim/scenario_lines.h.
 //
 // Parsing is a pure function from text to a Scenario, so that it can be tested and fuzzed without
 // a board; apply() then schedules the stimuli on the board before a run.
@@ -56,8 +58,8 @@ struct Stimulus {
   std::variant<PotStimulus, PressStimulus, PinStimulus, RampStimulus, SerialStimulus> action;
 };
 
-// Everything a scenario file says. New kinds of line (expectations, ramps, flow control, an end
-// time) add their own members here and their own keyword to the parser's table.
+// Everything a scenario file says. A new kind of line adds its members here and its keyword to
+// the parser's table.
 struct Scenario {
   std::vector<Stimulus> stimuli;
   std::vector<Expectation> expectations;
