@@ -80,12 +80,24 @@ class PtyRun {
   }
   bool raw() const { return (now().c_lflag & ICANON) == 0; }
   bool wait_exit(std::chrono::milliseconds limit) {
-    return pump_until(
+    const bool exited = pump_until(
         [this] {
           if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
           return exited_;
         },
         limit);
+    drain();
+    return exited;
+  }
+  // What the program wrote just before it ended may still sit in the terminal's buffer.
+  void drain() {
+    pollfd in{master_, POLLIN, 0};
+    char buffer[4096];
+    while (poll(&in, 1, 0) > 0) {
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      output_.append(buffer, static_cast<std::size_t>(n));
+    }
   }
   int status() const { return status_; }
   const std::string &output() const { return output_; }
