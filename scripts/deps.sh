@@ -6,7 +6,7 @@ potlamp_packages=(
   nlohmann-json3-dev libcli11-dev
   valgrind
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm
-  sigrok-cli tmux clang
+  sigrok-cli tmux clang libclang-rt-14-dev
 )
 
 potlamp_install_packages() {

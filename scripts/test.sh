@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the board image and its checks, the host suite with warnings as
-# errors, and the host suite again under AddressSanitizer + UndefinedBehaviorSanitizer.
+# errors, the host suite again under AddressSanitizer + UndefinedBehaviorSanitizer, valgrind
+# memcheck of the host program, and a one-minute fuzz smoke of the scenario and option parsers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -20,3 +21,9 @@ echo "== host suite under AddressSanitizer + UndefinedBehaviorSanitizer" >&2
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
+
+echo "== valgrind memcheck" >&2
+bash scripts/memcheck.sh ci
+
+echo "== fuzz smoke" >&2
+bash scripts/fuzz.sh 30

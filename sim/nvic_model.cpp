@@ -19,7 +19,6 @@ constexpr std::uint32_t kCpuidCortexM4r0p1 = 0x410FC241u;
 constexpr std::uint32_t kAircrVectKey = 0x05FAu;
 constexpr std::uint32_t kAircrVectKeyStat = 0xFA05u;
 constexpr std::uint32_t kAircrPrigroupMask = 7u << 8;
-constexpr std::uint32_t kIcsrVectActiveMask = 0x1FFu;
 constexpr std::uint32_t kIcsrRetToBase = 1u << 11;
 constexpr std::uint32_t kIcsrVectPendingShift = 12;
 constexpr std::uint32_t kIcsrIsrPending = 1u << 22;
