@@ -30,32 +30,32 @@ class Sink {
   int32_t count_ = 0;
 };
 
-struct Spec {
+struct Conversion {
   bool left = false, zero = false, plus = false, space = false, alternate = false;
   int width = 0;
   int precision = -1;
 };
 
-void emit(Sink &out, const Spec &spec, const char *prefix, const char *digits, int digit_count) {
+void emit(Sink &out, const Conversion &conv, const char *prefix, const char *digits, int digit_count) {
   int prefix_len = static_cast<int>(std::strlen(prefix));
-  int zeros = spec.precision > digit_count ? spec.precision - digit_count : 0;
+  int zeros = conv.precision > digit_count ? conv.precision - digit_count : 0;
   int body = prefix_len + zeros + digit_count;
-  int pad = spec.width > body ? spec.width - body : 0;
-  bool zero_pad = spec.zero && !spec.left && spec.precision < 0;
-  if (!spec.left && !zero_pad) out.repeat(' ', pad);
+  int pad = conv.width > body ? conv.width - body : 0;
+  bool zero_pad = conv.zero && !conv.left && conv.precision < 0;
+  if (!conv.left && !zero_pad) out.repeat(' ', pad);
   for (int i = 0; i < prefix_len; ++i) out.put(prefix[i]);
   if (zero_pad) out.repeat('0', pad);
   out.repeat('0', zeros);
   for (int i = 0; i < digit_count; ++i) out.put(digits[i]);
-  if (spec.left) out.repeat(' ', pad);
+  if (conv.left) out.repeat(' ', pad);
 }
 
-void emit_unsigned(Sink &out, const Spec &spec, unsigned long long value, unsigned base, bool upper,
+void emit_unsigned(Sink &out, const Conversion &conv, unsigned long long value, unsigned base, bool upper,
                    const char *prefix) {
   char digits[24];
   int n = 0;
   const char *alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  if (value == 0 && spec.precision == 0) {
+  if (value == 0 && conv.precision == 0) {
     n = 0;
   } else {
     do {
@@ -65,7 +65,7 @@ void emit_unsigned(Sink &out, const Spec &spec, unsigned long long value, unsign
   }
   char ordered[24];
   for (int i = 0; i < n; ++i) ordered[i] = digits[n - 1 - i];
-  emit(out, spec, prefix, ordered, n);
+  emit(out, conv, prefix, ordered, n);
 }
 
 }  // namespace
@@ -79,33 +79,33 @@ int32_t _io_vfprintf(MQX_FILE_PTR fd, const char *format, va_list args) {
       out.put(*p);
       continue;
     }
-    Spec spec;
+    Conversion conv;
     for (++p;; ++p) {
-      if (*p == '-') spec.left = true;
-      else if (*p == '0') spec.zero = true;
-      else if (*p == '+') spec.plus = true;
-      else if (*p == ' ') spec.space = true;
-      else if (*p == '#') spec.alternate = true;
+      if (*p == '-') conv.left = true;
+      else if (*p == '0') conv.zero = true;
+      else if (*p == '+') conv.plus = true;
+      else if (*p == ' ') conv.space = true;
+      else if (*p == '#') conv.alternate = true;
       else break;
     }
     if (*p == '*') {
-      spec.width = va_arg(args, int);
-      if (spec.width < 0) {
-        spec.left = true;
-        spec.width = -spec.width;
+      conv.width = va_arg(args, int);
+      if (conv.width < 0) {
+        conv.left = true;
+        conv.width = -conv.width;
       }
       ++p;
     } else {
-      while (*p >= '0' && *p <= '9') spec.width = spec.width * 10 + (*p++ - '0');
+      while (*p >= '0' && *p <= '9') conv.width = conv.width * 10 + (*p++ - '0');
     }
     if (*p == '.') {
       ++p;
-      spec.precision = 0;
+      conv.precision = 0;
       if (*p == '*') {
-        spec.precision = va_arg(args, int);
+        conv.precision = va_arg(args, int);
         ++p;
       } else {
-        while (*p >= '0' && *p <= '9') spec.precision = spec.precision * 10 + (*p++ - '0');
+        while (*p >= '0' && *p <= '9') conv.precision = conv.precision * 10 + (*p++ - '0');
       }
     }
     int longs = 0;  // -1 h/hh, 1 l, 2 ll/z/j
@@ -120,8 +120,8 @@ int32_t _io_vfprintf(MQX_FILE_PTR fd, const char *format, va_list args) {
       case 'i': {
         long long v = longs >= 2 ? va_arg(args, long long) : longs == 1 ? va_arg(args, long) : va_arg(args, int);
         unsigned long long magnitude = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-        const char *sign = v < 0 ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-        emit_unsigned(out, spec, magnitude, 10, false, sign);
+        const char *sign = v < 0 ? "-" : conv.plus ? "+" : conv.space ? " " : "";
+        emit_unsigned(out, conv, magnitude, 10, false, sign);
         break;
       }
       case 'u':
@@ -133,29 +133,29 @@ int32_t _io_vfprintf(MQX_FILE_PTR fd, const char *format, va_list args) {
                                             : va_arg(args, unsigned int);
         unsigned base = *p == 'u' ? 10 : *p == 'o' ? 8 : 16;
         const char *prefix = "";
-        if (spec.alternate && v != 0) prefix = *p == 'x' ? "0x" : *p == 'X' ? "0X" : *p == 'o' ? "0" : "";
-        emit_unsigned(out, spec, v, base, *p == 'X', prefix);
+        if (conv.alternate && v != 0) prefix = *p == 'x' ? "0x" : *p == 'X' ? "0X" : *p == 'o' ? "0" : "";
+        emit_unsigned(out, conv, v, base, *p == 'X', prefix);
         break;
       }
       case 'p': {
         auto v = reinterpret_cast<std::uintptr_t>(va_arg(args, void *));
-        emit_unsigned(out, spec, v, 16, false, "0x");
+        emit_unsigned(out, conv, v, 16, false, "0x");
         break;
       }
       case 'c': {
         char c = static_cast<char>(va_arg(args, int));
-        spec.precision = -1;
-        emit(out, spec, "", &c, 1);
+        conv.precision = -1;
+        emit(out, conv, "", &c, 1);
         break;
       }
       case 's': {
         const char *s = va_arg(args, const char *);
         if (s == nullptr) s = "(null)";
         int n = 0;
-        while (s[n] != '\0' && (spec.precision < 0 || n < spec.precision)) ++n;
-        spec.precision = -1;
-        spec.zero = false;
-        emit(out, spec, "", s, n);
+        while (s[n] != '\0' && (conv.precision < 0 || n < conv.precision)) ++n;
+        conv.precision = -1;
+        conv.zero = false;
+        emit(out, conv, "", s, n);
         break;
       }
       case '%':
