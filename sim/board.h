@@ -53,9 +53,11 @@ class Observer {
   // An exception became active (true) or returned (false).
   virtual void interrupt(Nanoseconds, unsigned, bool) {}
   virtual void task_switch(Nanoseconds, std::uint32_t, const char *) {}
-  // A register access by the processor, told before it takes effect (address, value, bytes).
+  // A register access by the processor, told before it takes effect (address, value, bytes);
+  // only to observers whose watches_registers() is true when they are added.
   virtual void register_write(Nanoseconds, std::uint32_t, std::uint32_t, unsigned) {}
   virtual void register_read(Nanoseconds, std::uint32_t, unsigned) {}
+  virtual bool watches_registers() const { return false; }
 };
 
 class Board {

@@ -22,13 +22,13 @@ using sim::Machine;
 
 std::uint32_t bus_read(std::uint32_t address, unsigned bytes) {
   Machine &m = Machine::instance();
-  for (sim::Observer *o : m.observers()) o->register_read(m.now(), address, bytes);
+  for (sim::Observer *o : m.register_observers()) o->register_read(m.now(), address, bytes);
   return m.read(address, bytes);
 }
 
 void bus_write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
   Machine &m = Machine::instance();
-  for (sim::Observer *o : m.observers()) o->register_write(m.now(), address, value, bytes);
+  for (sim::Observer *o : m.register_observers()) o->register_write(m.now(), address, value, bytes);
   m.write(address, value, bytes);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "sim/board.h"
 #include "sim/nvic_model.h"
 #include "sim/systick_model.h"
 
@@ -199,7 +200,13 @@ void Machine::reset() {
   events_processed_ = 0;
   unmapped_accesses_ = 0;
   observers_.clear();
+  register_observers_.clear();
   for (Peripheral *block : blocks_) block->reset();
+}
+
+void Machine::add_observer(Observer *observer) {
+  observers_.push_back(observer);
+  if (observer->watches_registers()) register_observers_.push_back(observer);
 }
 
 }  // namespace potlamp::sim

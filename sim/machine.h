@@ -75,7 +75,9 @@ class Machine {
 
   // The observers attached to the board (Board::add_observer); models report to each.
   const std::vector<Observer *> &observers() const { return observers_; }
-  void add_observer(Observer *observer) { observers_.push_back(observer); }
+  // Those of them that watch every register access (few do: it is the processor's hottest path).
+  const std::vector<Observer *> &register_observers() const { return register_observers_; }
+  void add_observer(Observer *observer);
 
   // Power-on state: time 0, no events, no observers, every mapped block reset (see above).
   void reset();
@@ -142,6 +144,7 @@ class Machine {
 
   NvicModel *nvic_;
   std::vector<Observer *> observers_;
+  std::vector<Observer *> register_observers_;
 };
 
 // Puts a model on the bus at static initialisation (see the top of this file).

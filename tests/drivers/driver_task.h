@@ -56,6 +56,7 @@ inline void PrintTo(const RegisterWrite &w, std::ostream *os) {
 }
 
 struct WriteRecorder : sim::Observer {
+  bool watches_registers() const override { return true; }
   void register_write(sim::Nanoseconds, std::uint32_t address, std::uint32_t value, unsigned) override {
     if (armed && address < 0xE0000000u) writes.push_back({address, value});
   }

@@ -102,6 +102,7 @@ TEST_F(MachineTest, UnmappedAccessesReadZeroAndAreCounted) {
 TEST_F(MachineTest, ResetClearsClockEventsAndObservers) {
   struct Counter : sim::Observer {
     int writes = 0;
+    bool watches_registers() const override { return true; }
     void register_write(sim::Nanoseconds, std::uint32_t, std::uint32_t, unsigned) override { ++writes; }
   } counter;
   board.add_observer(&counter);

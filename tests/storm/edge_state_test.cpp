@@ -79,6 +79,7 @@ class EdgeInjector final : public potlamp::sim::Observer {
     }
   }
   // Called before the write takes effect.
+  bool watches_registers() const override { return true; }
   void register_write(Nanoseconds, std::uint32_t address, std::uint32_t value, unsigned) override {
     if (!view_.running_is("push_button_task")) return;
     if ((row_.at == At::setup_arming && address == kButtonPcr && (value & potlamp::k64::PORT_PCR_IRQC_MASK) != 0) ||
