@@ -13,7 +13,6 @@ namespace {
 constexpr std::uint8_t kBdhSbrMask = 0x1Fu;
 constexpr std::uint8_t kBdhSbns = 1u << 5;  // two stop bits
 constexpr std::uint8_t kC1M = 1u << 4;      // nine data bits
-constexpr std::uint8_t kC1Pe = 1u << 1;
 constexpr std::uint8_t kC2Tie = 1u << 7;
 constexpr std::uint8_t kC2Tcie = 1u << 6;
 constexpr std::uint8_t kC2Rie = 1u << 5;
