@@ -28,13 +28,15 @@ std::string shell(const std::string &command) {
 
 bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
-// A tmux server of its own with one 110x30 pane running `command`, then "EXIT=<status>".
+// A tmux server of its own with one pane (110x30 unless told) running `command`, then
+// "EXIT=<status>".
 class Pane {
  public:
-  explicit Pane(const std::string &command) {
+  explicit Pane(const std::string &command, unsigned columns = 110, unsigned rows = 30) {
     static int count = 0;
     socket_ = "potlamp_test_" + std::to_string(getpid()) + "_" + std::to_string(count++);
-    tmux("new-session -d -s t -x 110 -y 30 \"" + command + "; echo EXIT=\\$?; sleep 60\"");
+    tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " \"" + command +
+         "; echo EXIT=\\$?; sleep 60\"");
   }
   ~Pane() { tmux("kill-server"); }
 
@@ -158,6 +160,18 @@ TEST(InteractiveBoard, ShowsTheBoardAndTakesEveryKey) {
   EXPECT_NE(s.find("EXIT=0"), std::string::npos) << s;
   EXPECT_EQ(s.find("LEDs "), std::string::npos) << s;
   EXPECT_EQ(s.find("space press"), std::string::npos) << s;
+}
+
+// The status lines are drawn without wrapping, so on a standard 80-column terminal whatever does
+// not fit is cut off: the key line must fit whole, the way out included.
+TEST(InteractiveBoard, TheKeyLineFitsAnEightyColumnTerminal) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane(POTLAMP_BIN, 80, 24);
+  const std::string s = pane.wait_for("q quit", 3s);
+  EXPECT_NE(s.find("space press"), std::string::npos) << s;
+  EXPECT_NE(s.find("q quit"), std::string::npos) << s;
+  pane.keys("q");
+  EXPECT_NE(pane.wait_for("EXIT=").find("EXIT=0"), std::string::npos);
 }
 
 TEST(InteractiveBoard, CtrlCEndsItLikeQ) {

@@ -59,8 +59,8 @@ std::string status_text(const BoardStatus &s) {
 
 std::string keys_text(const BoardStatus &s) {
   if (s.typing) return "set the potentiometer, 0..3300 mV (Enter sets, Esc cancels): " + s.prompt + "_";
-  return "\033[2mspace press  b bouncy  +/- pot  0-9 pot %  v pot mV  x xoff/xon  p pause  f/s faster/slower  "
-         "m max  q quit\033[0m";
+  // Short enough for an 80-column terminal: the line is drawn without wrapping and would be cut.
+  return "\033[2mspace press  b bouncy  +/- 0-9 v pot  x xoff/xon  p pause  f s m speed  q quit\033[0m";
 }
 
 InteractiveBoard::InteractiveBoard(sim::Board &board, Pacer &pacer, Terminal &terminal)
