@@ -149,10 +149,11 @@ std::optional<Failure> ExpectationChecker::judge(const Expectation &e, Progress 
     }
     if (p.hit) return std::nullopt;
     f.expected = line_text(*line) + " " + window_text(line->window);
-    if (p.hit_outside) {
-      f.seen = quote(p.hit_text) + " at " + format_time(*p.hit_outside) + ", outside the window";
-    } else if (line->window.to != kEndOfRun && line->window.to > end) {
+    // A run that ended inside the window is the reason, whatever came before the window.
+    if (line->window.to != kEndOfRun && line->window.to > end) {
       f.seen = "no such line; " + run_ended(end, line->window.to);
+    } else if (p.hit_outside) {
+      f.seen = quote(p.hit_text) + " at " + format_time(*p.hit_outside) + ", outside the window";
     } else if (p.window_lines == 0) {
       f.seen = "no console line at all in the window";
     } else {

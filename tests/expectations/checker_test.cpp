@@ -62,6 +62,10 @@ TEST(LineExpectations, HoldInsideTheWindowAndExplainWhatCameInstead) {
   auto cut = judge(line("never", {0, 5000 * ms}), events, 3000 * ms);
   ASSERT_EQ(cut.size(), 1u);
   EXPECT_EQ(cut[0].seen, "no such line; the run ended at 3s, before 5s");
+  // A run cut short inside the window is the reason, even when the line came before the window.
+  cut = judge(line("Semaphore Created", {2500 * ms, 5000 * ms}), events, 3000 * ms);
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].seen, "no such line; the run ended at 3s, before 5s");
 }
 
 TEST(LineExpectations, AnAbsentLineFailsWhereItAppears) {
