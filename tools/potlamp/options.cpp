@@ -115,6 +115,14 @@ std::optional<sim::FaultPlan::Rule> parse_fault(const std::string &text, std::st
     *error = "unknown operation '" + std::string(rest) + "', expected one of: " + known_operations();
     return std::nullopt;
   }
+  // Only these return a code (a task creation records it as the task error code); the others
+  // report TRUE or FALSE, or a handler, and would ignore the value.
+  const bool returns_code = *op == fault::Op::lwevent_create || *op == fault::Op::lwsem_create ||
+                            *op == fault::Op::task_create;
+  if (rule.value && !returns_code) {
+    *error = "'" + std::string(rest) + "' returns no code, so '" + text.substr(text.find('=')) + "' cannot be chosen";
+    return std::nullopt;
+  }
   rule.op = *op;
   return rule;
 }
@@ -158,7 +166,8 @@ ParsedOptions parse_options(int argc, char **argv) {
       ->capture_default_str();
   app.add_option("--fail", fail_texts,
                  "Make the N-th application call (default 1; N+ for every call from N on) of platform operation "
-                 "OP fail, returning VALUE where OP returns a code. Repeatable. Operations: " +
+                 "OP fail, returning VALUE where OP returns a code (_lwevent_create, _lwsem_create; _task_create "
+                 "records it as the task error code). Repeatable. Operations: " +
                      known_operations() + ".")
       ->type_name("OP[@N][=VALUE]")
       ->take_all()
