@@ -28,8 +28,11 @@ inline std::string read_all(std::FILE *file) {
   return text;
 }
 
-// Runs `path` with `args`, standard input empty, both outputs captured in full.
-inline ProgramResult run_program(const std::string &path, const std::vector<std::string> &args) {
+// Runs `path` with `args`, standard input empty, both outputs captured in full. A child still
+// running after `limit_seconds` is ended by SIGALRM (the alarm survives exec), so a call that
+// should have stopped at once but runs paced for ever fails the test instead of hanging it.
+inline ProgramResult run_program(const std::string &path, const std::vector<std::string> &args,
+                                 unsigned limit_seconds = 600) {
   std::FILE *out = std::tmpfile();
   std::FILE *err = std::tmpfile();
   ProgramResult result;
@@ -47,6 +50,7 @@ inline ProgramResult run_program(const std::string &path, const std::vector<std:
     if (in != nullptr) dup2(fileno(in), 0);
     dup2(fileno(out), 1);
     dup2(fileno(err), 2);
+    alarm(limit_seconds);
     execv(path.c_str(), argv.data());
     _exit(127);
   }

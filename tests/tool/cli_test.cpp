@@ -96,6 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "1s ramp 0mV 3300mV over 18446744073709551000ns\n"}),
     [](const testing::TestParamInfo<BadCall> &info) { return std::string(info.param.name); });
 
+// Without --for the program runs paced until stopped: a bad call that is wrongly accepted must
+// fail its test, not hang the suite.
+TEST(CommandLine, AnUnboundedRunIsStoppedAtTheTestsTimeLimit) {
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramResult result = run_program(POTLAMP_BIN, {}, 1);
+  EXPECT_EQ(result.exit_code, -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_NE(result.out.find(" push_button_task created!!"), std::string::npos) << result.out;
+}
+
 TEST(CommandLine, HelpNamesEveryOptionTheDefaultAndExamplesAndExitsZero) {
   const ProgramResult result = run_program(POTLAMP_BIN, {"--help"});
   EXPECT_EQ(result.exit_code, 0);
