@@ -16,6 +16,17 @@ bool file_in_use[kMaxFiles];
 
 }  // namespace
 
+namespace potlamp::kernel {
+
+// Each start of the kernel begins with empty tables; on the host the same process starts it
+// again and again, and must not inherit the files of the runs before.
+void io_init() {
+  for (IO_DEVICE_STRUCT_PTR &device : devices) device = nullptr;
+  for (bool &in_use : file_in_use) in_use = false;
+}
+
+}  // namespace potlamp::kernel
+
 extern "C" {
 
 uint32_t _io_dev_install(IO_DEVICE_STRUCT_PTR device) {

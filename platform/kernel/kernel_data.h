@@ -101,4 +101,7 @@ std::size_t pool_free_bytes();
 // Time.
 void tick_isr(void *);
 
+// I/O: no device installed and no file open.
+void io_init();
+
 }  // namespace potlamp::kernel

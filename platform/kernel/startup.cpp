@@ -67,6 +67,7 @@ void _mqx(const MQX_INITIALIZATION_STRUCT *init_ptr) {
   k.idle_priority = lowest + 2;
 
   pool_init(init_ptr->START_OF_KERNEL_MEMORY, init_ptr->END_OF_KERNEL_MEMORY);
+  io_init();
   potlamp::cpu::init_exceptions(k.kernel_level);
 
   _mqx_uint error = MQX_OK;
