@@ -106,6 +106,7 @@ inline constexpr std::uint8_t UART_S1_TDRE = 1u << 7;
 inline constexpr std::uint8_t UART_S1_TC = 1u << 6;
 inline constexpr std::uint8_t UART_S1_RDRF = 1u << 5;
 inline constexpr std::uint8_t UART_S1_OR = 1u << 3;
+inline constexpr std::uint8_t UART_PFIFO_RXFE = 1u << 3;  // receive FIFO on (off: a 1-byte buffer)
 
 // Watchdog.
 inline constexpr std::uint32_t WDOG_STCTRLH = 0x40052000u;

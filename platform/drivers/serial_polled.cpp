@@ -121,6 +121,10 @@ void configure_uart() {
   hw::write8(base + k::UART_BDL, static_cast<std::uint8_t>(kSbr & 0xFFu));
   hw::write8(base + k::UART_C4, static_cast<std::uint8_t>(kBrfa));
   hw::write8(base + k::UART_C1, 0);  // 8 data bits, no parity
+  // Bytes are taken from the receiver only while a task prints or reads. Without its FIFO the
+  // UART keeps one byte and drops the rest, so an XON that follows an XOFF between two prints
+  // would be lost and the console held for good; the FIFO keeps eight.
+  hw::write8(base + k::UART_PFIFO, k::UART_PFIFO_RXFE);
   hw::write8(base + k::UART_C2, k::UART_C2_TE | k::UART_C2_RE);
 }
 

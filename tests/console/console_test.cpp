@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "drivers/k64_registers.h"
+#include "sim/machine.h"
 #include "support/firmware_boot.h"
 
 using namespace potlamp;
@@ -151,6 +153,28 @@ TEST_F(Console, XoffWhileNothingPrintsHoldsNothingUntilTheNextPrint) {
   EXPECT_GT(bytes[7].t_ns, xon);  // "second" begins only after XON
 }
 
+TEST_F(Console, XoffAndXonThatBothArriveWhileNothingPrintsLeaveTheNextPrintFree) {
+  static const TASK_TEMPLATE_STRUCT list[] = {
+      {1,
+       [](uint32_t) {
+         _io_printf("first\n");
+         _time_delay(100);
+         _io_printf("second\n");
+         _task_block();
+       },
+       1500, 11, "printer", MQX_AUTO_START_TASK, 0, 0},
+      {0, nullptr, 0, 0, nullptr, 0, 0, 0}};
+  sim::Board &board = boot(list);
+  board.at(20 * kMillisecond, [&board] { board.uart_receive(kXoff); });
+  board.at(21 * kMillisecond, [&board] { board.uart_receive(kXon); });
+  board.run_until(200 * kMillisecond);
+  EXPECT_EQ(board.console_text(), "first\r\nsecond\r\n");
+  // Nobody reads the receiver between two prints. Without its FIFO the UART keeps one byte and
+  // drops the next: the XON would be lost and the console held for good.
+  const std::uint32_t pfifo = sim::Machine::instance().read(k64::UART1_BASE + k64::UART_PFIFO, 1);
+  EXPECT_NE(pfifo & k64::UART_PFIFO_RXFE, 0u);
+}
+
 const std::string kLong = [] {
   std::string s;
   for (int i = 0; i < 20; ++i) s += "abcdefghij";
@@ -206,6 +230,23 @@ TEST_F(Console, AChannelThatFailedToOpenDropsEveryPrint) {
   board.run_until(10 * kMillisecond);
   EXPECT_EQ(notes(), std::vector<std::string>{"printed"});
   EXPECT_TRUE(board.console().empty());
+}
+
+TEST_F(Console, EveryStartOfTheKernelOpensTheConsoleAfresh) {
+  static const TASK_TEMPLATE_STRUCT list[] = {{1,
+                                               [](uint32_t) {
+                                                 _io_printf("up\n");
+                                                 _task_block();
+                                               },
+                                               1500, 11, "printer", MQX_AUTO_START_TASK, 0, 0},
+                                              {0, nullptr, 0, 0, nullptr, 0, 0, 0}};
+  // More boots than the kernel has open files: none may inherit the files of the ones before.
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE("boot " + std::to_string(i));
+    sim::Board &board = boot(list);
+    board.run_until(5 * kMillisecond);
+    EXPECT_EQ(board.console_text(), "up\r\n");
+  }
 }
 
 TEST_F(Console, ReadsTakeQueuedBytesEchoThemAndLeaveFlowControlOut) {
