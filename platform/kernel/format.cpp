@@ -108,10 +108,10 @@ int32_t _io_vfprintf(MQX_FILE_PTR fd, const char *format, va_list args) {
         while (*p >= '0' && *p <= '9') conv.precision = conv.precision * 10 + (*p++ - '0');
       }
     }
-    int longs = 0;  // -1 h/hh, 1 l, 2 ll/z/j
+    int longs = 0;  // -2 hh, -1 h, 1 l, 2 ll/z/j
     for (;; ++p) {
       if (*p == 'l') ++longs;
-      else if (*p == 'h') longs = -1;
+      else if (*p == 'h') longs = longs == -1 ? -2 : -1;
       else if (*p == 'z' || *p == 'j' || *p == 't') longs = 2;
       else break;
     }
@@ -119,6 +119,8 @@ int32_t _io_vfprintf(MQX_FILE_PTR fd, const char *format, va_list args) {
       case 'd':
       case 'i': {
         long long v = longs >= 2 ? va_arg(args, long long) : longs == 1 ? va_arg(args, long) : va_arg(args, int);
+        if (longs == -1) v = static_cast<short>(v);  // the argument came promoted to int
+        if (longs == -2) v = static_cast<signed char>(v);
         unsigned long long magnitude = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
         const char *sign = v < 0 ? "-" : conv.plus ? "+" : conv.space ? " " : "";
         emit_unsigned(out, conv, magnitude, 10, false, sign);
@@ -131,6 +133,8 @@ int32_t _io_vfprintf(MQX_FILE_PTR fd, const char *format, va_list args) {
         unsigned long long v = longs >= 2   ? va_arg(args, unsigned long long)
                                : longs == 1 ? va_arg(args, unsigned long)
                                             : va_arg(args, unsigned int);
+        if (longs == -1) v = static_cast<unsigned short>(v);
+        if (longs == -2) v = static_cast<unsigned char>(v);
         unsigned base = *p == 'u' ? 10 : *p == 'o' ? 8 : 16;
         const char *prefix = "";
         if (conv.alternate && v != 0) prefix = *p == 'x' ? "0x" : *p == 'X' ? "0X" : *p == 'o' ? "0" : "";

@@ -45,6 +45,8 @@ TEST(Format, FlagsWidthsAndEdges) {
   EXPECT_EQ(format("%05d|%-05d|%+d|% d", -42, 42, 7, 7), "-0042|42   |+7| 7");
   EXPECT_EQ(format("%#x %#o %X %c", 255u, 8u, 0xBEEFu, 'z'), "0xff 010 BEEF z");
   EXPECT_EQ(format("%*d|%.3d|%ld|%lld", 4, 1, 5, 123456789L, -1234567890123LL), "   1|005|123456789|-1234567890123");
+  // h and hh print the argument converted to short and char, as the standard says.
+  EXPECT_EQ(format("%hd %hhd %hu %hhx %hhd", 70000, 383, 70000u, 0x1FFu, 255), "4464 127 4464 ff -1");
   EXPECT_EQ(format("%s", static_cast<const char *>(nullptr)), "(null)");
   EXPECT_EQ(format("100%%"), "100%");
   std::string long_text(300, 'x');
