@@ -60,7 +60,8 @@ void init_exceptions(std::uint32_t kernel_level);
 
 namespace potlamp::kernel {
 // Called by the port when a requested switch is taken: saves nothing itself, returns the context
-// to save the running task into (or nullptr when it has been destroyed) and the one to resume.
+// to save the running task into (a dying task's too: its memory is freed only once it is off its
+// stack) and the one to resume.
 struct SwitchPair {
   port::TaskContext *from;
   port::TaskContext *to;

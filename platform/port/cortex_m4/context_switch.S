@@ -1,8 +1,8 @@
 @ Cortex-M4F task switch. Tasks run in thread mode on PSP; handlers run on MSP.
 @
 @ A switched-out task's stack holds, from its saved stack pointer upwards:
-@   [s16-s31]          only when bit 4 of its EXC_RETURN is clear (the task has an FP frame)
 @   r4-r11, EXC_RETURN
+@   [s16-s31]          only when bit 4 of its EXC_RETURN is clear (the task has an FP frame)
 @   the exception frame the processor stacked (r0-r3, r12, lr, pc, xPSR [, s0-s15, FPSCR])
 @ The saved EXC_RETURN sits at a fixed place, just above r4-r11, so the restore can test it
 @ before it knows whether s16-s31 follow.

@@ -1,6 +1,6 @@
-// Cortex-M4F port: a switched-out task is its stack pointer alone. Below it, on the task's own
-// stack, lie r4-r11 and the task's EXC_RETURN (and s16-s31 when that EXC_RETURN says the task
-// has a floating-point frame), above them the frame the processor stacked on exception entry.
+// Cortex-M4F port: a switched-out task is its stack pointer alone. From it upwards, on the task's
+// own stack, lie r4-r11 and the task's EXC_RETURN (then s16-s31 when that EXC_RETURN says the
+// task has a floating-point frame), above them the frame the processor stacked on exception entry.
 #pragma once
 
 #include <cstdint>

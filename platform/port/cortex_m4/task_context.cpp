@@ -57,6 +57,6 @@ extern "C" std::uint32_t potlamp_port_switch(std::uint32_t saved_stack_pointer) 
   _int_disable();
   potlamp::kernel::SwitchPair pair = potlamp::kernel::switch_context_hook();
   _int_enable();
-  if (pair.from != nullptr) pair.from->stack_pointer = saved_stack_pointer;
+  pair.from->stack_pointer = saved_stack_pointer;
   return pair.to->stack_pointer;
 }
