@@ -63,5 +63,7 @@ add_custom_command(TARGET potlamp POST_BUILD
              ${CMAKE_BINARY_DIR}/potlamp.size.txt
   VERBATIM)
 
-add_executable(conformance_mps2 ${MPS2_SOURCES} ${TARGET_DIR}/conformance/conformance.cpp)
+# The TWR-K64F120M's kernel start-up record, the same on both images.
+add_executable(conformance_mps2 ${MPS2_SOURCES} ${TARGET_DIR}/conformance/conformance.cpp
+  ${CMAKE_SOURCE_DIR}/platform/bsp/twrk64f120m/init_struct.cpp)
 potlamp_board_image(conformance_mps2 ${TARGET_DIR}/mps2/mps2_an386.ld)

@@ -1,25 +1,10 @@
-// Board support of the mps2-an386 conformance image: the kernel's initialisation record with the
-// TWR-K64F120M's settings, its console on the CMSDK UART, and the 25 MHz core clock.
+// Board support of the mps2-an386 conformance image: its console on the CMSDK UART and the
+// 25 MHz core clock. The kernel's initialisation record is the TWR-K64F120M's own
+// (platform/bsp/twrk64f120m/init_struct.cpp).
 #include "bsp.h"
 
 #include "cmsdk_uart.h"
 #include "port.h"
-#include "startup.h"
-
-const MQX_INITIALIZATION_STRUCT MQX_init_struct = {
-    BSP_DEFAULT_PROCESSOR_NUMBER,
-    __kernel_pool_start,
-    __kernel_pool_end,
-    BSP_DEFAULT_INTERRUPT_STACK_SIZE,
-    MQX_template_list,
-    BSP_DEFAULT_MQX_HARDWARE_INTERRUPT_LEVEL_MAX,
-    BSP_DEFAULT_MAX_MSGPOOLS,
-    BSP_DEFAULT_MAX_MSGQS,
-    BSP_DEFAULT_IO_CHANNEL,
-    BSP_DEFAULT_IO_OPEN_MODE,
-    nullptr,
-    BSP_ALARM_FREQUENCY,
-};
 
 extern "C" _mqx_uint _bsp_init(void) {
   _io_dev_install(potlamp::mps2::cmsdk_uart_device());
