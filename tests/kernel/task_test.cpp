@@ -68,14 +68,23 @@ TEST(Tasks, AnAutoStartTaskThatCannotBeCreatedHaltsSilently) {
 }
 
 TEST(Tasks, IdleRunsWhenNothingElseIsReadyAndInitTaskIsGone) {
-  static std::string running_while_blocked;
+  struct InitTask : sim::Observer {
+    void task_switch(sim::Nanoseconds, std::uint32_t id, const char *name) override {
+      if (std::string(name) == "_mqx_init_task") this->id = id;
+    }
+    std::uint32_t id = 0;
+  };
+  static InitTask init_task;
   static const TASK_TEMPLATE_STRUCT list[] = {
       {1, [](uint32_t) { _time_delay(10); }, 1500, 11, "only", MQX_AUTO_START_TASK, 0, 0},
       {0, nullptr, 0, 0, nullptr, 0, 0, 0},
   };
   sim::Board &board = boot(list);
+  board.add_observer(&init_task);
   board.run_until(5 * sim::kMillisecond);
   EXPECT_EQ(board.running_task_name(), "_mqx_idle_task");
+  ASSERT_NE(init_task.id, 0u);
+  EXPECT_EQ(_task_get_name(init_task.id), nullptr);  // destroyed once the auto-start tasks exist
 }
 
 }  // namespace
