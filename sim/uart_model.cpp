@@ -77,7 +77,9 @@ void UartModel::receive(std::uint8_t byte) {
     ++bytes_lost_;
     return;
   }
-  if (rx_count_ == kRxFifoDepth) {
+  // Without RXFE the receiver keeps one byte, as the data register alone does.
+  const unsigned capacity = (pfifo_ & k::UART_PFIFO_RXFE) ? kRxFifoDepth : 1;
+  if (rx_count_ == capacity) {
     overrun_ = true;
     ++bytes_lost_;
     return;

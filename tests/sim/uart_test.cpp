@@ -110,6 +110,7 @@ TEST_F(Uart, ObserversGetBytesAndLinesWithoutTheLineEnd) {
 }
 
 TEST_F(Uart, ReceiveFifoHoldsEightBytesThenFlagsOverrun) {
+  set(k::UART_PFIFO, k::UART_PFIFO_RXFE);
   open_115200();
   EXPECT_EQ(reg(k::UART_S1) & k::UART_S1_RDRF, 0);
   for (std::uint8_t b = 1; b <= 9; ++b) board.uart_receive(b);
@@ -120,6 +121,16 @@ TEST_F(Uart, ReceiveFifoHoldsEightBytesThenFlagsOverrun) {
   while (reg(k::UART_S1) & k::UART_S1_RDRF) got.push_back(reg(k::UART_D));
   EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));  // the ninth byte was lost
   EXPECT_EQ(reg(k::UART_S1) & k::UART_S1_OR, 0);               // S1 then D cleared it
+  EXPECT_EQ(sim::uart1().bytes_lost(), 1u);
+}
+
+TEST_F(Uart, WithoutTheReceiveFifoASecondByteOverruns) {
+  open_115200();
+  board.uart_receive(0x13);
+  board.uart_receive(0x11);
+  EXPECT_EQ(reg(k::UART_S1) & (k::UART_S1_RDRF | k::UART_S1_OR), k::UART_S1_RDRF | k::UART_S1_OR);
+  EXPECT_EQ(reg(k::UART_D), 0x13);
+  EXPECT_EQ(reg(k::UART_S1) & k::UART_S1_RDRF, 0);
   EXPECT_EQ(sim::uart1().bytes_lost(), 1u);
 }
 
