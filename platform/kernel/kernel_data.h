@@ -25,6 +25,7 @@ struct TaskDescriptor {
   _mqx_uint error;
   _mqx_uint event_mask;
   bool event_all;
+  bool preemption_disabled;   // keeps the processor while ready, even against more urgent tasks
   MQX_FILE_PTR stdio[3];
   void *memory;               // descriptor and stack, one block of the kernel pool
   std::size_t stack_size;

@@ -44,6 +44,7 @@ void reschedule_if_needed() {
   TaskDescriptor *next = highest_ready();
   TaskDescriptor *active = kernel_data.active;
   if (next == nullptr || active == nullptr) return;
+  if (active->state == TaskState::ready && active->preemption_disabled) return;
   if (active->state != TaskState::ready || next->priority < active->priority) {
     port::request_switch();
   }

@@ -16,6 +16,7 @@ constexpr TASK_TEMPLATE_STRUCT kIdleTemplate = {0, idle_task_body, 512, 0, "_mqx
 // all are created; then ends, and the kernel destroys it.
 void init_task_body(uint32_t) {
   _bsp_init();
+  data().active->preemption_disabled = true;  // not even a tick lets an auto-start task run early
   for (const TASK_TEMPLATE_STRUCT *t = data().init->TASK_TEMPLATE_LIST; t->TASK_TEMPLATE_INDEX != 0; ++t) {
     if ((t->TASK_ATTRIBUTES & MQX_AUTO_START_TASK) == 0) continue;
     _mqx_uint error = MQX_OK;
