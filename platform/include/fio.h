@@ -48,6 +48,11 @@ MQX_FILE_PTR _io_get_handle(uint32_t which);
 // Sets the default handle that every task created afterwards inherits (and the caller's own).
 MQX_FILE_PTR _io_set_handle(uint32_t which, MQX_FILE_PTR fd);
 
+// Opens the initialisation record's IO_CHANNEL with its IO_OPEN_MODE and makes it the standard
+// input, output and error of every task created afterwards. Null (handles left null, so every
+// print is dropped) when the channel cannot be opened. For the board support's _bsp_init.
+MQX_FILE_PTR _io_open_standard_channel(void);
+
 int32_t _io_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int32_t _io_vprintf(const char *format, va_list args);
 int32_t _io_vfprintf(MQX_FILE_PTR fd, const char *format, va_list args);

@@ -99,4 +99,15 @@ MQX_FILE_PTR _io_set_handle(uint32_t which, MQX_FILE_PTR fd) {
   return previous;
 }
 
+MQX_FILE_PTR _io_open_standard_channel(void) {
+  const MQX_INITIALIZATION_STRUCT *init = data().init;
+  MQX_FILE_PTR console = _io_fopen(init->IO_CHANNEL, init->IO_OPEN_MODE);
+  if (console != nullptr) {
+    _io_set_handle(IO_STDIN, console);
+    _io_set_handle(IO_STDOUT, console);
+    _io_set_handle(IO_STDERR, console);
+  }
+  return console;
+}
+
 }  // extern "C"

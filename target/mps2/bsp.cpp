@@ -8,13 +8,7 @@
 
 extern "C" _mqx_uint _bsp_init(void) {
   _io_dev_install(potlamp::mps2::cmsdk_uart_device());
-  const MQX_INITIALIZATION_STRUCT *init = _mqx_get_initialization();
-  MQX_FILE_PTR console = _io_fopen(init->IO_CHANNEL, init->IO_OPEN_MODE);
-  if (console != nullptr) {
-    _io_set_handle(IO_STDIN, console);
-    _io_set_handle(IO_STDOUT, console);
-    _io_set_handle(IO_STDERR, console);
-  }
+  _io_open_standard_channel();
   return MQX_OK;
 }
 
