@@ -26,16 +26,6 @@ bool toolchain_helper(const std::string &name) {
   return false;
 }
 
-std::string find_in_path(const std::string &program) {
-  const char *path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "/usr/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 // Global names (demangled, without parameter lists, which name the targets' own integer types)
 // of `object` as `nm` lists them.
 Symbols symbols_of(const std::string &nm, const std::string &object) {

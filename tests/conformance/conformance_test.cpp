@@ -53,16 +53,6 @@ std::vector<std::string> host_run() {
   return lines_of(board.console_text());
 }
 
-std::string find_in_path(const std::string &program) {
-  const char *path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "/usr/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 TEST(Conformance, PassesEveryCheckOnTheSimulatedBoard) {
   const std::vector<std::string> lines = host_run();
   ASSERT_FALSE(lines.empty());

@@ -89,4 +89,15 @@ class TempFile {
   std::string path_;
 };
 
+// The full path of `program` on PATH, or "" when it is not there.
+inline std::string find_in_path(const std::string &program) {
+  const char *path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = dir + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
 }  // namespace potlamp::test
