@@ -1,6 +1,9 @@
 // The simulated board's side of the host port (platform/port/host/host_machine.h).
 #include "host_machine.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "host_control.h"
 #include "sim/board.h"
 #include "sim/machine.h"
@@ -67,6 +70,16 @@ void advance_time() {
     if (!done) m.advance_clock_to(run.stop);
     port::host::yield_to_harness();
   }
+}
+
+void runaway(std::uint64_t platform_calls) {
+  const sim::RunControl &run = sim::run_control();
+  std::fprintf(stderr,
+               "potlamp: runaway at t=%.9f s: task \"%s\" made %llu platform calls without virtual time "
+               "passing (a loop that never waits, or an interrupt whose source is never cleared)\n",
+               static_cast<double>(Machine::instance().now()) / 1e9, run.task_name,
+               static_cast<unsigned long long>(platform_calls));
+  std::abort();
 }
 
 void task_switched(std::uint32_t task_id, const char *name) {

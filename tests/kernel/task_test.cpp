@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "host_control.h"
 #include "support/firmware_boot.h"
 
 using namespace potlamp;
@@ -85,6 +86,33 @@ TEST(Tasks, IdleRunsWhenNothingElseIsReadyAndInitTaskIsGone) {
   EXPECT_EQ(board.running_task_name(), "_mqx_idle_task");
   ASSERT_NE(init_task.id, 0u);
   EXPECT_EQ(_task_get_name(init_task.id), nullptr);  // destroyed once the auto-start tasks exist
+}
+
+}  // namespace
+
+namespace {
+
+LWSEM_STRUCT never_posted;
+
+// A task that polls for ever without waiting would hang the host; the board reports it instead.
+TEST(TasksDeathTest, ALoopThatNeverWaitsIsReportedNotHung) {
+  static const TASK_TEMPLATE_STRUCT list[] = {
+      {1,
+       [](uint32_t) {
+         _lwsem_create(&never_posted, 0);
+         while (!_lwsem_poll(&never_posted)) {
+         }
+       },
+       1500, 11, "poller", MQX_AUTO_START_TASK, 0, 0},
+      {0, nullptr, 0, 0, nullptr, 0, 0, 0},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        potlamp::port::host::set_runaway_limit(100'000);
+        boot(list).run_until(sim::kSecond);
+      },
+      "runaway at t=0\\.0+ s: task \"poller\" made 100001 platform calls without virtual time passing");
 }
 
 }  // namespace

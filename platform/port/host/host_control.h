@@ -14,6 +14,10 @@ void run_processor();
 // Processor side (called from within advance_time): hands control back to the harness.
 void yield_to_harness();
 
+// How many platform calls the processor may make at one virtual instant before the board reports
+// a runaway loop (default 200,000,000).
+void set_runaway_limit(unsigned long long platform_calls);
+
 // True between power_on and the next power_on.
 bool powered();
 

@@ -22,6 +22,10 @@ void exception_return(int n);
 // back to the harness first and continues when resumed.
 void advance_time();
 
+// The processor made `platform_calls` platform calls without virtual time passing: a loop that
+// never waits. Reports it and ends the program.
+[[noreturn]] void runaway(std::uint64_t platform_calls);
+
 // The running task changed (0 and "" while no task runs, before the kernel starts).
 void task_switched(std::uint32_t task_id, const char *name);
 

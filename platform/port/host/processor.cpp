@@ -21,6 +21,21 @@ TaskContext boot_context;
 TaskContext *resume_point = nullptr;
 void (*reset_entry)() = nullptr;
 
+// Platform calls since virtual time last moved on. Firmware that waits makes a few hundred at
+// one instant; a loop that never waits (polling without a delay, an interrupt whose source is
+// never cleared) makes them for ever, and the board reports it instead of hanging.
+std::uint64_t calls_at_this_instant = 0;
+std::uint64_t runaway_limit = 200'000'000;
+
+void count_platform_call() {
+  if (++calls_at_this_instant > runaway_limit) host_machine::runaway(calls_at_this_instant);
+}
+
+void advance_time() {
+  calls_at_this_instant = 0;
+  host_machine::advance_time();
+}
+
 void boot_main(void *) {
   reset_entry();
   halt();
@@ -33,6 +48,7 @@ void boot_main(void *) {
 void deliver_exceptions() {
   if (halted) return;
   for (;;) {
+    count_platform_call();
     int exception = host_machine::take_exception(basepri);
     if (exception < 0) return;
     if (exception == static_cast<int>(cortex_m4::EXC_PENDSV)) {
@@ -72,7 +88,7 @@ void unmask_all() {
 
 void idle() {
   deliver_exceptions();
-  host_machine::advance_time();
+  advance_time();
   deliver_exceptions();
 }
 
@@ -80,7 +96,7 @@ void spin() { idle(); }
 
 void halt() {
   halted = true;
-  for (;;) host_machine::advance_time();
+  for (;;) advance_time();
 }
 
 void task_switched(std::uint32_t task_id, const char *name) { host_machine::task_switched(task_id, name); }
@@ -89,7 +105,10 @@ void task_switched(std::uint32_t task_id, const char *name) { host_machine::task
 
 namespace potlamp::port::host {
 
+void set_runaway_limit(unsigned long long platform_calls) { runaway_limit = platform_calls; }
+
 void power_on(void (*entry)()) {
+  calls_at_this_instant = 0;
   fibers_reset();
   basepri = 0;
   halted = false;
