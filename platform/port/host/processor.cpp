@@ -27,8 +27,10 @@ void (*reset_entry)() = nullptr;
 std::uint64_t calls_at_this_instant = 0;
 std::uint64_t runaway_limit = 200'000'000;
 
-void count_platform_call() {
-  if (++calls_at_this_instant > runaway_limit) host_machine::runaway(calls_at_this_instant);
+[[gnu::cold, gnu::noinline]] void report_runaway() { host_machine::runaway(calls_at_this_instant); }
+
+inline void count_platform_call() {
+  if (++calls_at_this_instant > runaway_limit) [[unlikely]] report_runaway();
 }
 
 void advance_time() {
@@ -47,10 +49,11 @@ void boot_main(void *) {
 // urgent first, each to its end (nesting when a more urgent one arrives meanwhile).
 void deliver_exceptions() {
   if (halted) return;
+  count_platform_call();
   for (;;) {
-    count_platform_call();
     int exception = host_machine::take_exception(basepri);
     if (exception < 0) return;
+    count_platform_call();  // a source that is never cleared comes back at once
     if (exception == static_cast<int>(cortex_m4::EXC_PENDSV)) {
       host_machine::exception_return(exception);
       kernel::SwitchPair pair = kernel::switch_context_hook();
