@@ -59,21 +59,38 @@ endif()
 enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
+# One GoogleTest executable per folder of tests/, each test run as its own process by ctest.
+# Every suite gets what any suite needs: the platform and the firmware (an object is linked only
+# where something names it), the support headers, and the paths of the potlamp program, the
+# `main` object, the examples and the board build. A folder with a CMakeLists.txt of its own
+# calls this with its extra SOURCES, INCLUDES or LIBRARIES.
+function(potlamp_test_suite concern)
+  cmake_parse_arguments(SUITE "" "" "SOURCES;INCLUDES;LIBRARIES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${concern}/*.cpp)
+  add_executable(test_${concern} ${sources} ${SUITE_SOURCES})
+  target_link_libraries(test_${concern} PRIVATE "$<LINK_GROUP:RESCAN,potlamp_platform,potlamp_app>"
+    ${SUITE_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(test_${concern} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${SUITE_INCLUDES})
+  target_compile_definitions(test_${concern} PRIVATE
+    POTLAMP_BIN="$<TARGET_FILE:potlamp>"
+    MAIN_OBJECT="$<TARGET_OBJECTS:main>"
+    POTLAMP_EXAMPLES="${CMAKE_SOURCE_DIR}/examples"
+    POTLAMP_BOARD_BUILD_DIR="${CMAKE_SOURCE_DIR}/build/board")
+  add_dependencies(test_${concern} potlamp main)
+  gtest_discover_tests(test_${concern} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
+endfunction()
+
 file(GLOB TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir ${TEST_DIRS})
-  if(IS_DIRECTORY ${dir})
-    get_filename_component(concern ${dir} NAME)
-    file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-    if(test_sources)
-      if(EXISTS ${dir}/CMakeLists.txt)
-        add_subdirectory(${dir})
-      else()
-        add_executable(test_${concern} ${test_sources})
-        target_link_libraries(test_${concern} PRIVATE potlamp_platform GTest::gtest GTest::gmock GTest::gtest_main)
-        target_include_directories(test_${concern} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-        gtest_discover_tests(test_${concern} DISCOVERY_TIMEOUT 60)
-      endif()
-    endif()
+  get_filename_component(concern ${dir} NAME)
+  file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT IS_DIRECTORY ${dir} OR NOT test_sources)
+    continue()
+  endif()
+  if(EXISTS ${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  else()
+    potlamp_test_suite(${concern})
   endif()
 endforeach()
 

@@ -61,7 +61,7 @@ TEST(MainObject, CrossBuiltObjectHasTheHostObjectsDefinedAndUndefinedNames) {
     GTEST_SKIP() << "no " << board_object << " (cmake --preset board)";
   if (cross_nm.empty()) GTEST_SKIP() << "no arm-none-eabi-nm";
 
-  const Symbols host = symbols_of(find_in_path("nm"), HOST_MAIN_OBJECT);
+  const Symbols host = symbols_of(find_in_path("nm"), MAIN_OBJECT);
   const Symbols board = symbols_of(cross_nm, board_object);
   std::printf("main object, defined:   %s\nmain object, undefined: %s\n", joined(board.defined).c_str(),
               joined(board.undefined).c_str());
