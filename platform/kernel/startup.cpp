@@ -52,8 +52,9 @@ void _mqx(const MQX_INITIALIZATION_STRUCT *init_ptr) {
   k.disable_depth = 1;  // interrupts stay masked until the first task runs
   potlamp::port::mask_from(k.kernel_level);
 
-  for (auto &entry : k.vectors) entry = InterruptEntry{_int_default_isr, nullptr};
-  for (std::uint32_t v = 0; v < kVectorCount; ++v) k.vectors[v].data = reinterpret_cast<void *>(std::uintptr_t{v});
+  for (std::uint32_t v = 0; v < kVectorCount; ++v) {
+    k.vectors[v] = InterruptEntry{_int_default_isr, reinterpret_cast<void *>(std::uintptr_t{v})};
+  }
   k.vectors[15] = InterruptEntry{tick_isr, nullptr};  // SysTick
 
   // The largest priority number in the list is the lowest application priority; the kernel's
