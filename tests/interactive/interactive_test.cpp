@@ -186,7 +186,8 @@ TEST(InteractiveBoard, CtrlCEndsItLikeQ) {
 
 TEST(InteractiveBoard, CtrlZGivesTheShellItsTerminalAndFgTakesItBack) {
   SKIP_WITHOUT_TMUX();
-  Pane pane("bash --norc -i");
+  // A prompt of our own, so the test can tell when the shell has the terminal again.
+  Pane pane("env PS1=ready\\> bash --norc -i");
   pane.keys(std::string("'") + POTLAMP_BIN + "' Enter");
   std::string s = pane.wait([](const std::string &now) { return virtual_time(now) >= 0.5; });
   const double stopped_at = virtual_time(s);
@@ -203,6 +204,12 @@ TEST(InteractiveBoard, CtrlZGivesTheShellItsTerminalAndFgTakesItBack) {
   pane.keys("+");
   EXPECT_NE(pane.wait_for("pot 1750 mV").find("pot 1750 mV"), std::string::npos) << "keys are not read after fg";
   pane.keys("q");
+  // Keys typed before the shell prompts again would still go to the board.
+  s = pane.wait([](const std::string &now) {
+    const std::size_t fg = now.rfind("ready>fg");
+    return fg != std::string::npos && now.find("ready>", fg + 1) != std::string::npos;
+  });
+  ASSERT_EQ(s.find("LEDs "), std::string::npos) << s;
   pane.keys("'stty -a' Enter");
   s = pane.wait_for("icanon");
   EXPECT_NE(s.find(" icanon"), std::string::npos) << s;
