@@ -1,5 +1,7 @@
 #include "sim/gpio_model.h"
 
+#include <bit>
+
 #include "drivers/k64_registers.h"
 #include "sim/leds.h"
 #include "sim/port_model.h"
@@ -14,8 +16,6 @@ namespace {
 GpioModel model;
 const BusMapping mapping{GpioModel::kBase, GpioModel::kPorts *GpioModel::kPortSize, model};
 
-constexpr unsigned kGpioMux = 1;
-
 }  // namespace
 
 GpioModel &gpio_model() {
@@ -27,7 +27,8 @@ void GpioModel::clear() {
   pddr_.fill(0);
   levels_.fill(0);
   inputs_.fill(0);
-  for (auto &port : drives_) port.fill(PinDrive::release);
+  driven_low_.fill(0);
+  driven_high_.fill(0);
 }
 
 void GpioModel::reset() {
@@ -37,63 +38,51 @@ void GpioModel::reset() {
 
 void GpioModel::resettle() {
   for (unsigned port = 0; port < kPorts; ++port) {
-    std::uint32_t levels = 0;
-    for (unsigned pin = 0; pin < kPins; ++pin) levels |= std::uint32_t{resolve_pin(port, pin)} << pin;
-    levels_[port] = levels;
-    inputs_[port] = digital_inputs(port);
+    levels_[port] = resolve_levels(port);
+    inputs_[port] = levels_[port] & port_model().masks(port).digital;
   }
   leds().resettle();
 }
 
 bool GpioModel::gpio_output(unsigned port, unsigned pin) const {
-  return port_model().mux(port, pin) == kGpioMux && ((pddr_[port] >> pin) & 1u);
+  return ((port_model().masks(port).gpio & pddr_[port]) >> pin) & 1u;
 }
 
-bool GpioModel::resolve_pin(unsigned port, unsigned pin) const {
-  if (gpio_output(port, pin)) return (pdor_[port] >> pin) & 1u;
-  switch (drives_[port][pin]) {
-    case PinDrive::low:
-      return false;
-    case PinDrive::high:
-      return true;
-    case PinDrive::release:
-      break;
-  }
-  const PortModel &ports = port_model();
-  if (ports.pull_enabled(port, pin)) return ports.pull_up(port, pin);
-  return false;  // floating
-}
-
-std::uint32_t GpioModel::digital_inputs(unsigned port) const {
-  std::uint32_t enabled = 0;
-  for (unsigned pin = 0; pin < kPins; ++pin) {
-    if (port_model().mux(port, pin) != 0) enabled |= 1u << pin;
-  }
-  return levels_[port] & enabled;
+// A GPIO output drives its pin; otherwise an outside drive wins, then the pull resistor; a
+// floating pin reads low.
+std::uint32_t GpioModel::resolve_levels(unsigned port) const {
+  const PortModel::PinMasks &pins = port_model().masks(port);
+  const std::uint32_t outputs = pins.gpio & pddr_[port];
+  const std::uint32_t released = ~(driven_low_[port] | driven_high_[port]);
+  const std::uint32_t outside = driven_high_[port] | (released & pins.pulled_up);
+  return (outputs & pdor_[port]) | (~outputs & outside);
 }
 
 void GpioModel::resolve(unsigned port) {
   const Machine &machine = Machine::instance();
-  const std::uint32_t old_levels = levels_[port];
-  for (unsigned pin = 0; pin < kPins; ++pin) {
-    const bool now = resolve_pin(port, pin);
-    if (now == (((old_levels >> pin) & 1u) != 0)) continue;
-    levels_[port] ^= 1u << pin;
+  const std::uint32_t now_levels = resolve_levels(port);
+  for (std::uint32_t changed = now_levels ^ levels_[port]; changed != 0; changed &= changed - 1) {
+    const auto pin = static_cast<unsigned>(std::countr_zero(changed));
+    const bool now = (now_levels >> pin) & 1u;
     for (Observer *observer : machine.observers()) observer->pin(machine.now(), port, pin, now);
   }
-  // Every pin is shown to the detection logic, changed or not: level-sensitive modes look at
-  // the present input after each change.
+  levels_[port] = now_levels;
+  // Every watched pin is shown to the detection logic, changed or not: level-sensitive modes
+  // look at the present input after each change.
   const std::uint32_t old_inputs = inputs_[port];
-  inputs_[port] = digital_inputs(port);
   PortModel &ports = port_model();
-  for (unsigned pin = 0; pin < kPins; ++pin) {
+  inputs_[port] = now_levels & ports.masks(port).digital;
+  for (std::uint32_t watched = ports.masks(port).sensing; watched != 0; watched &= watched - 1) {
+    const auto pin = static_cast<unsigned>(std::countr_zero(watched));
     ports.sense(port, pin, (old_inputs >> pin) & 1u, (inputs_[port] >> pin) & 1u);
   }
   if (port == Leds::kPort) leds().update();
 }
 
 void GpioModel::drive(unsigned port, unsigned pin, PinDrive drive) {
-  drives_[port][pin] = drive;
+  const std::uint32_t bit = 1u << pin;
+  driven_low_[port] = drive == PinDrive::low ? (driven_low_[port] | bit) : (driven_low_[port] & ~bit);
+  driven_high_[port] = drive == PinDrive::high ? (driven_high_[port] | bit) : (driven_high_[port] & ~bit);
   resolve(port);
 }
 

@@ -48,14 +48,15 @@ class GpioModel final : public Peripheral {
 
  private:
   void clear();
-  bool resolve_pin(unsigned port, unsigned pin) const;
-  std::uint32_t digital_inputs(unsigned port) const;
+  std::uint32_t resolve_levels(unsigned port) const;
 
   std::array<std::uint32_t, kPorts> pdor_{};
   std::array<std::uint32_t, kPorts> pddr_{};
   std::array<std::uint32_t, kPorts> levels_{};
   std::array<std::uint32_t, kPorts> inputs_{};  // the digital inputs last seen by PORT detection
-  std::array<std::array<PinDrive, kPins>, kPorts> drives_{};
+  // What the outside world does to each pin: drives it low, drives it high, or neither.
+  std::array<std::uint32_t, kPorts> driven_low_{};
+  std::array<std::uint32_t, kPorts> driven_high_{};
 };
 
 GpioModel &gpio_model();

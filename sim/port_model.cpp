@@ -17,6 +17,7 @@ const BusMapping mapping{PortModel::kBase, PortModel::kPorts *PortModel::kPortSi
 constexpr std::uint32_t kWritable = k64::PORT_PCR_PS | k64::PORT_PCR_PE | k64::PORT_PCR_SRE |
                                     k64::PORT_PCR_PFE | k64::PORT_PCR_ODE | k64::PORT_PCR_DSE |
                                     k64::PORT_PCR_MUX_MASK | k64::PORT_PCR_IRQC_MASK;
+constexpr std::uint32_t kGpioMux = 1;
 constexpr std::uint32_t kGpcLowHalf = 0xFFFFu;  // GPCLR/GPCHR write PCR bits 15..0 only
 
 std::uint32_t irqc_of(std::uint32_t pcr) {
@@ -63,6 +64,7 @@ PortModel &port_model() {
 void PortModel::clear() {
   for (auto &port : pcr_) port.fill(0);  // every pin disabled (MUX 0), no pull, no interrupt
   isf_.fill(0);
+  masks_.fill(PinMasks{});
   line_.fill(false);  // the machine lowers every line on reset
 }
 
@@ -133,7 +135,16 @@ void PortModel::write(std::uint32_t address, std::uint32_t value, unsigned bytes
 }
 
 void PortModel::write_pcr(unsigned port, unsigned pin, std::uint32_t fields) {
-  pcr_[port][pin] = fields & kWritable;
+  const std::uint32_t pcr = fields & kWritable;
+  pcr_[port][pin] = pcr;
+  const std::uint32_t bit = 1u << pin;
+  const auto place = [bit](std::uint32_t &mask, bool on) { mask = on ? (mask | bit) : (mask & ~bit); };
+  PinMasks &m = masks_[port];
+  const std::uint32_t mux = (pcr & k64::PORT_PCR_MUX_MASK) >> k64::PORT_PCR_MUX_SHIFT;
+  place(m.gpio, mux == kGpioMux);
+  place(m.digital, mux != 0);
+  place(m.pulled_up, (pcr & k64::PORT_PCR_PE) && (pcr & k64::PORT_PCR_PS));
+  place(m.sensing, irqc_of(pcr) != 0);
 }
 
 void PortModel::sense(unsigned port, unsigned pin, bool before, bool now) {

@@ -33,6 +33,16 @@ class PortModel final : public Peripheral {
   unsigned mux(unsigned port, unsigned pin) const;
   bool pull_enabled(unsigned port, unsigned pin) const;
   bool pull_up(unsigned port, unsigned pin) const;
+
+  // One bit a pin, kept up to date on every PCR write, so that a pin level change costs a few
+  // word operations instead of a pass over 32 control registers.
+  struct PinMasks {
+    std::uint32_t gpio = 0;      // MUX 1: the GPIO block drives or reads the pin
+    std::uint32_t digital = 0;   // MUX not 0: the digital input is enabled
+    std::uint32_t pulled_up = 0; // pull enabled, selecting the pull-up
+    std::uint32_t sensing = 0;   // IRQC not 0: the interrupt logic watches the pin
+  };
+  const PinMasks &masks(unsigned port) const { return masks_[port]; }
   // The control register as the bus reads it (with ISF).
   std::uint32_t pcr(unsigned port, unsigned pin) const;
   std::uint32_t isfr(unsigned port) const { return isf_[port]; }
@@ -49,6 +59,7 @@ class PortModel final : public Peripheral {
   std::array<std::array<std::uint32_t, kPins>, kPorts> pcr_{};  // without ISF
   std::array<std::uint32_t, kPorts> isf_{};
   std::array<bool, kPorts> line_{};
+  std::array<PinMasks, kPorts> masks_{};
 };
 
 PortModel &port_model();
