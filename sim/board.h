@@ -50,9 +50,12 @@ class Observer {
   virtual void led(Nanoseconds, Led, bool) {}
   // The level of a pin of port A..E (0..4) changed.
   virtual void pin(Nanoseconds, unsigned, unsigned, bool) {}
-  // An exception became active (true) or returned (false).
+  // An exception became active (true) or returned (false), and the running task changed; only
+  // to observers whose watches_processor() is true when they are added, because both happen
+  // hundreds of times a simulated second.
   virtual void interrupt(Nanoseconds, unsigned, bool) {}
   virtual void task_switch(Nanoseconds, std::uint32_t, const char *) {}
+  virtual bool watches_processor() const { return false; }
   // A register access by the processor, told before it takes effect (address, value, bytes);
   // only to observers whose watches_registers() is true when they are added.
   virtual void register_write(Nanoseconds, std::uint32_t, std::uint32_t, unsigned) {}

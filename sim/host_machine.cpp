@@ -42,7 +42,7 @@ sim::NvicModel *const nvic = &Machine::instance().nvic();
   Machine &m = Machine::instance();
   int n = m.nvic().take_exception(basepri);
   if (n >= 0)
-    for (sim::Observer *o : m.observers()) o->interrupt(m.now(), static_cast<unsigned>(n), true);
+    for (sim::Observer *o : m.processor_observers()) o->interrupt(m.now(), static_cast<unsigned>(n), true);
   return n;
 }
 }  // namespace
@@ -56,7 +56,7 @@ int take_exception(std::uint8_t basepri) {
 void exception_return(int n) {
   Machine &m = Machine::instance();
   m.nvic().exception_return(n);
-  for (sim::Observer *o : m.observers()) o->interrupt(m.now(), static_cast<unsigned>(n), false);
+  for (sim::Observer *o : m.processor_observers()) o->interrupt(m.now(), static_cast<unsigned>(n), false);
 }
 
 void advance_time() {
@@ -87,7 +87,7 @@ void task_switched(std::uint32_t task_id, const char *name) {
   sim::RunControl &run = sim::run_control();
   run.task_id = task_id;
   run.task_name = name != nullptr ? name : "";
-  for (sim::Observer *o : m.observers()) o->task_switch(m.now(), run.task_id, run.task_name);
+  for (sim::Observer *o : m.processor_observers()) o->task_switch(m.now(), run.task_id, run.task_name);
 }
 
 }  // namespace potlamp::host_machine

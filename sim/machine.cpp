@@ -201,12 +201,14 @@ void Machine::reset() {
   unmapped_accesses_ = 0;
   observers_.clear();
   register_observers_.clear();
+  processor_observers_.clear();
   for (Peripheral *block : blocks_) block->reset();
 }
 
 void Machine::add_observer(Observer *observer) {
   observers_.push_back(observer);
   if (observer->watches_registers()) register_observers_.push_back(observer);
+  if (observer->watches_processor()) processor_observers_.push_back(observer);
 }
 
 }  // namespace potlamp::sim

@@ -77,6 +77,8 @@ class Machine {
   const std::vector<Observer *> &observers() const { return observers_; }
   // Those of them that watch every register access (few do: it is the processor's hottest path).
   const std::vector<Observer *> &register_observers() const { return register_observers_; }
+  // Those of them that watch exceptions and task switches.
+  const std::vector<Observer *> &processor_observers() const { return processor_observers_; }
   void add_observer(Observer *observer);
 
   // Power-on state: time 0, no events, no observers, every mapped block reset (see above).
@@ -145,6 +147,7 @@ class Machine {
   NvicModel *nvic_;
   std::vector<Observer *> observers_;
   std::vector<Observer *> register_observers_;
+  std::vector<Observer *> processor_observers_;
 };
 
 // Puts a model on the bus at static initialisation (see the top of this file).

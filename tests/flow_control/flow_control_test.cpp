@@ -35,6 +35,7 @@ class Recorder final : public potlamp::sim::Observer {
     std::string to;
   };
   explicit Recorder(std::string line) : line_(std::move(line)) {}
+  bool watches_processor() const override { return true; }
   void task_switch(Nanoseconds t, std::uint32_t, const char *name) override { switches.push_back({t, name}); }
   void console_line(Nanoseconds, std::string_view text) override { lines += text == line_ ? 1 : 0; }
 

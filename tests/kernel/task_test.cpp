@@ -70,6 +70,7 @@ TEST(Tasks, AnAutoStartTaskThatCannotBeCreatedHaltsSilently) {
 
 TEST(Tasks, IdleRunsWhenNothingElseIsReadyAndInitTaskIsGone) {
   struct InitTask : sim::Observer {
+    bool watches_processor() const override { return true; }
     void task_switch(sim::Nanoseconds, std::uint32_t id, const char *name) override {
       if (std::string(name) == "_mqx_init_task") this->id = id;
     }

@@ -176,6 +176,7 @@ TEST_F(Nvic, LevelLineIsLatchedAndClearPendingCannotDropAnAssertedLine) {
 TEST_F(Nvic, ObserversSeeEntryAndReturn) {
   struct Recorder : sim::Observer {
     std::vector<std::pair<unsigned, bool>> seen;
+    bool watches_processor() const override { return true; }
     void interrupt(sim::Nanoseconds, unsigned v, bool active) override { seen.emplace_back(v, active); }
   } recorder;
   sim::Board::instance().add_observer(&recorder);

@@ -68,6 +68,7 @@ class EdgeInjector final : public potlamp::sim::Observer {
  public:
   EdgeInjector(const Row &row, const SchedulerView &view) : row_(row), view_(view) {}
 
+  bool watches_processor() const override { return true; }
   void task_switch(Nanoseconds, std::uint32_t, const char *) override {
     if (row_.at == At::wake_up && view_.running_is("push_button_task") && Board::instance().now() > 2 * kSecond &&
         !SW2_Debounce.is_scanning) {

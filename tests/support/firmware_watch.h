@@ -33,6 +33,7 @@ inline bool same_name(const char *a, const char *b) { return a != nullptr && b !
 // the board before the checkers below, which read it in the same callbacks.
 class SchedulerView final : public sim::Observer {
  public:
+  bool watches_processor() const override { return true; }
   void interrupt(Nanoseconds t, unsigned exception, bool entered) override {
     if (!entered) return;
     if (exception == kSysTickException) {
@@ -119,6 +120,7 @@ class ChaseCheck final : public sim::Observer {
  public:
   explicit ChaseCheck(const SchedulerView &view) : view_(view) {}
 
+  bool watches_processor() const override { return true; }
   void interrupt(Nanoseconds t, unsigned exception, bool entered) override {
     if (entered && exception == kSysTickException) next_.at_tick(view_, t);
   }
@@ -167,6 +169,7 @@ class ReportCheck final : public sim::Observer {
  public:
   explicit ReportCheck(const SchedulerView &view) : view_(view) {}
 
+  bool watches_processor() const override { return true; }
   void interrupt(Nanoseconds t, unsigned exception, bool entered) override {
     if (entered && exception == kSysTickException) next_.at_tick(view_, t);
   }
@@ -229,6 +232,7 @@ class ScanLog final : public sim::Observer {
   explicit ScanLog(const SchedulerView &view, bool keep_samples = false)
       : view_(view), keep_samples_(keep_samples) {}
 
+  bool watches_processor() const override { return true; }
   void task_switch(Nanoseconds t, std::uint32_t, const char *) override {
     if (!view_.previous_was("push_button_task")) return;
     const DEBOUNCE_STRUCT &record = SW2_Debounce;

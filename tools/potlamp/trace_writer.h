@@ -26,6 +26,7 @@ class TraceWriter : public sim::Observer {
   void console_line(sim::Nanoseconds t_ns, std::string_view text) override;
   void led(sim::Nanoseconds t_ns, sim::Led led, bool lit) override;
   void pin(sim::Nanoseconds t_ns, unsigned port, unsigned pin, bool high) override;
+  bool watches_processor() const override { return true; }
   void interrupt(sim::Nanoseconds t_ns, unsigned exception, bool active) override;
   void task_switch(sim::Nanoseconds t_ns, std::uint32_t task_id, const char *name) override;
 

@@ -39,6 +39,7 @@ class VcdWriter : public sim::Observer {
 
   void console_byte(sim::Nanoseconds t, std::uint8_t byte) override;
   void pin(sim::Nanoseconds t, unsigned port, unsigned pin, bool high) override;
+  bool watches_processor() const override { return true; }
   void interrupt(sim::Nanoseconds t, unsigned exception, bool active) override;
   void task_switch(sim::Nanoseconds t, std::uint32_t task_id, const char *name) override;
 
