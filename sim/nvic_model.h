@@ -34,8 +34,6 @@ class NvicModel final : public Peripheral {
   // Priority register value (upper three bits only).
   std::uint8_t priority(unsigned exception) const { return priority_[exception]; }
 
-  // Whether any exception is both pending and enabled: the cheap test before arbitration, which
-  // the host port makes at every platform call.
   // True when the cached state already shows that take_exception(basepri) takes nothing: no
   // exception pending and enabled, or the most urgent one masked. The host port asks at every
   // platform call, so this stays a few loads.
