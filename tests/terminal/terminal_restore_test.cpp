@@ -33,14 +33,26 @@ class PtyRun {
  public:
   PtyRun() {
     // The system's default settings of a new terminal: canonical input, echo, Ctrl-C a signal.
+    // The child waits for a byte on `go` before it starts potlamp, so that those settings are
+    // read before potlamp can change them.
     winsize size{24, 80, 0, 0};
+    int go[2];
+    if (pipe(go) != 0) return;
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
+      close(go[1]);
+      char byte;
+      if (read(go[0], &byte, 1) != 1) _exit(126);
       execl(POTLAMP_BIN, "potlamp", static_cast<char *>(nullptr));
       _exit(127);
     }
-    if (pid_ > 0) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    tcgetattr(slave_, &before_);
+    close(go[0]);
+    if (pid_ > 0) {
+      slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+      tcgetattr(slave_, &before_);
+      (void)!write(go[1], "g", 1);
+    }
+    close(go[1]);
   }
   PtyRun(const PtyRun &) = delete;
   PtyRun &operator=(const PtyRun &) = delete;
