@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A value the operation cannot return would be ignored without a word.
         BadCall{"fail_value_for_a_boolean_operation", {"--for", "1s", "--fail", "_lwadc_read=5"},
                 "--fail: '_lwadc_read' returns no code, so '=5' cannot be chosen"},
-        BadCall{"scenario_missing", {"--scenario", "/nonexistent/scenario.txt"}, "--scenario"},
+        BadCall{"scenario_missing", {"--scenario", "/nonexistent/scenario.txt"},
+                "--scenario: cannot read '/nonexistent/scenario.txt': No such file or directory"},
         BadCall{"scenario_directory", {"--for", "1s", "--scenario", "/tmp"}, "--scenario: '/tmp' is empty or not a file"},
         BadCall{"scenario_empty", {"--for", "1s"}, "--scenario: 'FILE' is empty", ""},
         BadCall{"scenario_blank_lines_only", {"--for", "1s"}, "--scenario: 'FILE' is empty", "\n  \n\t\n"},

@@ -1,8 +1,10 @@
 // potlamp: boots the firmware on the simulated board and runs it, paced to the wall clock or for
 // a given simulated time as fast as possible.
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -38,9 +40,14 @@ void install_stop_handlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-bool read_file(const std::string &path, std::string *text) {
+// On failure `why` says what the system said (no such file, permission denied).
+bool read_file(const std::string &path, std::string *text, std::string *why) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in) {
+    *why = errno != 0 ? std::strerror(errno) : "cannot open";
+    return false;
+  }
   std::ostringstream buffer;
   buffer << in.rdbuf();
   *text = buffer.str();
@@ -58,8 +65,9 @@ int main(int argc, char **argv) {
   potlamp::sim::Scenario scenario;
   if (!options.scenario_path.empty()) {
     std::string text;
-    if (!read_file(options.scenario_path, &text)) {
-      std::cerr << "potlamp: --scenario: cannot read '" << options.scenario_path << "'\n";
+    std::string why;
+    if (!read_file(options.scenario_path, &text, &why)) {
+      std::cerr << "potlamp: --scenario: cannot read '" << options.scenario_path << "': " << why << "\n";
       return 2;
     }
     // An empty file (or a directory, which reads as one) is a mistake, not a run without stimuli.
