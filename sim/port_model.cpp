@@ -73,18 +73,6 @@ void PortModel::reset() {
   gpio_model().resettle();
 }
 
-unsigned PortModel::mux(unsigned port, unsigned pin) const {
-  return (pcr_[port][pin] & k64::PORT_PCR_MUX_MASK) >> k64::PORT_PCR_MUX_SHIFT;
-}
-
-bool PortModel::pull_enabled(unsigned port, unsigned pin) const {
-  return (pcr_[port][pin] & k64::PORT_PCR_PE) != 0;
-}
-
-bool PortModel::pull_up(unsigned port, unsigned pin) const {
-  return (pcr_[port][pin] & k64::PORT_PCR_PS) != 0;
-}
-
 std::uint32_t PortModel::pcr(unsigned port, unsigned pin) const {
   return pcr_[port][pin] | (((isf_[port] >> pin) & 1u) ? k64::PORT_PCR_ISF : 0u);
 }

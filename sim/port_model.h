@@ -30,10 +30,6 @@ class PortModel final : public Peripheral {
   void write(std::uint32_t address, std::uint32_t value, unsigned bytes) override;
   void reset() override;
 
-  unsigned mux(unsigned port, unsigned pin) const;
-  bool pull_enabled(unsigned port, unsigned pin) const;
-  bool pull_up(unsigned port, unsigned pin) const;
-
   // One bit a pin, kept up to date on every PCR write, so that a pin level change costs a few
   // word operations instead of a pass over 32 control registers.
   struct PinMasks {
