@@ -33,10 +33,10 @@ class PortModel final : public Peripheral {
   // One bit a pin, kept up to date on every PCR write, so that a pin level change costs a few
   // word operations instead of a pass over 32 control registers.
   struct PinMasks {
-    std::uint32_t gpio = 0;      // MUX 1: the GPIO block drives or reads the pin
-    std::uint32_t digital = 0;   // MUX not 0: the digital input is enabled
-    std::uint32_t pulled_up = 0; // pull enabled, selecting the pull-up
-    std::uint32_t sensing = 0;   // IRQC not 0: the interrupt logic watches the pin
+    std::uint32_t gpio = 0;       // MUX 1: the GPIO block drives or reads the pin
+    std::uint32_t digital = 0;    // MUX not 0: the digital input is enabled
+    std::uint32_t pulled_up = 0;  // pull enabled, selecting the pull-up
+    std::uint32_t sensing = 0;    // IRQC not 0: the interrupt logic watches the pin
   };
   const PinMasks &masks(unsigned port) const { return masks_[port]; }
   // The control register as the bus reads it (with ISF).
