@@ -43,15 +43,11 @@ void boot_main(void *) {
   halt();
 }
 
-}  // namespace
-
-// Takes every exception that the processor would take now, as a Cortex-M4 would: the most
-// urgent first, each to its end (nesting when a more urgent one arrives meanwhile).
-void deliver_exceptions() {
-  if (halted) return;
-  count_platform_call();
-  for (;;) {
-    int exception = host_machine::take_exception(basepri);
+// Takes `exception` and then every other one that the processor would take now, as a
+// Cortex-M4 would: the most urgent first, each to its end (nesting when a more urgent one
+// arrives meanwhile). Out of line, so that the common case below saves no registers.
+[[gnu::noinline]] void take_exceptions_from(int exception) {
+  for (;; exception = host_machine::take_exception(basepri)) {
     if (exception < 0) return;
     count_platform_call();  // a source that is never cleared comes back at once
     if (exception == static_cast<int>(cortex_m4::EXC_PENDSV)) {
@@ -63,6 +59,16 @@ void deliver_exceptions() {
     kernel::dispatch_interrupt(static_cast<std::uint32_t>(exception));
     host_machine::exception_return(exception);
   }
+}
+
+}  // namespace
+
+// Asked at every platform call; nearly always nothing is pending.
+void deliver_exceptions() {
+  if (halted) return;
+  count_platform_call();
+  const int exception = host_machine::take_exception(basepri);
+  if (exception >= 0) [[unlikely]] take_exceptions_from(exception);
 }
 
 void init_task_context(TaskContext &context, void *, std::size_t, TaskEntry entry, void *argument) {
