@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"fail_lists_known_operations", {"--fail", "nope"}, "_lwsem_create, _task_create"},
         BadCall{"fail_call_zero", {"--fail", "_lwsem_create@0"}, "--fail: bad call number"},
         BadCall{"fail_bad_value", {"--fail", "_lwsem_create=zz"}, "--fail: bad value"},
+        BadCall{"fail_success_as_a_failure", {"--for", "1s", "--fail", "_lwevent_create@1=0"},
+                "--fail: '_lwevent_create@1=0' would report success (MQX_OK)"},
         // A value the operation cannot return would be ignored without a word.
         BadCall{"fail_value_for_a_boolean_operation", {"--for", "1s", "--fail", "_lwadc_read=5"},
                 "--fail: '_lwadc_read' returns no code, so '=5' cannot be chosen"},

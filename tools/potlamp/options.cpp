@@ -123,6 +123,11 @@ std::optional<sim::FaultPlan::Rule> parse_fault(const std::string &text, std::st
     *error = "'" + std::string(rest) + "' returns no code, so '" + text.substr(text.find('=')) + "' cannot be chosen";
     return std::nullopt;
   }
+  // A creation that "fails" with MQX_OK would report an object it never made.
+  if (rule.value == 0u && *op != fault::Op::task_create) {
+    *error = "'" + text + "' would report success (MQX_OK) for an object never created; choose an error code";
+    return std::nullopt;
+  }
   rule.op = *op;
   return rule;
 }
