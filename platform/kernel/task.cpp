@@ -95,6 +95,14 @@ TaskDescriptor *create_task(const TASK_TEMPLATE_STRUCT *task_template, _mqx_uint
     return nullptr;
   }
   auto *td = new (memory) TaskDescriptor{};
+  if (!port::init_task_context(td->context, static_cast<unsigned char *>(memory) + kDescriptorBytes, stack_size,
+                               task_trampoline, td)) {
+    td->~TaskDescriptor();
+    pool_free(memory);
+    _int_enable();
+    *error = MQX_OUT_OF_MEMORY;
+    return nullptr;
+  }
   td->id = next_task_id();
   td->task_template = task_template;
   td->priority = priority;
@@ -102,8 +110,6 @@ TaskDescriptor *create_task(const TASK_TEMPLATE_STRUCT *task_template, _mqx_uint
   td->memory = memory;
   td->stack_size = stack_size;
   for (unsigned i = 0; i < 3; ++i) td->stdio[i] = k.default_stdio[i];
-  port::init_task_context(td->context, static_cast<unsigned char *>(memory) + kDescriptorBytes, stack_size,
-                          task_trampoline, td);
   td->all_next = k.all_tasks;
   k.all_tasks = td;
   make_ready(td);

@@ -14,7 +14,8 @@ using TaskEntry = void (*)(void *argument);
 // Builds a new task's context so that its first switch-in runs entry(argument). `stack` and
 // `stack_size` are the stack the kernel took from its pool for the task (a port may run the task
 // on a larger stack of its own, as the host does, while the kernel still accounts this one).
-void init_task_context(TaskContext &context, void *stack, std::size_t stack_size, TaskEntry entry,
+// False when the port has no room for another task (the host's own stacks are all in use).
+bool init_task_context(TaskContext &context, void *stack, std::size_t stack_size, TaskEntry entry,
                        void *argument);
 // The task will never run again; releases what init_task_context took.
 void release_task_context(TaskContext &context);

@@ -54,6 +54,40 @@ TEST(Tasks, FailuresGiveNullIdWithReasonAndReturningTasksAreDestroyed) {
   EXPECT_EQ(got.back(), "created 2000");
 }
 
+void blocks(uint32_t) { _task_block(); }
+
+// Tasks that never end, created until creation fails: the failure is a null id with a reason,
+// and the creator carries on (the host runs out of its own task stacks before the pool does).
+void hoarder(uint32_t) {
+  int created = 0;
+  _mqx_uint error = MQX_OK;
+  for (int i = 0; i < 1000; ++i) {
+    if (_task_create(0, 2, 0) == MQX_NULL_TASK_ID) {
+      error = _task_get_error();
+      break;
+    }
+    ++created;
+  }
+  note("created " + std::to_string(created) + " error " + std::to_string(error));
+  _time_delay(10);
+  note("still running");
+  _task_block();
+}
+
+TEST(Tasks, CreatingMoreTasksThanThereIsRoomForFailsWithoutStoppingTheBoard) {
+  static const TASK_TEMPLATE_STRUCT list[] = {
+      {1, hoarder, 1500, 12, "hoarder", MQX_AUTO_START_TASK, 0, 0},
+      {2, blocks, 512, 11, "blocks", 0, 0, 0},
+      {0, nullptr, 0, 0, nullptr, 0, 0, 0},
+  };
+  event_log().clear();
+  boot(list).run_until(sim::kSecond);
+  const std::vector<std::string> got = notes();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_THAT(got[0], ::testing::MatchesRegex("created [1-9][0-9]* error " + std::to_string(MQX_OUT_OF_MEMORY)));
+  EXPECT_EQ(got[1], "still running") << got[0];
+}
+
 TEST(Tasks, AnAutoStartTaskThatCannotBeCreatedHaltsSilently) {
   static const TASK_TEMPLATE_STRUCT list[] = {
       {1, returns_at_once, 1u << 20, 11, "huge", MQX_AUTO_START_TASK, 0, 0},

@@ -23,7 +23,7 @@ std::uint32_t address_of(const void *p) {
 
 }  // namespace
 
-void init_task_context(TaskContext &context, void *stack, std::size_t stack_size, TaskEntry entry,
+bool init_task_context(TaskContext &context, void *stack, std::size_t stack_size, TaskEntry entry,
                        void *argument) {
   // AAPCS wants an 8-byte aligned stack at the entry.
   std::uintptr_t top = (reinterpret_cast<std::uintptr_t>(stack) + stack_size) & ~std::uintptr_t{7};
@@ -39,6 +39,7 @@ void init_task_context(TaskContext &context, void *stack, std::size_t stack_size
   for (unsigned i = 0; i < kSavedWords - 1; ++i) saved[i] = 0;
   saved[kSavedWords - 1] = kExcReturnThreadPsp;
   context.stack_pointer = address_of(saved);
+  return true;
 }
 
 // The stack belongs to the kernel's pool; the port holds nothing else for a task.

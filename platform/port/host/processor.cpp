@@ -1,7 +1,6 @@
 // The host port: the simulated processor's interrupt masking, exception entry (interrupt
 // handlers and the PendSV task switch), idling and busy-waiting in virtual time, and the
 // hand-over between the harness and the processor.
-#include <cstdio>
 #include <cstdlib>
 
 #include "cpu/cortex_m4_registers.h"
@@ -71,11 +70,8 @@ void deliver_exceptions() {
   if (exception >= 0) [[unlikely]] take_exceptions_from(exception);
 }
 
-void init_task_context(TaskContext &context, void *, std::size_t, TaskEntry entry, void *argument) {
-  if (!host::fiber_create(context, entry, argument)) {
-    std::fprintf(stderr, "potlamp: the simulated processor ran out of host stacks for tasks\n");
-    std::abort();
-  }
+bool init_task_context(TaskContext &context, void *, std::size_t, TaskEntry entry, void *argument) {
+  return host::fiber_create(context, entry, argument);
 }
 
 void release_task_context(TaskContext &context) { host::fiber_release(context); }
