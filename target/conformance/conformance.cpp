@@ -468,6 +468,9 @@ void phase_printf() {
   printf("[printf]\n");
   printf("printf: [%5d] [%-5d] [%05u] [%x] [%08X] [%s] [%-6s] [%c] [%%] [%3d] [%u] [%i]\n", -42, 42, 42u,
          0xce4u, 0xBEEFu, "str", "ab", 'z', 5, 4000000000u, -2147483647 - 1);
+  // Doubles go through the board's soft double arithmetic: the digits must still be the host's.
+  printf("printf: [%f] [%.2f] [%10.3e] [%g] [%g] [%.0f] [%a] [%zu] [%d]\n", 3.14159, -2.678, 123456.789, 1e-5,
+         100000.0, 2.5, 1.0, sizeof(std::uint32_t), 7);
 }
 
 // ---- the controller ---------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -44,17 +45,22 @@ std::vector<std::string> lines_of(const std::string &text) {
 }
 
 // Runs the program on a fresh simulated board with the board's start-up record.
-std::vector<std::string> host_run() {
-  finished = passed = false;
-  sim::Board &board = sim::Board::instance();
-  board.reset();
-  board.boot();
-  EXPECT_TRUE(board.run_until([] { return finished; }, 60 * sim::kSecond)) << "the program did not finish";
-  return lines_of(board.console_text());
+// The program's counters are its own statics, which a second boot in the same process would
+// carry on from: it runs once, and both tests look at that run.
+const std::vector<std::string> &host_run() {
+  static const std::vector<std::string> lines = [] {
+    finished = passed = false;
+    sim::Board &board = sim::Board::instance();
+    board.reset();
+    board.boot();
+    EXPECT_TRUE(board.run_until([] { return finished; }, 60 * sim::kSecond)) << "the program did not finish";
+    return lines_of(board.console_text());
+  }();
+  return lines;
 }
 
 TEST(Conformance, PassesEveryCheckOnTheSimulatedBoard) {
-  const std::vector<std::string> lines = host_run();
+  const std::vector<std::string> &lines = host_run();
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(passed);
   for (const std::string &line : lines) EXPECT_EQ(line.find("FAIL"), std::string::npos) << line;
@@ -66,6 +72,9 @@ TEST(Conformance, PassesEveryCheckOnTheSimulatedBoard) {
                 "printf: [  -42] [42   ] [00042] [ce4] [0000BEEF] [str] [ab    ] [z] [%] [  5] [4000000000] "
                 "[-2147483648]"),
       lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "printf: [3.141590] [-2.68] [ 1.235e+05] [1e-05] [100000] [2] [0x1p+0] [4] [7]"),
+            lines.end());
 }
 
 TEST(Conformance, QemuRunOnTheCortexM4PortPrintsTheSameLines) {
@@ -74,7 +83,7 @@ TEST(Conformance, QemuRunOnTheCortexM4PortPrintsTheSameLines) {
   if (access(image.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << image << " (cmake --preset board)";
   if (qemu.empty()) GTEST_SKIP() << "no qemu-system-arm";
 
-  const std::vector<std::string> host = host_run();
+  const std::vector<std::string> &host = host_run();
   const auto start = std::chrono::steady_clock::now();
   // icount makes the emulator's clock follow the instructions executed: deterministic and as
   // fast as the host allows. The timeout bounds a kernel that hangs.
@@ -89,7 +98,11 @@ TEST(Conformance, QemuRunOnTheCortexM4PortPrintsTheSameLines) {
 
   EXPECT_EQ(qemu_run.exit_code, 0) << "the program failed a check, faulted or hung\n"
                                    << qemu_run.out << qemu_run.err;
-  EXPECT_EQ(lines_of(qemu_run.out), host);
+  // Line by line, so that a difference is shown whole.
+  const std::vector<std::string> board = lines_of(qemu_run.out);
+  for (std::size_t i = 0; i < std::max(board.size(), host.size()); ++i) {
+    EXPECT_EQ(i < board.size() ? board[i] : "(no line)", i < host.size() ? host[i] : "(no line)") << "line " << i + 1;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
-// The platform's printf: the conversions the firmware uses, written to a file's device.
+// The platform's printf: its conversions, written to a file's device.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "mqx.h"
@@ -51,6 +54,42 @@ TEST(Format, FlagsWidthsAndEdges) {
   EXPECT_EQ(format("100%%"), "100%");
   std::string long_text(300, 'x');
   EXPECT_EQ(format("%s!", long_text.c_str()), long_text + "!");
+}
+
+// The floating conversions agree with the C library wherever 15 significant digits suffice and
+// the value is not a tie at the rounding place (those round half up here, half to even there).
+TEST(Format, FloatingConversionsMatchTheCLibrary) {
+  struct Case {
+    const char *format;
+    double value;
+  };
+  const Case cases[] = {
+      {"%f", 1.5},          {"%f", -2.25},         {"%.2f", 2.678},       {"%.0f", 0.51},
+      {"%.0f", 1.5},        {"%.0f", 2.49},         {"%.3f", 0.0005},      {"%.3f", 0.0004},
+      {"%10.3f", 3.14159},  {"%-10.1f|", 3.14159}, {"%010.2f", -3.14159}, {"%+f", 1.0},
+      {"% f", 1.0},         {"%#.0f", 3.0},        {"%f", 0.0},           {"%f", -0.0},
+      {"%f", 123456789.125}, {"%.1f", 9.96},       {"%f", 1e15},          {"%.10f", 1e-5},
+      {"%e", 1.5},          {"%E", 123456.789},    {"%.2e", 9.996},       {"%e", 0.0},
+      {"%.0e", 12345.0},    {"%#.0e", 12345.0},    {"%e", 1e-300},        {"%e", 1e300},
+      {"%e", 4.9e-324},     {"%.3e", 1.7976931348623157e308}, {"%12.4e|", -0.000123},
+      {"%g", 100000.0},     {"%g", 1000000.0},     {"%g", 0.0001},        {"%g", 0.00001},
+      {"%g", 1.5},          {"%g", 0.0},           {"%.3g", 3.14159},     {"%.0g", 7.7},
+      {"%#g", 1.0},         {"%g", 9.9999995},     {"%G", 1e-10},         {"%10.4g|", 123.456},
+      {"%a", 1.0},          {"%a", -0.5},          {"%a", 0.0},           {"%A", 255.5},
+      {"%.0a", 1.5},        {"%.2a", 1.999},       {"%a", 4.9e-324},      {"%.3a", 1.0},
+      {"%f", 1.0 / 0.0},    {"%E", -1.0 / 0.0},    {"%5.1f|", 0.0 / 0.0}, {"%010f", 1.0 / 0.0},
+  };
+  for (const Case &c : cases) {
+    char expected[128];
+    std::snprintf(expected, sizeof expected, c.format, c.value);
+    EXPECT_EQ(format(c.format, c.value), expected) << c.format << " of " << c.value;
+  }
+}
+
+// A floating argument is taken whole, so the arguments after it keep their places.
+TEST(Format, ArgumentsAfterAFloatingOneKeepTheirPlaces) {
+  EXPECT_EQ(format("[%f|%d|%5.2f|%Lf|%s]", 1.5, 7, 2.25, 0.25L, "end"), "[1.500000|7| 2.25|0.250000|end]");
+  EXPECT_EQ(format("%zu %td %jd", std::size_t{42}, std::ptrdiff_t{-3}, std::intmax_t{-5}), "42 -3 -5");
 }
 
 TEST(Format, NoStandardOutputDropsTheText) {
