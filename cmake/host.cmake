@@ -26,10 +26,12 @@ target_include_directories(potlamp_platform PUBLIC
   ${CMAKE_SOURCE_DIR}/platform
   ${CMAKE_SOURCE_DIR})
 target_compile_definitions(potlamp_platform PUBLIC POTLAMP_NO_PRINTF_MACRO)
-find_package(PkgConfig QUIET)
-if(PkgConfig_FOUND)
-  pkg_check_modules(VALGRIND QUIET valgrind)
-endif()
+# RE2 runs the scenarios' regular expressions: its matching takes linear time, so no pattern
+# can stall a run the way a backtracking engine can.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+target_link_libraries(potlamp_platform PUBLIC PkgConfig::RE2)
+pkg_check_modules(VALGRIND QUIET valgrind)
 if(VALGRIND_FOUND)
   target_compile_definitions(potlamp_platform PRIVATE POTLAMP_HAVE_VALGRIND=1)
   target_include_directories(potlamp_platform PRIVATE ${VALGRIND_INCLUDE_DIRS})

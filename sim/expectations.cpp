@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <re2/re2.h>
+
 #include "sim/quoted_text.h"
 #include "sim/time_text.h"
 
@@ -45,6 +47,19 @@ std::string run_ended(Nanoseconds end, Nanoseconds needed) {
 
 }  // namespace
 
+std::shared_ptr<const re2::RE2> compile_pattern(const std::string &text, std::string *error) {
+  re2::RE2::Options options;
+  options.set_log_errors(false);
+  auto pattern = std::make_shared<const re2::RE2>(text, options);
+  if (pattern->ok()) return pattern;
+  *error = pattern->error();
+  return nullptr;
+}
+
+bool pattern_matches(const re2::RE2 &pattern, std::string_view text) {
+  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), pattern);
+}
+
 std::optional<Led> led_from_name(std::string_view name) {
   for (const Led led : {Led::green, Led::orange, Led::red, Led::blue}) {
     if (name == led_name(led)) return led;
@@ -77,7 +92,7 @@ void ExpectationChecker::note_line(const LineExpectation &e, Progress &p, Nanose
       p.nearest_distance = d;
     }
   }
-  const bool match = e.matching ? std::regex_search(text.begin(), text.end(), e.pattern) : text == e.text;
+  const bool match = e.matching ? pattern_matches(*e.pattern, text) : text == e.text;
   if (!match) return;
   if (in_window && !p.hit) {
     p.hit = t;

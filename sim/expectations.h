@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <regex>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +17,10 @@
 #include "bsp.h"
 #include "sim/board.h"
 #include "sim/virtual_time.h"
+
+namespace re2 {
+class RE2;
+}
 
 namespace potlamp::sim {
 
@@ -35,9 +39,14 @@ struct LineExpectation {
   std::string text;
   bool matching = false;
   bool absent = false;
-  std::regex pattern;  // compiled from `text` when matching
+  std::shared_ptr<const re2::RE2> pattern;  // compiled from `text` when matching
   Window window;
 };
+
+// Compiles a regular expression for LineExpectation::pattern (RE2 syntax: matching takes time
+// linear in the line, whatever the pattern); null with the reason in `error` when it is not one.
+std::shared_ptr<const re2::RE2> compile_pattern(const std::string &text, std::string *error);
+bool pattern_matches(const re2::RE2 &pattern, std::string_view text);
 
 // An LED is lit (or dark) at an instant: its state after every change up to and including `at`.
 struct LedExpectation {

@@ -92,42 +92,6 @@ bool line_window(Nanoseconds at, const Args &args, std::size_t i, Window *window
   return no_more(args, i + 2, "the window", error);
 }
 
-// std::regex reads the numbers of {n,m} repetitions and \N back-references without checking
-// for overflow (undefined behaviour on long digit runs), so those numbers are bounded first.
-constexpr unsigned kMaxRegexCount = 1000;
-
-bool regex_counts_bounded(std::string_view pattern) {
-  bool in_class = false;
-  bool in_braces = false;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const char c = pattern[i];
-    bool counted = false;
-    if (c == '\\' && i + 1 < pattern.size()) {
-      ++i;
-      counted = !in_class && pattern[i] >= '1' && pattern[i] <= '9';
-      if (!counted) continue;
-    } else if (c == '[' && !in_class) {
-      in_class = true;
-    } else if (c == ']' && in_class) {
-      in_class = false;
-    } else if (c == '}' && !in_class) {
-      in_braces = false;
-    } else if ((c == '{' || (c == ',' && in_braces)) && !in_class) {
-      in_braces = true;
-      ++i;
-      counted = true;
-    }
-    if (!counted) continue;
-    unsigned value = 0;
-    for (; i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9'; ++i) {
-      value = value * 10 + static_cast<unsigned>(pattern[i] - '0');
-      if (value > kMaxRegexCount) return false;
-    }
-    --i;  // the character after the number is looked at next
-  }
-  return true;
-}
-
 bool parse_line_expectation(Nanoseconds at, const Args &args, LineExpectation *e, std::string *error) {
   std::size_t i = 1;  // after "line"
   if (args.size() > i && args[i] == "matching") {
@@ -142,15 +106,10 @@ bool parse_line_expectation(Nanoseconds at, const Args &args, LineExpectation *e
   if (!text) return false;
   e->text = *text;
   if (e->matching) {
-    if (!regex_counts_bounded(e->text)) {
-      *error = "bad regular expression " + quote(e->text) + ": repetition counts and back-references above " +
-               std::to_string(kMaxRegexCount) + " are not supported";
-      return false;
-    }
-    try {
-      e->pattern = std::regex(e->text, std::regex::ECMAScript);
-    } catch (const std::regex_error &bad) {
-      *error = "bad regular expression " + quote(e->text) + ": " + bad.what();
+    std::string why;
+    e->pattern = compile_pattern(e->text, &why);
+    if (e->pattern == nullptr) {
+      *error = "bad regular expression " + quote(e->text) + ": " + why;
       return false;
     }
   }

@@ -14,7 +14,9 @@ Expectation line(std::string text, Window w, bool absent = false) {
 }
 
 Expectation matching(std::string pattern, Window w) {
-  LineExpectation e{pattern, true, false, std::regex(pattern), w};
+  std::string error;
+  LineExpectation e{pattern, true, false, compile_pattern(pattern, &error), w};
+  EXPECT_NE(e.pattern, nullptr) << error;
   return {1, "here", e};
 }
 
@@ -28,6 +30,17 @@ std::vector<Failure> judge(Expectation e, const std::function<void(ExpectationCh
   ExpectationChecker checker({std::move(e)}, {false, false, false, false});
   events(checker);
   return checker.finish(end);
+}
+
+// A pattern that makes a backtracking engine take exponential time on a long line of a's, and
+// a window of lines that never match it: judged as quickly as any other.
+TEST(LineExpectations, APathologicalPatternIsMatchedInLinearTime) {
+  const auto events = [](ExpectationChecker &c) {
+    for (int i = 1; i <= 50; ++i) send_line(c, i * 10 * ms, std::string(200, 'a'));
+  };
+  const auto failed = judge(matching("((((((((((a*)*)*)*)*)*)*)*)*)*)b", {}), events, 1000 * ms);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].where, "here");
 }
 
 TEST(LineExpectations, HoldInsideTheWindowAndExplainWhatCameInstead) {

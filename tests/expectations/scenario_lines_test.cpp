@@ -55,7 +55,8 @@ TEST(ScenarioLines, ReadExpectationsWithTheirWindowsAndLines) {
   const auto &absent = std::get<LineExpectation>(s.expectations[1].what);
   EXPECT_TRUE(absent.absent);
   EXPECT_TRUE(absent.matching);
-  EXPECT_TRUE(std::regex_search("ADC reading(in%) =  50", absent.pattern));
+  ASSERT_NE(absent.pattern, nullptr);
+  EXPECT_TRUE(pattern_matches(*absent.pattern, "ADC reading(in%) =  50"));
   EXPECT_EQ(absent.window.to, kEndOfRun);
   const auto &led = std::get<LedExpectation>(s.expectations[2].what);
   EXPECT_EQ(led.led, Led::red);
