@@ -12,19 +12,32 @@ void schedule_drive(Nanoseconds at, PinDrive drive) {
   Machine::instance().schedule(at, [drive] { drive_button_pin(drive); });
 }
 
-// The edge to `settled` at `at`, then `pulses` pulses back to `bounced`, none at or after `end`.
-void schedule_edge(Nanoseconds at, PinDrive settled, PinDrive bounced, const Bounce &bounce,
-                   SplitMix64 &random, Nanoseconds end) {
-  schedule_drive(at, settled);
+// The edge to `settled` at `at`, then `pulses` pulses back to `bounced`, none at or after `end`,
+// each handed to `drive(t, level)`. Returns when the contact settles.
+template <typename Drive>
+Nanoseconds bounce_edge(Nanoseconds at, PinDrive settled, PinDrive bounced, const Bounce &bounce,
+                        SplitMix64 &random, Nanoseconds end, Drive drive) {
+  drive(at, settled);
   Nanoseconds t = at;
   for (unsigned i = 0; i < bounce.pulses; ++i) {
     t += random.between(bounce.min_ns, bounce.max_ns);
-    if (t >= end) return;
-    schedule_drive(t, bounced);
+    if (t >= end) return at;
+    drive(t, bounced);
     t += random.between(bounce.min_ns, bounce.max_ns);
-    if (t >= end) return;  // the pulse runs into the next edge
-    schedule_drive(t, settled);
+    if (t >= end) return at;  // the pulse runs into the next edge
+    drive(t, settled);
+    at = t;
   }
+  return at;
+}
+
+// Runs the press's edges through `drive`; returns when the contact settles after the release.
+template <typename Drive>
+Nanoseconds press_edges(Nanoseconds at, Nanoseconds hold, const Bounce &bounce, Drive drive) {
+  SplitMix64 random(bounce.seed);
+  const Nanoseconds release = at + hold;
+  bounce_edge(at, PinDrive::low, PinDrive::release, bounce, random, release, drive);
+  return bounce_edge(release, PinDrive::release, PinDrive::low, bounce, random, UINT64_MAX, drive);
 }
 
 }  // namespace
@@ -34,10 +47,11 @@ void drive_button_pin(PinDrive drive) {
 }
 
 void press_button(Nanoseconds at, Nanoseconds hold, const Bounce &bounce) {
-  SplitMix64 random(bounce.seed);
-  const Nanoseconds release = at + hold;
-  schedule_edge(at, PinDrive::low, PinDrive::release, bounce, random, release);
-  schedule_edge(release, PinDrive::release, PinDrive::low, bounce, random, UINT64_MAX);
+  press_edges(at, hold, bounce, schedule_drive);
+}
+
+Nanoseconds press_settles_at(Nanoseconds at, Nanoseconds hold, const Bounce &bounce) {
+  return press_edges(at, hold, bounce, [](Nanoseconds, PinDrive) {});
 }
 
 }  // namespace potlamp::sim

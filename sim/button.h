@@ -21,4 +21,7 @@ void drive_button_pin(PinDrive drive);
 // release is cut off there.
 void press_button(Nanoseconds at, Nanoseconds hold, const Bounce &bounce);
 
+// When the contact of that press settles for good: its release, or the end of the release's bounce.
+Nanoseconds press_settles_at(Nanoseconds at, Nanoseconds hold, const Bounce &bounce);
+
 }  // namespace potlamp::sim

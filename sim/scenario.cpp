@@ -323,10 +323,7 @@ void apply(const Scenario &scenario, Board &board) {
       const PotValue value = pot->value;
       board.at(stimulus.at, [value, &board] { apply_pot(value, board); });
     } else if (const auto *press = std::get_if<PressStimulus>(&stimulus.action)) {
-      Bounce bounce;
-      bounce.pulses = press->bounce;
-      bounce.seed = press->seed;
-      board.press(stimulus.at, press->hold, bounce);
+      board.press(stimulus.at, press->hold, bounce_of(*press));
     } else if (const auto *pin = std::get_if<PinStimulus>(&stimulus.action)) {
       const PinDrive drive = pin->drive;
       board.at(stimulus.at, [drive, &board] { board.drive_button(drive); });

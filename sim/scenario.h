@@ -48,6 +48,13 @@ struct PressStimulus {
   unsigned bounce = 0;  // bounce pulses at each edge
   std::uint64_t seed = 1;  // draws the bounce pulse lengths
 };
+// The contact bounce that a press line asks for.
+inline Bounce bounce_of(const PressStimulus &press) {
+  Bounce bounce;
+  bounce.pulses = press.bounce;
+  bounce.seed = press.seed;
+  return bounce;
+}
 struct PinStimulus {
   PinDrive drive = PinDrive::release;
 };

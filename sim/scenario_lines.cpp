@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "sim/button.h"
 #include "sim/quoted_text.h"
 #include "sim/scenario.h"
 #include "sim/time_text.h"
@@ -326,7 +327,9 @@ bool check_times(const Scenario &scenario, unsigned *line, std::string *error) {
   std::vector<Span> presses;
   std::vector<Span> pot;
   for (const Stimulus &s : scenario.stimuli) {
-    if (const auto *press = std::get_if<PressStimulus>(&s.action)) presses.push_back({s.at, s.at + press->hold, s.line});
+    // A press lasts until its contact settles: the bounce after the release belongs to it.
+    if (const auto *press = std::get_if<PressStimulus>(&s.action))
+      presses.push_back({s.at, press_settles_at(s.at, press->hold, bounce_of(*press)), s.line});
     if (const auto *ramp = std::get_if<RampStimulus>(&s.action)) pot.push_back({s.at, s.at + ramp->duration, s.line});
     if (std::holds_alternative<PotStimulus>(s.action)) pot.push_back({s.at, s.at, s.line});
   }
@@ -335,8 +338,8 @@ bool check_times(const Scenario &scenario, unsigned *line, std::string *error) {
   if (overlap(presses, &earlier, &later)) {
     *line = std::max(earlier.line, later.line);
     *error = "press at " + format_time(later.from) + " starts before the press at " + format_time(earlier.from) +
-             " is released at " + format_time(earlier.to) + " (lines " + std::to_string(earlier.line) + " and " +
-             std::to_string(later.line) + ")";
+             " is released and settled at " + format_time(earlier.to) + " (lines " + std::to_string(earlier.line) +
+             " and " + std::to_string(later.line) + ")";
     return false;
   }
   if (overlap(pot, &earlier, &later)) {

@@ -113,6 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"stimulus_after_end", "2s end\n1s pot 0mV\n3s pot 3300mV\n", 3, "after the end of the run at 2s"},
         Refused{"window_past_end", "1s expect quiet for 2s\n2s end\n", 1, "expectation up to 3s"},
         Refused{"press_inside_press", "1s press 500ms\n1.2s press 100ms\n", 2, "starts before the press"},
+        // The release of a long bounce is still bouncing when the next press starts.
+        Refused{"press_inside_release_bounce", "1s press 100ms bounce 1000 seed 1\n1.2s press 500ms\n", 2,
+                "starts before the press at 1s is released and settled at 2."},
         Refused{"press_backwards_in_file", "3s press 100ms\n1s press 2.5s\n", 2, "press at 3s starts before"},
         Refused{"pot_inside_ramp", "1s ramp 0mV 3300mV over 2s\n2s pot 0mV\n", 2, "while the ramp"},
         Refused{"ramps_overlapping", "5s ramp 0mV 1V over 1s\n1s ramp 0mV 3300mV over 10s\n", 2, "while the ramp"}),

@@ -90,7 +90,7 @@ TEST(Scenario, ParsesEveryKindOfLineWithCommentsBlankLinesAndCrLf) {
       "\n"
       "1.5s pot 3300mV   # full scale\r\n"
       "  2s   press 500ms bounce 4\n"
-      "2500ms press 1s\n"
+      "2600ms press 1s\n"
       "3s pin low\n"
       "3.1s pin high\n"
       "3.2s pin release\n"
