@@ -259,7 +259,11 @@ std::optional<PotValue> parse_pot_value(std::string_view text, std::string *erro
     return std::nullopt;
   }
   const auto millivolts = scale(*number, per_unit, std::numeric_limits<std::uint64_t>::max());
-  if (!millivolts || *millivolts > 3300) {
+  if (!millivolts) {
+    *error = "voltage " + quoted(text) + " is not a whole number of millivolts, expected 0mV to 3300mV";
+    return std::nullopt;
+  }
+  if (*millivolts > 3300) {
     *error = "voltage " + quoted(text) + " out of range, expected a whole number of millivolts from 0mV to 3300mV";
     return std::nullopt;
   }

@@ -63,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"pot_too_high", {"--pot", "4000mV"}, "--pot: voltage '4000mV' out of range"},
         BadCall{"pot_raw_too_high", {"--pot", "raw=65536"}, "--pot: bad converter code"},
         BadCall{"pot_without_unit", {"--pot", "1.65"}, "--pot: bad voltage"},
+        BadCall{"pot_below_a_millivolt", {"--pot", "1.6505V"}, "--pot: voltage '1.6505V' is not a whole number of millivolts"},
         BadCall{"fail_unknown_operation", {"--fail", "_lwsem_destroy"}, "--fail: unknown operation '_lwsem_destroy'"},
         BadCall{"fail_lists_known_operations", {"--fail", "nope"}, "_lwsem_create, _task_create"},
         BadCall{"fail_call_zero", {"--fail", "_lwsem_create@0"}, "--fail: bad call number"},
@@ -77,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"scenario_directory", {"--for", "1s", "--scenario", "/tmp"}, "--scenario: '/tmp' is empty or not a file"},
         BadCall{"scenario_empty", {"--for", "1s"}, "--scenario: 'FILE' is empty", ""},
         BadCall{"scenario_blank_lines_only", {"--for", "1s"}, "--scenario: 'FILE' is empty", "\n  \n\t\n"},
+        BadCall{"scenario_comments_only", {"--for", "1s"}, "--scenario: 'FILE' holds only comments",
+                "# a plan\n\n   # for later\n"},
         BadCall{"trace_unwritable", {"--for", "1s", "--trace", "/nonexistent/dir/trace.jsonl"}, "--trace"},
         BadCall{"scenario_unknown_stimulus", {"--for", "1s"}, "FILE:1: unknown stimulus 'prss'", "1s prss 10ms\n"},
         BadCall{"scenario_line_number_counts_comments", {"--for", "1s"}, "FILE:3: bad pin level 'sideways'",
@@ -108,6 +111,18 @@ TEST(CommandLine, AnUnboundedRunIsStoppedAtTheTestsTimeLimit) {
   EXPECT_EQ(result.exit_code, -1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_NE(result.out.find(" push_button_task created!!"), std::string::npos) << result.out;
+}
+
+// A file that opens but cannot take the data (a full disk) shows only as the run goes: the run
+// ends with exit 2 and says which file, as for one that cannot be opened.
+TEST(CommandLine, AnOutputFileThatCannotBeWrittenEndsTheRunWithExitTwo) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  for (const std::string option : {"--trace", "--vcd"}) {
+    const ProgramResult result = run_program(POTLAMP_BIN, {"--for", "1s", option, "/dev/full"});
+    EXPECT_EQ(result.exit_code, 2) << option;
+    EXPECT_NE(result.err.find("potlamp: " + option + ": "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("/dev/full"), std::string::npos) << result.err;
+  }
 }
 
 TEST(CommandLine, HelpNamesEveryOptionTheDefaultAndExamplesAndExitsZero) {

@@ -82,6 +82,11 @@ int main(int argc, char **argv) {
       return 2;
     }
     scenario = std::move(result.scenario);
+    if (scenario.stimuli.empty() && scenario.expectations.empty() && !scenario.end) {
+      std::cerr << "potlamp: --scenario: '" << options.scenario_path
+                << "' holds only comments, expected stimuli, expectations or an end line\n";
+      return 2;
+    }
   }
 
   potlamp::tool::TraceWriter trace;
@@ -143,13 +148,14 @@ int main(int argc, char **argv) {
 
   std::fflush(stdout);
   int status = potlamp::tool::report_expectations(checker.finish(board.now()), checker.size(), options.quiet);
+  // A lost output file is an error of the run's set-up, not a failed expectation.
   if (!vcd.close(board.now(), &error)) {
     std::cerr << "potlamp: --vcd: " << error << "\n";
-    status = 1;
+    status = 2;
   }
   if (!trace.close(&error)) {
     std::cerr << "potlamp: --trace: " << error << "\n";
-    status = 1;
+    status = 2;
   }
   if (options.summary) potlamp::tool::print_summary(std::cerr, summary.figures(), board.now(), wall.count());
   if (options.stats && !options.quiet) {

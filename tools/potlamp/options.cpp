@@ -44,7 +44,8 @@ console text, when standard output is that terminal too).
 
 Standard output carries exactly the bytes the console UART sends; diagnostics go to standard error.
 Exit status: 0 when the run ends (or on Ctrl-C) with every expectation held, 1 when an expectation
-failed, 2 for a bad option, value or scenario line (nothing runs then).
+failed, 2 for a bad option, value or scenario line (nothing runs then) or a --trace/--vcd file that
+could not be written.
 
 Examples:
   potlamp                                  run paced to the wall clock until Ctrl-C
