@@ -3,7 +3,8 @@
 # error (invalid access, uninitialised value, definite or indirect leak) fails the script.
 #   scripts/memcheck.sh [PRESET]   the CMake preset to build potlamp with (default: ci)
 # The host port registers every task stack with valgrind (valgrind/valgrind.h, via pkg-config),
-# so the stack switches between tasks are not taken for errors.
+# so the stack switches between tasks are not taken for errors. scripts/valgrind.supp holds the
+# one by-design report of a library (RE2's sparse sets), limited to frames inside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-ci}
@@ -20,7 +21,8 @@ run() {
   log=$(mktemp)
   echo "== memcheck: potlamp $*" >&2
   if valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-      --show-leak-kinds=definite,indirect --track-origins=yes "$binary" "$@" >/dev/null 2>"$log"; then
+      --show-leak-kinds=definite,indirect --track-origins=yes \
+      --suppressions=scripts/valgrind.supp "$binary" "$@" >/dev/null 2>"$log"; then
     grep -E "ERROR SUMMARY|in use at exit|total heap usage|definitely lost" "$log" >&2 || true
   else
     echo "memcheck failed for $name:" >&2
