@@ -30,8 +30,8 @@ double scaled(double magnitude, int shift) {
   return shift >= 0 ? magnitude * power_of_ten(shift) : magnitude / power_of_ten(-shift);
 }
 
-constexpr std::uint64_t kLow = 10'000'000'000'000'000ull;   // 10^16: the smallest 17-digit number
-constexpr std::uint64_t kHigh = 100'000'000'000'000'000ull; // 10^17
+constexpr std::uint64_t kLow = 10'000'000'000'000'000ull;    // 10^16: the smallest 17-digit number
+constexpr std::uint64_t kHigh = 100'000'000'000'000'000ull;  // 10^17
 
 }  // namespace
 
