@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "host_control.h"
 #include "support/firmware_boot.h"
 
@@ -57,7 +59,8 @@ TEST(Tasks, FailuresGiveNullIdWithReasonAndReturningTasksAreDestroyed) {
 void blocks(uint32_t) { _task_block(); }
 
 // Tasks that never end, created until creation fails: the failure is a null id with a reason,
-// and the creator carries on (the host runs out of its own task stacks before the pool does).
+// and the creator carries on. It is the pool that runs out, as on the board: the host has a
+// stack of its own for far more tasks than that.
 void hoarder(uint32_t) {
   int created = 0;
   _mqx_uint error = MQX_OK;
@@ -77,14 +80,17 @@ void hoarder(uint32_t) {
 TEST(Tasks, CreatingMoreTasksThanThereIsRoomForFailsWithoutStoppingTheBoard) {
   static const TASK_TEMPLATE_STRUCT list[] = {
       {1, hoarder, 1500, 12, "hoarder", MQX_AUTO_START_TASK, 0, 0},
-      {2, blocks, 512, 11, "blocks", 0, 0, 0},
+      {2, blocks, 4000, 11, "blocks", 0, 0, 0},
       {0, nullptr, 0, 0, nullptr, 0, 0, 0},
   };
   event_log().clear();
   boot(list).run_until(sim::kSecond);
   const std::vector<std::string> got = notes();
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_THAT(got[0], ::testing::MatchesRegex("created [1-9][0-9]* error " + std::to_string(MQX_OUT_OF_MEMORY)));
+  int created = 0;
+  ASSERT_EQ(std::sscanf(got[0].c_str(), "created %d", &created), 1) << got[0];
+  EXPECT_GT(created, 50) << got[0];  // 4 KB stacks in a 250 KB pool: about 60
+  EXPECT_THAT(got[0], ::testing::EndsWith(" error " + std::to_string(MQX_OUT_OF_MEMORY)));
   EXPECT_EQ(got[1], "still running") << got[0];
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define POTLAMP_ASAN 1
 #elif defined(__has_feature)
@@ -31,12 +33,14 @@ namespace potlamp::port::host {
 namespace {
 
 // Host code (formatting, the board model, sanitizers) needs far more stack than the board's
-// task stacks; the kernel still accounts the template's size in its own pool.
+// task stacks; the kernel still accounts the template's size in its own pool. Stacks are mapped
+// when a slot is first used and kept for reuse, and there are more slots than the kernel's pool
+// can hold tasks, so a creation fails for want of pool memory, as on the board.
 constexpr std::size_t kStackBytes = 256 * 1024;
-constexpr int kStackSlots = 32;
+constexpr int kStackSlots = 4096;
 constexpr unsigned char kFillPattern = 0xA5;
 
-alignas(64) unsigned char stacks[kStackSlots][kStackBytes];
+unsigned char *stacks[kStackSlots];
 bool slot_in_use[kStackSlots];
 unsigned valgrind_ids[kStackSlots];
 bool valgrind_registered[kStackSlots];
@@ -106,6 +110,11 @@ bool fiber_create(TaskContext &context, void (*entry)(void *), void *argument) {
     if (!slot_in_use[i]) slot = i;
   }
   if (slot < 0) return false;
+  if (stacks[slot] == nullptr) {
+    void *mapped = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return false;
+    stacks[slot] = static_cast<unsigned char *>(mapped);
+  }
   slot_in_use[slot] = true;
   unsigned char *stack = stacks[slot];
 #if defined(POTLAMP_ASAN)
