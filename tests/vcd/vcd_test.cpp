@@ -205,6 +205,29 @@ TEST(Vcd, IsTheSameForTheSameRunAndExactInNanoseconds) {
   EXPECT_NE(changes.find("\n1#\n"), std::string::npos) << changes;
 }
 
+// 2,000 edges 1 ns apart fall in three 1 us units: each signal is drawn at most once a unit
+// (plus the net of a crowded unit a unit later), so the burst is drawn where it happened and
+// ends at its last level, instead of being spread over 2 ms.
+TEST(Vcd, ABurstOfEdgesInsideOneUnitIsDrawnWhereItHappened) {
+  std::string lines;
+  for (int i = 0; i < 2000; ++i) lines += std::to_string(1'000'000'000 + i) + "ns pin " + (i % 2 ? "high" : "low") + "\n";
+  lines += "1.1s pin release\n1.2s end\n";
+  TempFile scenario(lines);
+  TempFile vcd;
+  const ProgramResult result = run_program(POTLAMP_BIN, {"--scenario", scenario.path(), "--vcd", vcd.path()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto signals = read_sigrok_vcd(vcd.contents());
+  ASSERT_TRUE(signals.count("PTC6_button"));
+  std::vector<Edge> burst;
+  for (const Edge &e : signals.at("PTC6_button")) {
+    if (e.t >= 1'000'000 && e.t < 1'100'000) burst.push_back(e);
+  }
+  ASSERT_FALSE(burst.empty());
+  EXPECT_EQ(burst.front().t, 1'000'000u);
+  EXPECT_LE(burst.back().t, 1'000'003u);
+  EXPECT_TRUE(burst.back().level);
+}
+
 TEST(Vcd, AnUnwritableFileStopsTheRunBeforeItStarts) {
   const ProgramResult result = run_program(POTLAMP_BIN, {"--for", "1s", "--vcd", "/nonexistent/dir/run.vcd"});
   EXPECT_EQ(result.exit_code, 2);

@@ -59,6 +59,8 @@ unsigned VcdWriter::add_signal(std::uint32_t initial) {
   value_.push_back(initial);
   drawn_at_.push_back(0);
   drawn_.push_back(false);
+  deferred_pending_.push_back(false);
+  deferred_value_.push_back(0);
   return static_cast<unsigned>(initial_.size() - 1);
 }
 
@@ -88,17 +90,28 @@ void VcdWriter::change(Nanoseconds t, unsigned signal, std::uint32_t value) {
   pending_.push(Change{t, seq_++, signal, value});
 }
 
+// A change of a signal in the time unit of its last drawn one is drawn a unit later, so that a
+// pulse shorter than a unit still shows. All such changes of one unit fold into one deferred
+// entry that carries their net value: a burst of N edges costs N steps, and is drawn at most a
+// unit late.
 void VcdWriter::flush_before(Nanoseconds t) {
   while (!pending_.empty() && pending_.top().t < t) {
     Change c = pending_.top();
     pending_.pop();
-    // A second change of a signal in the time unit of its last one is drawn a unit later.
-    if (drawn_[c.signal] && c.t / unit_ <= drawn_at_[c.signal]) {
-      c.t = (drawn_at_[c.signal] + 1) * unit_;
-      pending_.push(c);
-      continue;
+    const unsigned s = c.signal;
+    if (c.deferred) {
+      c.value = deferred_value_[s];
+      deferred_pending_[s] = false;
+      write(c);
+    } else if (deferred_pending_[s]) {
+      deferred_value_[s] = c.value;  // it comes before the deferred entry's time: it joins it
+    } else if (drawn_[s] && c.t / unit_ <= drawn_at_[s]) {
+      deferred_pending_[s] = true;
+      deferred_value_[s] = c.value;
+      pending_.push(Change{(drawn_at_[s] + 1) * unit_, seq_++, s, 0, true});
+    } else {
+      write(c);
     }
-    write(c);
   }
 }
 

@@ -52,6 +52,7 @@ class VcdWriter : public sim::Observer {
     std::uint64_t seq;  // keeps the order of changes at equal times
     unsigned signal;
     std::uint32_t value;  // a level; for the task name, the task's number (0: none)
+    bool deferred = false;  // stands for deferred_value_[signal], the net of a crowded unit
     bool operator>(const Change &o) const { return t != o.t ? t > o.t : seq > o.seq; }
   };
 
@@ -73,6 +74,10 @@ class VcdWriter : public sim::Observer {
   std::vector<std::uint32_t> value_;
   std::vector<sim::Nanoseconds> drawn_at_;  // in units
   std::vector<bool> drawn_;
+  // A signal's changes that fall in a unit it was already drawn in: their net value, drawn one
+  // unit later by a single deferred entry of the queue.
+  std::vector<bool> deferred_pending_;
+  std::vector<std::uint32_t> deferred_value_;
   sim::Nanoseconds unit_ = sim::kMicrosecond;
   sim::Nanoseconds written_t_ = 0;  // in units
   std::map<std::uint32_t, unsigned> task_number_;  // task id -> number (1..), its line is kFixed + number - 1
