@@ -78,5 +78,18 @@ TEST(Summary, CountsStepsReportsAndPressesConfirmedAndRejected) {
   EXPECT_NE(result.err.find("  wall time "), std::string::npos);
 }
 
+// Two presses 10 ms apart (too close for the pin alone to tell apart), with the green LED's set-up
+// failed so that a confirmed press inverts only three LEDs: both presses are still counted as
+// confirmed, and the three-LED toggles are not taken for chase steps.
+TEST(Summary, CountsPressesByTheirReportsAndNotTogglesAsSteps) {
+  TempFile scenario("1s press 500ms\n1.51s press 500ms\n3s end\n");
+  const ProgramResult result =
+      run_program(POTLAMP_BIN, {"--scenario", scenario.path(), "--summary", "--fail", "lwgpio_init@1"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(summary_line(result.err, "presses"), "2: 2 confirmed, 0 rejected");
+  // Three LEDs step about every 105 ms from 0.18 s: at most 3 of every 4 steps in 3 s.
+  EXPECT_LE(std::stoi(summary_line(result.err, "chase steps")), 21);
+}
+
 }  // namespace
 }  // namespace potlamp::test

@@ -11,15 +11,17 @@ constexpr sim::Nanoseconds kBounceHigh = 20 * sim::kMillisecond;
 constexpr unsigned kButtonPort = 2;  // PTC6
 constexpr unsigned kButtonPin = 6;
 
-// What `size` LED changes at one instant were: four at once is a confirmed press's LED_toggle.
+// What `size` LED changes at one instant were: one is a chase step; more are a confirmed
+// press's toggle (fewer than four when an LED failed to set up), or a toggle and a step.
 void count_group(unsigned size, Figures &f) {
-  f.confirmed += size / 4;
-  f.chase_steps += size % 4;
+  f.chase_steps += size == 1 ? 1 : size > 4 ? size - 4 : 0;
 }
 
 }  // namespace
 
 void RunSummary::console_line(sim::Nanoseconds, std::string_view text) {
+  // A confirmed press starts its report at once, so a run that ends during it still counts it.
+  if (text.starts_with("\tIn Push button")) ++counted_.confirmed;
   // Every report ends with "------- <label> ends ----------------------".
   if (!text.starts_with("------- ") || text.find(" ends ---") == std::string_view::npos) return;
   ++counted_.reports;
@@ -65,7 +67,7 @@ void print_summary(std::ostream &out, const Figures &f, sim::Nanoseconds virtual
       << "  speed         " << std::setprecision(ratio < 10 ? 2 : 0) << ratio << "x\n"
       << "  chase steps   " << f.chase_steps << "\n"
       << "  reports       " << f.reports << " (" << f.button_reports << " for the button)\n"
-      << "  presses       " << f.presses << ": " << f.confirmed << " confirmed, " << f.rejected() << " rejected\n";
+      << "  presses       " << f.pressed() << ": " << f.confirmed << " confirmed, " << f.rejected() << " rejected\n";
   out << std::defaultfloat;
 }
 

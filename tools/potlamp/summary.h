@@ -1,7 +1,9 @@
-// --summary: what a run did, counted from what the board showed. Chase steps are single LED
-// changes (the set-up of each LED not counted); a confirmed press inverts all four LEDs at one
-// instant; a press is a fall of the button pin after it has been high for 20 ms (shorter
-// highs are bounce), and one that was not confirmed counts as rejected.
+// --summary: what a run did, counted from what the board showed. A chase step changes one LED
+// (the set-up of each LED not counted); a confirmed press prints its "Push button" report and
+// inverts the LEDs at one instant, so several changes at once are its toggle, not steps. A press
+// is a fall of the button pin after it has been high for 20 ms (shorter highs are bounce), and
+// one that was not confirmed counts as rejected. Presses closer together than that are counted
+// by their confirmations, so there are never fewer presses than confirmed ones.
 #pragma once
 
 #include <array>
@@ -21,6 +23,7 @@ struct Figures {
   std::uint64_t presses = 0;
   std::uint64_t confirmed = 0;
   std::uint64_t rejected() const { return presses > confirmed ? presses - confirmed : 0; }
+  std::uint64_t pressed() const { return presses > confirmed ? presses : confirmed; }
 };
 
 class RunSummary : public sim::Observer {
