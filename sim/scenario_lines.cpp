@@ -76,6 +76,10 @@ std::optional<Nanoseconds> tolerance(std::string_view text, Nanoseconds period, 
 }
 
 // [within <duration>] from args[i] on: the window of a line expectation starting at `at`.
+// Whether a stretch of `length` from `at` would reach the largest time, which stands for the end
+// of the run (a start at that very time included).
+bool ends_too_late(Nanoseconds at, Nanoseconds length) { return at >= kEndOfRun || length > kEndOfRun - 1 - at; }
+
 bool line_window(Nanoseconds at, const Args &args, std::size_t i, Window *window, std::string *error) {
   window->from = at;
   if (args.size() <= i) return true;
@@ -85,7 +89,7 @@ bool line_window(Nanoseconds at, const Args &args, std::size_t i, Window *window
   }
   const auto d = duration_at(args, i + 1, "within", "window length", error);
   if (!d) return false;
-  if (*d > kEndOfRun - 1 - at) {
+  if (ends_too_late(at, *d)) {
     *error = "window too long: it would end after the largest time";
     return false;
   }
@@ -161,7 +165,7 @@ bool parse_led_expectation(Nanoseconds at, const Args &args, Expectation *e, std
   }
   const auto length = duration_at(args, 6, "for", "window length", error);
   if (!length) return false;
-  if (*length > kEndOfRun - 1 - at) {
+  if (ends_too_late(at, *length)) {
     *error = "window too long: it would end after the largest time";
     return false;
   }
@@ -177,7 +181,7 @@ bool parse_quiet_expectation(Nanoseconds at, const Args &args, Expectation *e, s
   }
   const auto length = duration_at(args, 2, "for", "window length", error);
   if (!length) return false;
-  if (*length > kEndOfRun - 1 - at) {
+  if (ends_too_late(at, *length)) {
     *error = "window too long: it would end after the largest time";
     return false;
   }
@@ -240,7 +244,7 @@ bool parse_ramp_line(Nanoseconds at, unsigned line, const Args &args, Scenario &
     *error = "ramp duration 0, expected a duration longer than 0 (use pot for a step)";
     return false;
   }
-  if (*duration > kEndOfRun - 1 - at) {
+  if (ends_too_late(at, *duration)) {
     *error = "ramp too long: it would end after the largest time";  // its steps' times would wrap round
     return false;
   }

@@ -112,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"second_end", "2s end\n3s end\n", 2, "a second end"},
         Refused{"stimulus_after_end", "2s end\n1s pot 0mV\n3s pot 3300mV\n", 3, "after the end of the run at 2s"},
         Refused{"window_past_end", "1s expect quiet for 2s\n2s end\n", 1, "expectation up to 3s"},
+        // A stretch that starts at the largest time ends past it.
+        Refused{"quiet_from_the_largest_time", "18446744073709551615ns expect quiet for 1ns\n", 1, "too long"},
         Refused{"press_inside_press", "1s press 500ms\n1.2s press 100ms\n", 2, "starts before the press"},
         // The release of a long bounce is still bouncing when the next press starts.
         Refused{"press_inside_release_bounce", "1s press 100ms bounce 1000 seed 1\n1.2s press 500ms\n", 2,
