@@ -87,6 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"scenario_bad_time", {"--for", "1s"}, "FILE:2: bad time", "1s pin low\nlater pin high\n"},
         BadCall{"scenario_bad_voltage", {"--for", "1s"}, "FILE:1: voltage '5V' out of range", "1s pot 5V\n"},
         BadCall{"scenario_extra_words", {"--for", "1s"}, "FILE:1: unexpected 'twice'", "1s press 10ms twice\n"},
+        BadCall{"trace_and_vcd_one_file", {"--for", "1s", "--trace", "/tmp/potlamp_one.out", "--vcd", "/tmp/potlamp_one.out"},
+                "--trace and --vcd name the same file '/tmp/potlamp_one.out'"},
         BadCall{"vcd_unwritable", {"--for", "1s", "--vcd", "/nonexistent/dir/run.vcd"}, "--vcd"},
         BadCall{"scenario_binary", {"--for", "1s"}, "FILE:1: bad time at the start of the line: bad duration '\\x01\\xfe\\xff'",
                 "\x01\xfe\xff 1s\n"},

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -40,6 +41,35 @@ void install_stop_handlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// Whether two paths name one regular file (or will: outputs need not exist yet). Devices such as
+// /dev/null may well be named twice.
+bool same_file(const std::string &a, const std::string &b) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status sa = fs::status(a, ec);
+  const fs::file_status sb = fs::status(b, ec);
+  if (fs::exists(sa) && fs::exists(sb)) {
+    return fs::is_regular_file(sa) && fs::is_regular_file(sb) && fs::equivalent(a, b, ec);
+  }
+  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+}
+
+// The files that the options name: an output may not be another output or the scenario.
+bool files_distinct(const potlamp::tool::Options &options) {
+  const std::pair<const char *, const std::string *> files[] = {
+      {"--scenario", &options.scenario_path}, {"--trace", &options.trace_path}, {"--vcd", &options.vcd_path}};
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    for (std::size_t j = i + 1; j < std::size(files); ++j) {
+      if (files[i].second->empty() || files[j].second->empty()) continue;
+      if (!same_file(*files[i].second, *files[j].second)) continue;
+      std::cerr << "potlamp: " << files[i].first << " and " << files[j].first << " name the same file '"
+                << *files[j].second << "'; the run would overwrite it\n";
+      return false;
+    }
+  }
+  return true;
+}
+
 // On failure `why` says what the system said (no such file, permission denied).
 bool read_file(const std::string &path, std::string *text, std::string *why) {
   errno = 0;
@@ -62,6 +92,7 @@ int main(int argc, char **argv) {
   const potlamp::tool::Options &options = *parsed.options;
 
   // Everything is read and checked before the board runs.
+  if (!files_distinct(options)) return 2;
   potlamp::sim::Scenario scenario;
   if (!options.scenario_path.empty()) {
     std::string text;
