@@ -52,20 +52,25 @@ std::optional<std::string> unquote(std::string_view word, std::string *error) {
   return text;
 }
 
-std::string shown_word(std::string_view text) {
+std::string printable(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  constexpr std::size_t kMaxShown = 60;
-  std::string out = "'";
-  for (std::size_t i = 0; i < text.size() && i < kMaxShown; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte >= 0x7f) {
       out += "\\x";
       out += kHex[byte >> 4];
       out += kHex[byte & 15];
     } else {
-      out += text[i];
+      out += c;
     }
   }
+  return out;
+}
+
+std::string shown_word(std::string_view text) {
+  constexpr std::size_t kMaxShown = 60;
+  std::string out = "'" + printable(text.substr(0, kMaxShown));
   if (text.size() > kMaxShown) out += "...";
   return out + "'";
 }
@@ -85,7 +90,7 @@ std::string quote(std::string_view text) {
       out += c;
     } else if (c == '\t') {
       out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7f) {
+    } else if (byte < 0x20 || byte >= 0x7f) {  // C1 controls (0x80..0x9f) drive some terminals too
       out += "\\x";
       out += kHex[byte >> 4];
       out += kHex[byte & 15];

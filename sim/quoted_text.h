@@ -11,10 +11,13 @@ namespace potlamp::sim {
 
 // `word` must be a whole quoted text, quotes included. On failure says why in `*error`.
 std::optional<std::string> unquote(std::string_view word, std::string *error);
-// The inverse: quotes `text`, escaping what unquote() reads back.
+// The inverse: quotes `text`, escaping what unquote() reads back; bytes outside printable ASCII
+// are written as \xHH.
 std::string quote(std::string_view text);
 // A word of a scenario line as a message shows it: in single quotes, every byte outside printable
 // ASCII as \xHH (a hostile file must not drive the terminal), cut after 60 characters.
 std::string shown_word(std::string_view text);
+// `text` with every byte outside printable ASCII as \xHH, for messages that quote other text.
+std::string printable(std::string_view text);
 
 }  // namespace potlamp::sim

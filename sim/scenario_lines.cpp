@@ -114,7 +114,7 @@ bool parse_line_expectation(Nanoseconds at, const Args &args, LineExpectation *e
     std::string why;
     e->pattern = compile_pattern(e->text, &why);
     if (e->pattern == nullptr) {
-      *error = "bad regular expression " + quote(e->text) + ": " + why;
+      *error = "bad regular expression " + quote(e->text) + ": " + printable(why);
       return false;
     }
   }

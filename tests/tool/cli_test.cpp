@@ -98,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"scenario_regex_count_too_large", {"--for", "1s"},
                 "FILE:1: bad regular expression \"a{1001}\": invalid repetition size",
                 "0s expect no line matching \"a{1001}\"\n"},
+        BadCall{"scenario_regex_byte_shown_escaped", {"--for", "1s"}, "FILE:1: bad regular expression \"\\xff\": invalid UTF-8",
+                "0s expect line matching \"\xff\"\n"},
         BadCall{"scenario_unknown_expectation", {"--for", "1s"}, "FILE:1: unknown expectation", "0s expect miracle\n"},
         BadCall{"scenario_release_beyond_the_largest_time", {"--for", "3s"}, "FILE:1: hold time too long",
                 "1s press 18446744073709551000ns\n"},

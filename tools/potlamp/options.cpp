@@ -188,7 +188,7 @@ ParsedOptions parse_options(int argc, char **argv) {
   CLI::Option *speed_option =
       app.add_option("--speed", speed_text,
                      "Pace virtual time to the wall clock by FACTOR (0.001 to 1000000), or run as fast as possible "
-                     "(max). Default: 1 without --for, max with it.")
+                     "(max). Default: max when the run has an end (--for or a scenario's end line), else 1.")
           ->type_name("FACTOR|max");
   app.add_flag("--quiet", quiet,
                "Write nothing but the console bytes: no progress bar, summary or expectation report (the exit "
