@@ -151,10 +151,13 @@ std::optional<Failure> ExpectationChecker::judge(const Expectation &e, Progress 
   Failure f{e.where, "", ""};
 
   if (const auto *line = std::get_if<LineExpectation>(&e.what)) {
+    // A window that the run never reached, or left before its end, was not watched through.
+    const bool cut_short = line->window.from > end || (line->window.to != kEndOfRun && line->window.to > end);
+    const Nanoseconds needed = line->window.from > end ? line->window.from : line->window.to;
     if (line->absent) {
-      if (!p.hit && line->window.to != kEndOfRun && line->window.to > end) {
+      if (!p.hit && cut_short) {
         f.expected = line_text(*line) + " " + window_text(line->window);
-        f.seen = "no such line; " + run_ended(end, line->window.to);
+        f.seen = "no such line; " + run_ended(end, needed);
         return f;
       }
       if (!p.hit) return std::nullopt;
@@ -165,8 +168,8 @@ std::optional<Failure> ExpectationChecker::judge(const Expectation &e, Progress 
     if (p.hit) return std::nullopt;
     f.expected = line_text(*line) + " " + window_text(line->window);
     // A run that ended inside the window is the reason, whatever came before the window.
-    if (line->window.to != kEndOfRun && line->window.to > end) {
-      f.seen = "no such line; " + run_ended(end, line->window.to);
+    if (cut_short) {
+      f.seen = "no such line; " + run_ended(end, needed);
     } else if (p.hit_outside) {
       f.seen = quote(p.hit_text) + " at " + format_time(*p.hit_outside) + ", outside the window";
     } else if (p.window_lines == 0) {

@@ -88,6 +88,14 @@ TEST(LineExpectations, AnAbsentLineFailsWhereItAppears) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].expected, "no console line \"Event Group creation failed!\" during the run");
   EXPECT_EQ(seen[0].seen, "\"Event Group creation failed!\" at 0.7s");
+  // A window that starts after the run's end was never watched: that is no pass.
+  const Window after_the_end{6000 * ms, kEndOfRun};
+  auto unwatched = judge(line("Event Group creation failed!", after_the_end, true), [](ExpectationChecker &) {}, 2000 * ms);
+  ASSERT_EQ(unwatched.size(), 1u);
+  EXPECT_EQ(unwatched[0].seen, "no such line; the run ended at 2s, before 6s");
+  unwatched = judge(line("Semaphore Created", after_the_end), [](ExpectationChecker &) {}, 2000 * ms);
+  ASSERT_EQ(unwatched.size(), 1u);
+  EXPECT_EQ(unwatched[0].seen, "no such line; the run ended at 2s, before 6s");
 }
 
 struct LedCase {
