@@ -74,6 +74,7 @@ void InteractiveBoard::say(std::string message) {
 void InteractiveBoard::set_pot(std::int64_t mv) {
   const auto clamped = static_cast<std::uint32_t>(std::clamp<std::int64_t>(mv, 0, kFullScaleMv));
   board_.set_pot_millivolts(clamped);
+  message_until_ = {};  // the status line shows the new value; an older message would contradict it
 }
 
 void InteractiveBoard::press(bool bouncy) {
