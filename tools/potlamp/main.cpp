@@ -1,21 +1,17 @@
 // potlamp: boots the firmware on the simulated board and runs it, paced to the wall clock or for
 // a given simulated time as fast as possible.
 #include <chrono>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
 #include <unistd.h>
 
 #include "console_output.h"
 #include "expectation_report.h"
+#include "input_files.h"
 #include "run_loop.h"
 #include "summary.h"
 #include "terminal.h"
@@ -41,49 +37,6 @@ void install_stop_handlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-// Whether two paths name one regular file (or will: outputs need not exist yet). Devices such as
-// /dev/null may well be named twice.
-bool same_file(const std::string &a, const std::string &b) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status sa = fs::status(a, ec);
-  const fs::file_status sb = fs::status(b, ec);
-  if (fs::exists(sa) && fs::exists(sb)) {
-    return fs::is_regular_file(sa) && fs::is_regular_file(sb) && fs::equivalent(a, b, ec);
-  }
-  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
-}
-
-// The files that the options name: an output may not be another output or the scenario.
-bool files_distinct(const potlamp::tool::Options &options) {
-  const std::pair<const char *, const std::string *> files[] = {
-      {"--scenario", &options.scenario_path}, {"--trace", &options.trace_path}, {"--vcd", &options.vcd_path}};
-  for (std::size_t i = 0; i < std::size(files); ++i) {
-    for (std::size_t j = i + 1; j < std::size(files); ++j) {
-      if (files[i].second->empty() || files[j].second->empty()) continue;
-      if (!same_file(*files[i].second, *files[j].second)) continue;
-      std::cerr << "potlamp: " << files[i].first << " and " << files[j].first << " name the same file '"
-                << *files[j].second << "'; the run would overwrite it\n";
-      return false;
-    }
-  }
-  return true;
-}
-
-// On failure `why` says what the system said (no such file, permission denied).
-bool read_file(const std::string &path, std::string *text, std::string *why) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *why = errno != 0 ? std::strerror(errno) : "cannot open";
-    return false;
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  *text = buffer.str();
-  return !in.bad();
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -92,12 +45,12 @@ int main(int argc, char **argv) {
   const potlamp::tool::Options &options = *parsed.options;
 
   // Everything is read and checked before the board runs.
-  if (!files_distinct(options)) return 2;
+  if (!potlamp::tool::files_distinct(options)) return 2;
   potlamp::sim::Scenario scenario;
   if (!options.scenario_path.empty()) {
     std::string text;
     std::string why;
-    if (!read_file(options.scenario_path, &text, &why)) {
+    if (!potlamp::tool::read_file(options.scenario_path, &text, &why)) {
       std::cerr << "potlamp: --scenario: cannot read '" << options.scenario_path << "': " << why << "\n";
       return 2;
     }
