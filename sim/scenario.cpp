@@ -322,6 +322,11 @@ void apply_pot(const PotValue &value, Board &board) {
 }
 
 void apply(const Scenario &scenario, Board &board) {
+  // Ramps first: events at one instant run in the order they were scheduled, so a pot set at the
+  // instant a ramp ends comes after the ramp's last step, whichever line comes first.
+  for (const Stimulus &stimulus : scenario.stimuli) {
+    if (const auto *ramp = std::get_if<RampStimulus>(&stimulus.action)) apply_ramp(*ramp, stimulus.at, board);
+  }
   for (const Stimulus &stimulus : scenario.stimuli) {
     if (const auto *pot = std::get_if<PotStimulus>(&stimulus.action)) {
       const PotValue value = pot->value;
@@ -331,8 +336,6 @@ void apply(const Scenario &scenario, Board &board) {
     } else if (const auto *pin = std::get_if<PinStimulus>(&stimulus.action)) {
       const PinDrive drive = pin->drive;
       board.at(stimulus.at, [drive, &board] { board.drive_button(drive); });
-    } else if (const auto *ramp = std::get_if<RampStimulus>(&stimulus.action)) {
-      apply_ramp(*ramp, stimulus.at, board);
     } else if (const auto *serial = std::get_if<SerialStimulus>(&stimulus.action)) {
       const std::uint8_t byte = serial->byte;
       board.at(stimulus.at, [byte, &board] { board.uart_receive(byte); });

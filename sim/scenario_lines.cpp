@@ -207,8 +207,10 @@ struct Span {
 
 // The first two spans that overlap, by time; false when none do.
 bool overlap(std::vector<Span> spans, Span *earlier, Span *later) {
+  // At one start time the longest span comes first, so that an instant there lies inside it.
   std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) {
-    return a.from != b.from ? a.from < b.from : a.line < b.line;
+    if (a.from != b.from) return a.from < b.from;
+    return a.to != b.to ? a.to > b.to : a.line < b.line;
   });
   std::size_t reach = 0;  // the span seen so far that lasts longest
   for (std::size_t i = 1; i < spans.size(); ++i) {
@@ -348,9 +350,10 @@ bool check_times(const Scenario &scenario, unsigned *line, std::string *error) {
   }
   if (overlap(pot, &earlier, &later)) {
     *line = std::max(earlier.line, later.line);
-    *error = "potentiometer set at " + format_time(later.from) + " while the ramp from " + format_time(earlier.from) +
-             " to " + format_time(earlier.to) + " runs (lines " + std::to_string(earlier.line) + " and " +
-             std::to_string(later.line) + ")";
+    const bool ramp = later.to > later.from;
+    *error = std::string(ramp ? "ramp starting at " : "potentiometer set at ") + format_time(later.from) +
+             " while the ramp from " + format_time(earlier.from) + " to " + format_time(earlier.to) + " runs (lines " +
+             std::to_string(earlier.line) + " and " + std::to_string(later.line) + ")";
     return false;
   }
   return true;

@@ -97,6 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"ramp_raw", "1s ramp raw=0 3300mV over 1s\n", 1, "between voltages"},
         Refused{"ramp_without_over", "1s ramp 0mV 3300mV 1s\n", 1, "missing over"},
         Refused{"ramp_of_no_time", "1s ramp 0mV 3300mV over 0s\n", 1, "ramp duration 0"},
+        // A pot set where a ramp starts is inside it, whichever line comes first.
+        Refused{"pot_where_a_ramp_starts", "1s pot 5mV\n1s ramp 0mV 1000mV over 1s\n", 2,
+                "potentiometer set at 1s while the ramp from 1s to 2s runs (lines 2 and 1)"},
         Refused{"xoff_with_words", "1s xoff now\n", 1, "unexpected 'now'"},
         Refused{"seed_missing", "1s press 1s bounce 3 seed\n", 1, "seed"},
         Refused{"unknown_expectation", "1s expect smoke\n", 1, "unknown expectation 'smoke'"},

@@ -129,6 +129,19 @@ TEST(CommandLine, AnOutputFileThatCannotBeWrittenEndsTheRunWithExitTwo) {
   }
 }
 
+// A pot set at the very instant a ramp ends wins over the ramp's last step, whichever line of
+// the file comes first (5 mV reads as 4 mV: one step of the converter below).
+TEST(CommandLine, APotSetWhereARampEndsWinsInEitherLineOrder) {
+  const std::string pot = "4s pot 5mV\n";
+  const std::string ramp = "3s ramp 0mV 1000mV over 1s\n";
+  const std::string rest = "4.3s expect line \"Actual Voltage(mV) =     4\" within 1s\n5.5s end\n";
+  for (const std::string &text : {pot + ramp + rest, ramp + pot + rest}) {
+    TempFile scenario(text);
+    const ProgramResult result = run_program(POTLAMP_BIN, {"--scenario", scenario.path()});
+    EXPECT_EQ(result.exit_code, 0) << text << result.err;
+  }
+}
+
 TEST(CommandLine, HelpNamesEveryOptionTheDefaultAndExamplesAndExitsZero) {
   const ProgramResult result = run_program(POTLAMP_BIN, {"--help"});
   EXPECT_EQ(result.exit_code, 0);
