@@ -142,6 +142,20 @@ TEST(CommandLine, APotSetWhereARampEndsWinsInEitherLineOrder) {
   }
 }
 
+// Nine bytes between two prints: the receive FIFO keeps eight, as on the part, and the run says
+// that the ninth (here the XON that would have released the console) was lost.
+TEST(CommandLine, ALostTerminalByteIsReported) {
+  std::string text;
+  for (int i = 0; i < 8; ++i) text += "3.5s xoff\n";
+  text += "3.6s xon\n5s end\n";
+  TempFile scenario(text);
+  const ProgramResult result = run_program(POTLAMP_BIN, {"--scenario", scenario.path()});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.err.find("potlamp: 1 byte from the terminal lost"), std::string::npos) << result.err;
+  const ProgramResult quiet = run_program(POTLAMP_BIN, {"--scenario", scenario.path(), "--quiet"});
+  EXPECT_EQ(quiet.err.find("lost"), std::string::npos) << quiet.err;
+}
+
 TEST(CommandLine, HelpNamesEveryOptionTheDefaultAndExamplesAndExitsZero) {
   const ProgramResult result = run_program(POTLAMP_BIN, {"--help"});
   EXPECT_EQ(result.exit_code, 0);

@@ -17,6 +17,7 @@
 #include "terminal.h"
 #include "terminal_view.h"
 #include "options.h"
+#include "sim/uart_model.h"
 #include "trace_writer.h"
 #include "vcd_writer.h"
 
@@ -131,6 +132,12 @@ int main(int argc, char **argv) {
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
 
   std::fflush(stdout);
+  // The model keeps what the part keeps; a lost XON can hold the console for good, so say so.
+  if (const std::uint64_t lost = potlamp::sim::uart1().bytes_lost(); lost > 0 && !options.quiet) {
+    std::cerr << "potlamp: " << lost << " byte" << (lost == 1 ? "" : "s")
+              << " from the terminal lost: UART1's receiver was off, or its 8-byte FIFO was full (the firmware "
+                 "reads it only while it prints)\n";
+  }
   int status = potlamp::tool::report_expectations(checker.finish(board.now()), checker.size(), options.quiet);
   // A lost output file is an error of the run's set-up, not a failed expectation.
   if (!vcd.close(board.now(), &error)) {
