@@ -270,7 +270,7 @@ std::optional<PotValue> parse_pot_value(std::string_view text, std::string *erro
   return PotValue{false, static_cast<std::uint32_t>(*millivolts)};
 }
 
-ParseResult parse_scenario(std::string_view text) {
+ParseResult parse_scenario(std::string_view text, bool end_overridden) {
   ParseResult result;
   unsigned line_number = 0;
   while (!text.empty()) {
@@ -309,7 +309,7 @@ ParseResult parse_scenario(std::string_view text) {
   }
   unsigned line = 0;
   std::string error;
-  if (!check_times(result.scenario, &line, &error)) result.error = ScenarioError{line, error};
+  if (!check_times(result.scenario, end_overridden, &line, &error)) result.error = ScenarioError{line, error};
   return result;
 }
 

@@ -84,7 +84,8 @@ struct ParseResult {
   std::optional<ScenarioError> error;  // the first malformed line; the scenario is then unusable
 };
 
-ParseResult parse_scenario(std::string_view text);
+// With `end_overridden` (--for given) nothing is refused for lying after the scenario's end line.
+ParseResult parse_scenario(std::string_view text, bool end_overridden = false);
 
 // Sets the potentiometer now.
 void apply_pot(const PotValue &value, Board &board);

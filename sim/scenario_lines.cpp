@@ -309,8 +309,10 @@ bool parse_end_line(Nanoseconds at, unsigned line, const Args &args, Scenario &s
   return true;
 }
 
-bool check_times(const Scenario &scenario, unsigned *line, std::string *error) {
-  if (scenario.end) {
+bool check_times(const Scenario &scenario, bool end_overridden, unsigned *line, std::string *error) {
+  // With --for the command line decides where the run ends, as it does for a scenario without
+  // an end line: what lies beyond does not run, and an expectation there fails saying so.
+  if (scenario.end && !end_overridden) {
     const Nanoseconds end = *scenario.end;
     const std::string after_end = ", after the end of the run at " + format_time(end) + " (line " +
                                   std::to_string(scenario.end_line) + ")";

@@ -59,7 +59,7 @@ bool parse_end_line(Nanoseconds at, unsigned line, const std::vector<std::string
 // Checks that the lines agree with each other: nothing after the end of the run, no press that
 // starts before the previous one is released, no potentiometer setting inside a ramp. Returns
 // false with the offending line and the reason.
-bool check_times(const Scenario &scenario, unsigned *line, std::string *error);
+bool check_times(const Scenario &scenario, bool end_overridden, unsigned *line, std::string *error);
 
 // Schedules a ramp that starts at `at`.
 void apply_ramp(const RampStimulus &ramp, Nanoseconds at, Board &board);

@@ -156,6 +156,18 @@ TEST(CommandLine, ALostTerminalByteIsReported) {
   EXPECT_EQ(quiet.err.find("lost"), std::string::npos) << quiet.err;
 }
 
+// --for overrides the scenario's end line: a line after that end is refused without it, and
+// runs with a --for that reaches it.
+TEST(CommandLine, ForOverridesTheScenariosEndLine) {
+  TempFile scenario("4s expect line matching \"ADC Task ends\" within 1s\n3s end\n");
+  const ProgramResult bounded = run_program(POTLAMP_BIN, {"--scenario", scenario.path()});
+  EXPECT_EQ(bounded.exit_code, 2);
+  EXPECT_NE(bounded.err.find(":1: expectation up to 5s, after the end of the run at 3s (line 2)"), std::string::npos)
+      << bounded.err;
+  const ProgramResult longer = run_program(POTLAMP_BIN, {"--scenario", scenario.path(), "--for", "6s"});
+  EXPECT_EQ(longer.exit_code, 0) << longer.err;
+}
+
 TEST(CommandLine, HelpNamesEveryOptionTheDefaultAndExamplesAndExitsZero) {
   const ProgramResult result = run_program(POTLAMP_BIN, {"--help"});
   EXPECT_EQ(result.exit_code, 0);

@@ -61,7 +61,7 @@ int main(int argc, char **argv) {
                 << "' is empty or not a file, expected stimuli, expectations or an end line\n";
       return 2;
     }
-    auto result = potlamp::sim::parse_scenario(text);
+    auto result = potlamp::sim::parse_scenario(text, options.run_for.has_value());
     if (result.error) {
       std::cerr << options.scenario_path << ":" << result.error->line << ": " << result.error->message << "\n";
       return 2;
