@@ -163,9 +163,9 @@ void render_hex(Put put, std::uint64_t bits, int precision, bool point, bool upp
 
 // %f %e %g %a and their capitals. Out of line, so that a print without them keeps a small frame
 // on the board's small task stacks.
-[[gnu::noinline]] void emit_float(Sink &out, Conversion conv, double value, char spec) {
-  const bool upper = spec >= 'A' && spec <= 'Z';
-  const char kind = static_cast<char>(upper ? spec - 'A' + 'a' : spec);
+[[gnu::noinline]] void emit_float(Sink &out, Conversion conv, double value, char letter) {
+  const bool upper = letter >= 'A' && letter <= 'Z';
+  const char kind = static_cast<char>(upper ? letter - 'A' + 'a' : letter);
   const auto bits = std::bit_cast<std::uint64_t>(value);
   const bool negative = (bits >> 63) != 0;
   char prefix[4] = {};
