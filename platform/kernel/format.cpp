@@ -130,7 +130,7 @@ void render_hex(Put put, std::uint64_t bits, int precision, bool point, bool upp
   std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
   const int biased = static_cast<int>((bits >> 52) & 0x7FF);
   unsigned lead = biased != 0 ? 1 : 0;
-  int exponent = biased != 0 ? biased - 1023 : (mantissa != 0 ? -1022 : 0);
+  const int exponent = biased != 0 ? biased - 1023 : (mantissa != 0 ? -1022 : 0);
   int digits = 13;
   if (precision >= 0 && precision < 13) {
     const int shift = 4 * (13 - precision);
@@ -141,8 +141,8 @@ void render_hex(Put put, std::uint64_t bits, int precision, bool point, bool upp
     }
     mantissa >>= shift;
     digits = precision;
-  } else {
-    while (digits > 0 && (mantissa & 0xF) == 0 && precision < 0) {
+  } else if (precision < 0) {  // as many digits as the value needs
+    while (digits > 0 && (mantissa & 0xF) == 0) {
       mantissa >>= 4;
       --digits;
     }
@@ -180,7 +180,6 @@ void render_hex(Put put, std::uint64_t bits, int precision, bool point, bool upp
     });
     return;
   }
-  if (conv.left) conv.zero = false;
   const bool point = conv.alternate;
   if (kind == 'a') {
     prefix[prefix_length++] = '0';
