@@ -18,17 +18,18 @@ template <typename Drive>
 Nanoseconds bounce_edge(Nanoseconds at, PinDrive settled, PinDrive bounced, const Bounce &bounce,
                         SplitMix64 &random, Nanoseconds end, Drive drive) {
   drive(at, settled);
+  Nanoseconds settled_at = at;
   Nanoseconds t = at;
   for (unsigned i = 0; i < bounce.pulses; ++i) {
     t += random.between(bounce.min_ns, bounce.max_ns);
-    if (t >= end) return at;
+    if (t >= end) break;
     drive(t, bounced);
     t += random.between(bounce.min_ns, bounce.max_ns);
-    if (t >= end) return at;  // the pulse runs into the next edge
+    if (t >= end) break;  // the pulse runs into the next edge
     drive(t, settled);
-    at = t;
+    settled_at = t;
   }
-  return at;
+  return settled_at;
 }
 
 // Runs the press's edges through `drive`; returns when the contact settles after the release.
