@@ -10,6 +10,17 @@ int hex_digit(char c) {
   return -1;
 }
 
+// Outside printable ASCII: control characters, DEL, and the bytes above it (8-bit C1 controls
+// drive some terminals too).
+bool unprintable(unsigned char byte) { return byte < 0x20 || byte >= 0x7f; }
+
+void append_hex_escape(std::string &out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 15];
+}
+
 }  // namespace
 
 std::optional<std::string> unquote(std::string_view word, std::string *error) {
@@ -53,14 +64,11 @@ std::optional<std::string> unquote(std::string_view word, std::string *error) {
 }
 
 std::string printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7f) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+    if (unprintable(byte)) {
+      append_hex_escape(out, byte);
     } else {
       out += c;
     }
@@ -76,7 +84,6 @@ std::string shown_word(std::string_view text) {
 }
 
 std::string quote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -90,10 +97,8 @@ std::string quote(std::string_view text) {
       out += c;
     } else if (c == '\t') {
       out += "\\t";
-    } else if (byte < 0x20 || byte >= 0x7f) {  // C1 controls (0x80..0x9f) drive some terminals too
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+    } else if (unprintable(byte)) {
+      append_hex_escape(out, byte);
     } else {
       out += c;
     }
