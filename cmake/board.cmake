@@ -8,38 +8,34 @@
 set(TARGET_DIR ${CMAKE_SOURCE_DIR}/target)
 set(PORT_DIR ${CMAKE_SOURCE_DIR}/platform/port/cortex_m4)
 
-file(GLOB KERNEL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/kernel/*.cpp)
-file(GLOB CPU_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/cpu/*.cpp)
+set(POTLAMP_LAYER_KIND OBJECT)
+include(cmake/layers.cmake)
+
+# The Cortex-M4 port: PendSV switch, BASEPRI masking, exception entry.
 file(GLOB PORT_SOURCES CONFIGURE_DEPENDS ${PORT_DIR}/*.cpp ${PORT_DIR}/*.S)
-file(GLOB DRIVER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/drivers/*.cpp)
-file(GLOB BSP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/bsp/twrk64f120m/*.cpp)
+add_library(potlamp_port_cortex_m4 OBJECT ${PORT_SOURCES})
+target_link_libraries(potlamp_port_cortex_m4 PRIVATE potlamp_api potlamp_port_contract)
+potlamp_firmware(potlamp_port_cortex_m4)
+
+# The run-time start-up both images share (data and bss set-up, the C library's stubs).
+add_library(potlamp_startup OBJECT ${TARGET_DIR}/startup.cpp ${TARGET_DIR}/newlib_stubs.cpp)
+target_include_directories(potlamp_startup PRIVATE ${PLATFORM_DIR})
+target_link_libraries(potlamp_startup PRIVATE potlamp_api potlamp_port_contract)
+potlamp_firmware(potlamp_startup)
+
 file(GLOB K64_SOURCES CONFIGURE_DEPENDS ${TARGET_DIR}/k64/*.cpp)
 file(GLOB MPS2_SOURCES CONFIGURE_DEPENDS ${TARGET_DIR}/mps2/*.cpp)
-file(GLOB APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/*.cpp)
-list(FILTER APP_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
-
-set(BOARD_INCLUDES
-  ${PLATFORM_INCLUDE}
-  ${CMAKE_SOURCE_DIR}/platform/port
-  ${PORT_DIR}
-  ${CMAKE_SOURCE_DIR}/platform
-  ${TARGET_DIR})
-
-# What both images share: the kernel, the Cortex-M4 code, the port and the start-up.
-add_library(potlamp_core OBJECT
-  ${KERNEL_SOURCES} ${CPU_SOURCES} ${PORT_SOURCES} ${TARGET_DIR}/startup.cpp ${TARGET_DIR}/newlib_stubs.cpp)
-target_include_directories(potlamp_core PUBLIC ${BOARD_INCLUDES})
-
-# The deliverable `main`: the relocatable object of app/main.cpp alone.
-add_library(main OBJECT ${CMAKE_SOURCE_DIR}/app/main.cpp)
-target_include_directories(main PRIVATE ${PLATFORM_INCLUDE} ${CMAKE_SOURCE_DIR}/app)
 
 # Links `target` with the linker script `script` (which includes target/cortex_m_sections.ld)
 # and writes its link map next to it.
 function(potlamp_board_image target script)
   set_target_properties(${target} PROPERTIES SUFFIX .elf LINK_DEPENDS
     "${script};${TARGET_DIR}/cortex_m_sections.ld")
-  target_link_libraries(${target} PRIVATE potlamp_core)
+  # What both images share: the kernel, the Cortex-M4 code, the port and the start-up.
+  target_link_libraries(${target} PRIVATE potlamp_kernel potlamp_cpu potlamp_port_cortex_m4 potlamp_startup)
+  target_include_directories(${target} PRIVATE ${PLATFORM_DIR} ${TARGET_DIR})
+  target_link_libraries(${target} PRIVATE potlamp_api potlamp_port_contract)
+  potlamp_firmware(${target})
   target_link_options(${target} PRIVATE
     -T${script} -L${TARGET_DIR} -Wl,-Map=${CMAKE_BINARY_DIR}/${target}.map -Wl,--print-memory-usage)
 endfunction()
@@ -49,8 +45,8 @@ endfunction()
 # host build (uint32_t is unsigned int) keeps checking the very same formats.
 set_source_files_properties(${APP_SOURCES} ${CMAKE_SOURCE_DIR}/app/main.cpp PROPERTIES COMPILE_OPTIONS -Wno-format)
 
-add_executable(potlamp ${APP_SOURCES} $<TARGET_OBJECTS:main> ${DRIVER_SOURCES} ${BSP_SOURCES} ${K64_SOURCES})
-target_include_directories(potlamp PRIVATE ${CMAKE_SOURCE_DIR}/app)
+add_executable(potlamp $<TARGET_OBJECTS:main> ${PLATFORM_DIR}/bsp/twrk64f120m/main.cpp ${K64_SOURCES})
+target_link_libraries(potlamp PRIVATE potlamp_app potlamp_drivers potlamp_bsp)
 potlamp_board_image(potlamp ${TARGET_DIR}/k64/k64f120m.ld)
 add_custom_command(TARGET potlamp POST_BUILD
   COMMAND ${CMAKE_OBJCOPY} -O binary potlamp.elf potlamp.bin

@@ -1,4 +1,5 @@
 # Host build: firmware + platform + simulated board, the potlamp program, tests, benchmarks.
+find_package(PkgConfig REQUIRED)
 
 if(POTLAMP_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -6,47 +7,44 @@ if(POTLAMP_SANITIZE)
 endif()
 
 set(PORT_DIR ${CMAKE_SOURCE_DIR}/platform/port/host)
+set(POTLAMP_LAYER_KIND STATIC)
+include(cmake/layers.cmake)
+target_sources(potlamp_app PRIVATE $<TARGET_OBJECTS:main>)
 
-# Everything below app/: the platform (kernel, cpu, drivers, board support, host port) and the
-# simulated board form one library, since the host port and the board model call each other.
-file(GLOB KERNEL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/kernel/*.cpp)
-file(GLOB CPU_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/cpu/*.cpp)
-file(GLOB DRIVER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/drivers/*.cpp)
-file(GLOB BSP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/bsp/twrk64f120m/*.cpp)
-list(FILTER BSP_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")  # the board's C main; the host program has its own
+# The host port: stackful context switch, critical sections, interrupt delivery, register bus.
+# It reaches the simulated board only through host_machine.h, which sim/ implements.
 file(GLOB PORT_SOURCES CONFIGURE_DEPENDS ${PORT_DIR}/*.cpp ${PORT_DIR}/*.S)
-file(GLOB SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*.cpp)
-
-add_library(potlamp_platform STATIC
-  ${KERNEL_SOURCES} ${CPU_SOURCES} ${DRIVER_SOURCES} ${BSP_SOURCES} ${PORT_SOURCES} ${SIM_SOURCES})
-target_include_directories(potlamp_platform PUBLIC
-  ${PLATFORM_INCLUDE}
-  ${CMAKE_SOURCE_DIR}/platform/port
-  ${PORT_DIR}
-  ${CMAKE_SOURCE_DIR}/platform
-  ${CMAKE_SOURCE_DIR})
-target_compile_definitions(potlamp_platform PUBLIC POTLAMP_NO_PRINTF_MACRO)
-# RE2 runs the scenarios' regular expressions: its matching takes linear time, so no pattern
-# can stall a run the way a backtracking engine can.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
-target_link_libraries(potlamp_platform PUBLIC PkgConfig::RE2)
+add_library(potlamp_port_host STATIC ${PORT_SOURCES})
+target_link_libraries(potlamp_port_host PRIVATE potlamp_api potlamp_port_contract potlamp_core_facts)
 pkg_check_modules(VALGRIND QUIET valgrind)
 if(VALGRIND_FOUND)
-  target_compile_definitions(potlamp_platform PRIVATE POTLAMP_HAVE_VALGRIND=1)
-  target_include_directories(potlamp_platform PRIVATE ${VALGRIND_INCLUDE_DIRS})
+  target_compile_definitions(potlamp_port_host PRIVATE POTLAMP_HAVE_VALGRIND=1)
+  target_include_directories(potlamp_port_host PRIVATE ${VALGRIND_INCLUDE_DIRS})
 endif()
 
-# The deliverable `main`: the relocatable object of app/main.cpp alone.
-add_library(main OBJECT ${CMAKE_SOURCE_DIR}/app/main.cpp)
-target_include_directories(main PRIVATE ${PLATFORM_INCLUDE} ${CMAKE_SOURCE_DIR}/app)
-target_compile_options(main PRIVATE ${POTLAMP_FIRMWARE_FLAGS})
+# The board model. It sits above the whole platform and names its headers by their folders
+# (sim/..., cpu/..., drivers/...); its own headers are sim/*.h.
+file(GLOB SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*.cpp)
+set(SCENARIO_SOURCES ${SIM_SOURCES})
+list(FILTER SCENARIO_SOURCES INCLUDE REGEX ".*/(scenario[^/]*|expectations)\\.cpp$")
+list(REMOVE_ITEM SIM_SOURCES ${SCENARIO_SOURCES})
+add_library(potlamp_sim STATIC ${SIM_SOURCES})
+target_include_directories(potlamp_sim PUBLIC ${CMAKE_SOURCE_DIR} ${PLATFORM_DIR})
+target_link_libraries(potlamp_sim PUBLIC potlamp_api potlamp_port_contract potlamp_core_facts)
 
-file(GLOB APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/*.cpp)
-list(FILTER APP_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
-add_library(potlamp_app STATIC ${APP_SOURCES} $<TARGET_OBJECTS:main>)
-target_include_directories(potlamp_app PUBLIC ${PLATFORM_INCLUDE} ${CMAKE_SOURCE_DIR}/app)
-target_compile_options(potlamp_app PRIVATE ${POTLAMP_FIRMWARE_FLAGS})
+# Scenarios: the script format and its expectations. RE2 runs the scenarios' regular
+# expressions: its matching takes linear time, so no pattern can stall a run the way a
+# backtracking engine can.
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+add_library(potlamp_scenario STATIC ${SCENARIO_SOURCES})
+target_link_libraries(potlamp_scenario PUBLIC potlamp_sim PRIVATE PkgConfig::RE2)
+
+# The simulated board running the firmware: every layer below the host program. The layers call
+# each other through their contracts (the kernel calls the port, the port calls back into the
+# kernel and into the board model), so the archives are searched together.
+add_library(potlamp_simulated_board INTERFACE)
+target_link_libraries(potlamp_simulated_board INTERFACE
+  "$<LINK_GROUP:RESCAN,potlamp_sim,potlamp_port_host,potlamp_bsp,potlamp_drivers,potlamp_cpu,potlamp_kernel,potlamp_app>")
 
 # libFuzzer harnesses (scripts/fuzz.sh configures a clang build with this on).
 option(POTLAMP_FUZZ "Build the libFuzzer harnesses in fuzz/ (clang only)" OFF)
@@ -62,15 +60,15 @@ enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 # One GoogleTest executable per folder of tests/, each test run as its own process by ctest.
-# Every suite gets what any suite needs: the platform and the firmware (an object is linked only
-# where something names it), the support headers, and the paths of the potlamp program, the
-# `main` object, the examples and the board build. A folder with a CMakeLists.txt of its own
+# Every suite gets what any suite needs: the simulated board with the firmware and the scenarios
+# (an object is linked only where something names it), the support headers, and the paths of
+# the potlamp program, the `main` object, the examples and the board build. A folder with a CMakeLists.txt of its own
 # calls this with its extra SOURCES, INCLUDES or LIBRARIES.
 function(potlamp_test_suite concern)
   cmake_parse_arguments(SUITE "" "" "SOURCES;INCLUDES;LIBRARIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${concern}/*.cpp)
   add_executable(test_${concern} ${sources} ${SUITE_SOURCES})
-  target_link_libraries(test_${concern} PRIVATE "$<LINK_GROUP:RESCAN,potlamp_platform,potlamp_app>"
+  target_link_libraries(test_${concern} PRIVATE potlamp_scenario potlamp_simulated_board
     ${SUITE_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(test_${concern} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${SUITE_INCLUDES})
   target_compile_definitions(test_${concern} PRIVATE
@@ -102,6 +100,6 @@ foreach(src ${BENCH_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
   # Benchmarks may boot the firmware itself (the soak) and share the tests' support headers.
-  target_link_libraries(${name} PRIVATE "$<LINK_GROUP:RESCAN,potlamp_platform,potlamp_app>")
+  target_link_libraries(${name} PRIVATE potlamp_scenario potlamp_simulated_board)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endforeach()

@@ -1,9 +1,9 @@
 // NVIC and system-exception set-up through the register accessors (same code on both boards:
 // the host's simulated NVIC decodes these very writes).
 #include "cortex_m4_registers.h"
+#include "cpu.h"
 #include "hw/reg.h"
 #include "mqx.h"
-#include "port.h"
 
 using namespace potlamp::cortex_m4;
 

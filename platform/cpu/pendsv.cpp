@@ -1,7 +1,7 @@
 // Context-switch requests pend PendSV; it runs once no handler is active and nothing masks it.
 #include "cortex_m4_registers.h"
+#include "cpu.h"
 #include "hw/reg.h"
-#include "port.h"
 
 namespace potlamp::port {
 

@@ -1,7 +1,8 @@
 // The kernel tick from the core's SysTick timer.
+#include "board.h"
 #include "cortex_m4_registers.h"
+#include "cpu.h"
 #include "hw/reg.h"
-#include "port.h"
 
 using namespace potlamp::cortex_m4;
 

@@ -58,9 +58,9 @@ int32_t _io_vprintf(const char *format, va_list args);
 int32_t _io_vfprintf(MQX_FILE_PTR fd, const char *format, va_list args);
 int32_t _io_fprintf(MQX_FILE_PTR fd, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
-// The firmware's printf is the platform's. Host code that also uses the C library's printf
-// (the board model, the host program, tests) builds with POTLAMP_NO_PRINTF_MACRO.
-#ifndef POTLAMP_NO_PRINTF_MACRO
+// The firmware's printf is the platform's. Only firmware units (the build marks their targets
+// with POTLAMP_FIRMWARE) see this; host code keeps the C library's printf.
+#ifdef POTLAMP_FIRMWARE
 #define printf _io_printf
 #endif
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cpu.h"
+#include "kernel_callbacks.h"
 #include "mqx.h"
 #include "port.h"
 

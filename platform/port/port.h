@@ -1,5 +1,6 @@
 // The interface between the portable kernel and a processor port. Each port (host, cortex_m4)
-// implements every function here; the kernel calls nothing else that differs between builds.
+// implements every function here. With cpu.h (the core peripherals both ports share) it is all
+// the kernel calls that differs between builds; the port calls back through kernel_callbacks.h.
 #pragma once
 
 #include <cstddef>
@@ -23,18 +24,10 @@ void release_task_context(TaskContext &context);
 // Starts scheduling with `first` running, interrupts unmasked. Never returns.
 [[noreturn]] void start_first_task(TaskContext &first);
 
-// Asks for a context switch (shared Cortex-M4 code in platform/cpu: pends PendSV). It happens as soon as no interrupt handler is active and interrupts
-// are not masked (a PendSV-style request): the port then calls kernel::switch_context_hook().
-void request_switch();
-
 // Interrupt masking by level (0 most urgent .. 7): masks every level from `level` to 7.
 // mask_from(0) is "unmask everything".
 void mask_from(std::uint32_t level);
 void unmask_all();
-
-// Programs the core's tick timer for `hz` interrupts per second from the board's core clock
-// (shared Cortex-M4 code in platform/cpu).
-void start_tick(std::uint32_t hz);
 
 // Wait for the next interrupt (the idle task's loop body).
 void idle();
@@ -48,26 +41,3 @@ void spin();
 void task_switched(std::uint32_t task_id, const char *name);
 
 }  // namespace potlamp::port
-
-namespace potlamp::board {
-// The core clock the board runs at, for the tick timer (board support).
-std::uint32_t core_clock_hz();
-}  // namespace potlamp::board
-
-namespace potlamp::cpu {
-// Every interrupt at level 6 and disabled, SysTick at the kernel's level, PendSV the least urgent.
-void init_exceptions(std::uint32_t kernel_level);
-}  // namespace potlamp::cpu
-
-namespace potlamp::kernel {
-// Called by the port when a requested switch is taken: saves nothing itself, returns the context
-// to save the running task into (a dying task's too: its memory is freed only once it is off its
-// stack) and the one to resume.
-struct SwitchPair {
-  port::TaskContext *from;
-  port::TaskContext *to;
-};
-SwitchPair switch_context_hook();
-// Called by the port for every interrupt or exception the kernel dispatches (exception number).
-void dispatch_interrupt(std::uint32_t vector);
-}  // namespace potlamp::kernel

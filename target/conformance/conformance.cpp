@@ -8,10 +8,6 @@
 // on the simulated board).
 #include "conformance.h"
 
-// This program is firmware: its printf is the platform's, also where the host build's harness
-// code keeps the C library's.
-#undef POTLAMP_NO_PRINTF_MACRO
-
 #include <cstring>
 
 #include "bsp.h"

@@ -3,8 +3,8 @@
 // (platform/bsp/twrk64f120m/init_struct.cpp).
 #include "bsp.h"
 
+#include "board.h"
 #include "cmsdk_uart.h"
-#include "port.h"
 
 extern "C" _mqx_uint _bsp_init(void) {
   _io_dev_install(potlamp::mps2::cmsdk_uart_device());

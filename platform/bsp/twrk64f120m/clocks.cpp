@@ -1,7 +1,7 @@
 // The board's clocks, as the start-up code leaves them: 120 MHz core from the 50 MHz external
 // clock through the PLL.
+#include "board.h"
 #include "bsp.h"
-#include "port.h"
 
 namespace potlamp::board {
 

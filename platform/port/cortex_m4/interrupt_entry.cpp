@@ -1,5 +1,6 @@
 // Every exception that the kernel dispatches enters here: IPSR names the exception.
 #include "exception_handlers.h"
+#include "kernel_callbacks.h"
 #include "port.h"
 
 extern "C" void potlamp_irq_entry() {

@@ -1,5 +1,6 @@
 // Initial task frames and the kernel's side of the PendSV switch.
 #include "exception_handlers.h"
+#include "kernel_callbacks.h"
 #include "mqx.h"
 #include "port.h"
 

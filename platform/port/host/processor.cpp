@@ -3,10 +3,11 @@
 // hand-over between the harness and the processor.
 #include <cstdlib>
 
-#include "cpu/cortex_m4_registers.h"
+#include "cortex_m4_registers.h"
 #include "fibers.h"
 #include "host_control.h"
 #include "host_machine.h"
+#include "kernel_callbacks.h"
 #include "mqx.h"
 #include "port.h"
 
