@@ -47,9 +47,9 @@ void UartModel::reset() {
   cfifo_ = 0;
   rwfifo_ = 1;
   twfifo_ = 0;
-  tdre_ = tc_ = true;
   overrun_ = or_seen_ = false;
-  shifting_ = 0;
+  buffered_ = shifting_ = shifting_preamble_ = false;
+  buffer_ = shift_byte_ = 0;
   rx_head_ = rx_count_ = 0;
   last_rx_ = 0;
   irq_asserted_ = false;  // the NVIC's lines are reset with the machine
@@ -89,13 +89,13 @@ void UartModel::receive(std::uint8_t byte) {
   update_irq();
 }
 
-void UartModel::transmit(std::uint8_t byte) {
-  const Nanoseconds duration = char_ns_;
-  if (duration == 0) return;
-  tdre_ = tc_ = false;
-  shifting_ = byte;
-  Machine::instance().schedule_call(Machine::instance().now() + duration, &UartModel::character_sent, this);
-  update_irq();
+// One frame goes onto the line: a character, or the idle character (a frame of mark) that the
+// transmitter sends when it is enabled.
+void UartModel::start_shifting(bool preamble, std::uint8_t byte) {
+  shifting_ = true;
+  shifting_preamble_ = preamble;
+  shift_byte_ = byte;
+  Machine::instance().schedule_call(Machine::instance().now() + char_ns_, &UartModel::frame_done, this);
 }
 
 void UartModel::keep_sent(bool keep) {
@@ -103,31 +103,40 @@ void UartModel::keep_sent(bool keep) {
   if (!keep) std::vector<ConsoleByte>().swap(sent_);
 }
 
-void UartModel::character_sent(void *uart) {
-  static_cast<UartModel *>(uart)->on_character_sent();
+void UartModel::frame_done(void *uart) {
+  static_cast<UartModel *>(uart)->on_frame_done();
 }
 
-void UartModel::on_character_sent() {
-  Machine &m = Machine::instance();
-  const Nanoseconds t = m.now();
-  const std::uint8_t byte = shifting_;
-  tdre_ = tc_ = true;
-  if (keep_sent_) sent_.push_back(ConsoleByte{t, byte});
-  for (Observer *o : m.observers()) o->console_byte(t, byte);
-  if (byte == '\n') {
-    std::string_view text = line_;
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    for (Observer *o : m.observers()) o->console_line(t, text);
-    line_.clear();
-  } else {
-    line_.push_back(static_cast<char>(byte));
+void UartModel::on_frame_done() {
+  shifting_ = false;
+  if (!shifting_preamble_) {
+    Machine &m = Machine::instance();
+    const Nanoseconds t = m.now();
+    const std::uint8_t byte = shift_byte_;
+    if (keep_sent_) sent_.push_back(ConsoleByte{t, byte});
+    for (Observer *o : m.observers()) o->console_byte(t, byte);
+    if (byte == '\n') {
+      std::string_view text = line_;
+      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+      for (Observer *o : m.observers()) o->console_line(t, text);
+      line_.clear();
+    } else {
+      line_.push_back(static_cast<char>(byte));
+    }
+  }
+  // The buffered character follows without a gap.
+  if (buffered_ && char_ns_ != 0) {
+    buffered_ = false;
+    start_shifting(false, buffer_);
   }
   update_irq();
 }
 
 void UartModel::update_irq() {
   if (!(c2_ & (kC2Tie | kC2Tcie | kC2Rie)) && !irq_asserted_) return;  // the common, polled case
-  bool level = ((c2_ & kC2Tie) && tdre_) || ((c2_ & kC2Tcie) && tc_) || ((c2_ & kC2Rie) && rx_count_ > 0);
+  const bool tdre = !buffered_;
+  const bool tc = !buffered_ && !shifting_;
+  bool level = ((c2_ & kC2Tie) && tdre) || ((c2_ & kC2Tcie) && tc) || ((c2_ & kC2Rie) && rx_count_ > 0);
   if (level == irq_asserted_) return;
   irq_asserted_ = level;
   Machine::instance().set_irq_line(kIrq, level);
@@ -144,7 +153,7 @@ std::uint8_t UartModel::read_register(unsigned offset) {
     case k::UART_C2:
       return c2_;
     case k::UART_S1: {
-      std::uint8_t s1 = (tdre_ ? k::UART_S1_TDRE : 0) | (tc_ ? k::UART_S1_TC : 0) |
+      std::uint8_t s1 = (!buffered_ ? k::UART_S1_TDRE : 0) | (!buffered_ && !shifting_ ? k::UART_S1_TC : 0) |
                         (rx_count_ > 0 ? k::UART_S1_RDRF : 0) | (overrun_ ? k::UART_S1_OR : 0);
       or_seen_ = overrun_;
       return s1;
@@ -173,11 +182,11 @@ std::uint8_t UartModel::read_register(unsigned offset) {
     case k::UART_CFIFO:
       return cfifo_;
     case kSfifo:
-      return (tdre_ ? kSfifoTxEmpty : 0) | (rx_count_ == 0 ? kSfifoRxEmpty : 0);
+      return (!buffered_ ? kSfifoTxEmpty : 0) | (rx_count_ == 0 ? kSfifoRxEmpty : 0);
     case kTwfifo:
       return twfifo_;
     case kTcfifo:
-      return tdre_ ? 0 : 1;
+      return buffered_ ? 1 : 0;
     case kRwfifo:
       return rwfifo_;
     case k::UART_RCFIFO:
@@ -201,10 +210,15 @@ void UartModel::write_register(unsigned offset, std::uint8_t value) {
       c1_ = value;
       char_ns_ = character_time();
       break;
-    case k::UART_C2:
+    case k::UART_C2: {
+      // Setting TE queues an idle character ahead of the first frame, so that a receiver sees
+      // the line at mark for a whole frame before the first start bit.
+      const bool enabling = !(c2_ & k::UART_C2_TE) && (value & k::UART_C2_TE);
       c2_ = value;
+      if (enabling && !shifting_ && char_ns_ != 0) start_shifting(true, 0);
       update_irq();
       break;
+    }
     case k::UART_S2:
       s2_ = value;
       break;
@@ -212,8 +226,16 @@ void UartModel::write_register(unsigned offset, std::uint8_t value) {
       c3_ = value;
       break;
     case k::UART_D:
-      // The transmitter takes a character only while enabled and idle (no double buffering).
-      if ((c2_ & k::UART_C2_TE) && tdre_) transmit(value);
+      // While enabled, a character goes straight onto an idle line, or else waits in the buffer
+      // (a write while the buffer is full is lost, as TDRE said).
+      if (!(c2_ & k::UART_C2_TE) || buffered_ || char_ns_ == 0) break;
+      if (shifting_) {
+        buffered_ = true;
+        buffer_ = value;
+      } else {
+        start_shifting(false, value);
+      }
+      update_irq();
       break;
     case k::UART_C4:
       c4_ = value;

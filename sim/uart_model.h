@@ -1,6 +1,8 @@
 // The K64's UART1 (0x4006B000) as the console: 8-bit registers, the baud rate generator clocked
-// by the 120 MHz core clock, a transmitter without double buffering (TDRE and TC come back when
-// the character has left), an 8-deep receive FIFO fed by the terminal, and the status interrupt.
+// by the 120 MHz core clock, a transmitter with its one-character buffer in front of the shift
+// register (the data register takes the next character as soon as the previous one starts to
+// shift out; TC comes back when the line is idle), an idle character sent whenever TE is set, an
+// 8-deep receive FIFO fed by the terminal, and the status interrupt.
 // Every character sent is recorded with the time it finished and reported to the observers.
 #pragma once
 
@@ -42,15 +44,21 @@ class UartModel final : public Peripheral {
  private:
   std::uint8_t read_register(unsigned offset);
   void write_register(unsigned offset, std::uint8_t value);
-  void transmit(std::uint8_t byte);
-  static void character_sent(void *uart);
-  void on_character_sent();
+  void start_shifting(bool preamble, std::uint8_t byte);
+  static void frame_done(void *uart);
+  void on_frame_done();
   void update_irq();
 
   // Registers by offset; S1 and the FIFO counters are computed.
   std::uint8_t bdh_, bdl_, c1_, c2_, s2_, c3_, c4_, c5_, pfifo_, cfifo_, rwfifo_, twfifo_;
-  bool tdre_, tc_, overrun_, or_seen_;  // or_seen_: S1 read with OR set, so a D read clears OR
-  std::uint8_t shifting_;               // the character on the line while !tdre_
+  bool overrun_, or_seen_;  // or_seen_: S1 read with OR set, so a D read clears OR
+  // The transmitter: the buffer behind D, and the frame on the line (a character or the idle
+  // preamble). TDRE is !buffered_, TC is !buffered_ && !shifting_.
+  bool buffered_;
+  std::uint8_t buffer_;
+  bool shifting_;
+  bool shifting_preamble_;
+  std::uint8_t shift_byte_;
   std::array<std::uint8_t, kRxFifoDepth> rx_{};
   unsigned rx_head_, rx_count_;
   std::uint8_t last_rx_;

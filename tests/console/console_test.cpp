@@ -67,10 +67,12 @@ TEST_F(Console, AFortyCharacterLineTakesAboutThreeAndAHalfMilliseconds) {
   board.run_until(10 * kMillisecond);
   ASSERT_EQ(board.console_text(), kForty + "\r\n");
   const sim::Nanoseconds start = time_of("before");
-  // printf returns once the last character is in the transmitter, which took the 39 before it.
+  // The UART sends an idle frame when its transmitter is enabled (at the console's open, at
+  // start), so the first character ends two character times in. printf returns once the last
+  // character is in the transmitter's buffer: when the 39th starts to shift out.
   EXPECT_EQ(time_of("after") - start, 39 * kChar);
-  EXPECT_EQ(board.console().front().t_ns - start, kChar);
-  EXPECT_EQ(board.console().back().t_ns - start, 40 * kChar);  // 3.47 ms
+  EXPECT_EQ(board.console().front().t_ns - start, 2 * kChar);
+  EXPECT_EQ(board.console().back().t_ns - start, 41 * kChar);  // 3.47 ms after the first started
 }
 
 TEST_F(Console, EachLineFeedGoesOutAsCarriageReturnAndLineFeedAndNothingElseChanges) {
@@ -205,10 +207,11 @@ TEST_F(Console, AMoreUrgentTaskWokenByTheTickPrintsBetweenTwoCharactersOfALine) 
   ASSERT_NE(at, std::string::npos) << text;
   ASSERT_GT(at, 0u);
   EXPECT_EQ(text.substr(0, at) + text.substr(at + 8), kLong + "\r\n");  // no byte lost or doubled
-  // Its first character follows the one on the line at the tick.
+  // Its first character follows the one on the line at the tick and the one waiting behind it
+  // in the transmitter's buffer.
   const sim::Nanoseconds first = board.console()[at].t_ns;
-  EXPECT_GT(first, 10 * kMillisecond + kChar);
-  EXPECT_LE(first, 10 * kMillisecond + 2 * kChar);
+  EXPECT_GT(first, 10 * kMillisecond + 2 * kChar);
+  EXPECT_LE(first, 10 * kMillisecond + 3 * kChar);
   EXPECT_EQ(board.console()[at + 7].t_ns, first + 7 * kChar);  // back to back
 }
 

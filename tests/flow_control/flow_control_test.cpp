@@ -123,13 +123,14 @@ TEST(FlowControl, XoffDuringAReportHoldsThePrinterAndTheChaseUntilXon) {
     board.at(t_xon, [] { Board::instance().uart_receive(kXon); });
     board.run_until(t_xon);
 
-    // Held: the character already on the line finishes, then no byte, no LED change and no
-    // other task, while the tick goes on.
+    // Held: the character on the line and the one in the transmitter's buffer finish, then no
+    // byte, no LED change and no other task, while the tick goes on.
     const Nanoseconds character = potlamp::sim::uart1().character_time();
     const auto held = bytes_between(t_xoff, t_xon);
-    ASSERT_EQ(held.size(), 1u);
-    EXPECT_LE(held[0].t_ns, t_xoff + character);
+    ASSERT_EQ(held.size(), 2u);  // the one on the line and the one already in the buffer
+    EXPECT_LE(held[1].t_ns, t_xoff + 2 * character);
     EXPECT_EQ(held[0].byte, 'A');  // "ADC reading - raw(in Steps) = ..."
+    EXPECT_EQ(held[1].byte, 'D');
     EXPECT_EQ(led_changes_between(t_xoff, t_xon), 0);
     EXPECT_EQ(run.recorder.switches.size(), switches_at_xoff);
     EXPECT_TRUE(run.view.running_is("adc_task"));
@@ -138,7 +139,7 @@ TEST(FlowControl, XoffDuringAReportHoldsThePrinterAndTheChaseUntilXon) {
     board.run_until(kRunEnd);
     const auto resumed = first_byte_after(t_xon);
     EXPECT_EQ(resumed.t_ns, t_xon + character);
-    EXPECT_EQ(resumed.byte, 'D');
+    EXPECT_EQ(resumed.byte, 'C');
 
     // The report ends, adc_task blocks, and main_task's overdue step comes at that instant.
     Nanoseconds adc_blocked = 0;

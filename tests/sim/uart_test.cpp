@@ -35,32 +35,47 @@ class Uart : public ::testing::Test {
   sim::Machine &m = sim::Machine::instance();
 };
 
-TEST_F(Uart, ACharacterAt115200TakesTenBitTimesAndTdreComesBackWhenItHasGone) {
+// Setting TE sends an idle character first; a character written meanwhile waits in the buffer
+// and goes out right after it, ten bit times later.
+TEST_F(Uart, EnablingSendsAnIdleFrameThenTheBufferedCharacterFollows) {
+  constexpr auto kFlags = k::UART_S1_TDRE | k::UART_S1_TC;
   open_115200();
-  EXPECT_EQ(reg(k::UART_S1) & (k::UART_S1_TDRE | k::UART_S1_TC), k::UART_S1_TDRE | k::UART_S1_TC);
+  EXPECT_EQ(reg(k::UART_S1) & kFlags, k::UART_S1_TDRE);  // the idle frame is on the line
   board.run_until(1'000);
   set(k::UART_D, 'A');
-  EXPECT_EQ(reg(k::UART_S1) & (k::UART_S1_TDRE | k::UART_S1_TC), 0);
-  board.run_until(1'000 + kChar115200 - 1);
-  EXPECT_EQ(reg(k::UART_S1) & k::UART_S1_TDRE, 0);
+  EXPECT_EQ(reg(k::UART_S1) & kFlags, 0);
+  board.run_until(kChar115200 - 1);
+  EXPECT_EQ(reg(k::UART_S1) & kFlags, 0);
+  board.run_until(kChar115200);  // 'A' moves into the shift register
+  EXPECT_EQ(reg(k::UART_S1) & kFlags, k::UART_S1_TDRE);
   EXPECT_TRUE(board.console().empty());
-  board.run_until(1'000 + kChar115200);
-  EXPECT_EQ(reg(k::UART_S1) & (k::UART_S1_TDRE | k::UART_S1_TC), k::UART_S1_TDRE | k::UART_S1_TC);
+  board.run_until(2 * kChar115200);
+  EXPECT_EQ(reg(k::UART_S1) & kFlags, kFlags);
   ASSERT_EQ(board.console().size(), 1u);
-  EXPECT_EQ(board.console()[0].t_ns, 1'000 + kChar115200);
+  EXPECT_EQ(board.console()[0].t_ns, 2 * kChar115200);
   EXPECT_EQ(board.console()[0].byte, 'A');
 }
 
-TEST_F(Uart, WritesWhileBusyOrDisabledSendNothing) {
+// One character waits behind the one shifting out; a third write finds TDRE clear and is lost,
+// as is a write while the transmitter is off. Back-to-back characters leave without a gap.
+TEST_F(Uart, TheBufferHoldsOneCharacterBehindTheShiftRegister) {
   open_115200();
-  set(k::UART_D, 'A');
-  set(k::UART_D, 'B');  // no double buffering: the transmitter is busy with 'A'
-  board.run_until(kChar115200);
+  board.run_until(kChar115200);  // the idle frame is done: the line is free
+  set(k::UART_D, 'A');           // straight into the shift register
+  EXPECT_NE(reg(k::UART_S1) & k::UART_S1_TDRE, 0);
+  set(k::UART_D, 'B');  // waits in the buffer
+  EXPECT_EQ(reg(k::UART_S1) & k::UART_S1_TDRE, 0);
+  set(k::UART_D, 'X');  // buffer full: lost
+  board.run_until(3 * kChar115200);
+  EXPECT_EQ(board.console_text(), "AB");
+  ASSERT_EQ(board.console().size(), 2u);
+  EXPECT_EQ(board.console()[0].t_ns, 2 * kChar115200);
+  EXPECT_EQ(board.console()[1].t_ns, 3 * kChar115200);
   set(k::UART_C2, k::UART_C2_RE);
   set(k::UART_D, 'C');  // transmitter off
   EXPECT_NE(reg(k::UART_S1) & k::UART_S1_TDRE, 0);
   board.run_until(10 * kChar115200);
-  EXPECT_EQ(board.console_text(), "A");
+  EXPECT_EQ(board.console_text(), "AB");
 }
 
 // {BDH, BDL, C4, C1, character time in ns}
@@ -75,10 +90,10 @@ TEST_P(UartFrames, CharacterTimeFollowsDivisorAndFrame) {
   set(k::UART_C1, c1);
   set(k::UART_C2, k::UART_C2_TE);
   EXPECT_EQ(sim::uart1().character_time(), expected);
-  set(k::UART_D, 'x');
-  board.run_until(expected);
+  set(k::UART_D, 'x');  // behind the idle frame
+  board.run_until(2 * expected);
   ASSERT_EQ(board.console().size(), 1u);
-  EXPECT_EQ(board.console()[0].t_ns, expected);
+  EXPECT_EQ(board.console()[0].t_ns, 2 * expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UartFrames,
@@ -99,12 +114,11 @@ TEST_F(Uart, ObserversGetBytesAndLinesWithoutTheLineEnd) {
   board.add_observer(&recorder);
   open_115200();
   const std::string sent = "\tIn x \r\n\r\nbare\n";
-  sim::Nanoseconds t = 0;
   for (char c : sent) {
+    board.run_until([&] { return (reg(k::UART_S1) & k::UART_S1_TDRE) != 0; }, board.now() + kChar115200);
     set(k::UART_D, static_cast<std::uint8_t>(c));
-    t += kChar115200;
-    board.run_until(t);
   }
+  board.run_until(board.now() + 2 * kChar115200);
   EXPECT_EQ(recorder.bytes, sent);
   EXPECT_EQ(recorder.lines, (std::vector<std::string>{"\tIn x ", "", "bare"}));
 }

@@ -155,13 +155,9 @@ TEST_F(VcdRun, SigrokDecodesTheConsoleFromTheTxLine) {
   std::istringstream in(decoded_text);
   std::string label, hex;
   while (in >> label >> hex) bytes.push_back(static_cast<char>(std::stoul(hex, nullptr, 16)));
-  // The first character starts at reset with no idle line before it, so the decoder needs a
-  // line or so to find the frames; from there on every byte must match.
-  const std::string &console = result_->out;
-  const std::size_t from = console.find("Semaphore Created");
-  ASSERT_NE(from, std::string::npos);
-  EXPECT_NE(bytes.find(console.substr(from)), std::string::npos) << bytes.substr(0, 400);
-  EXPECT_EQ(bytes.substr(bytes.size() - 40), console.substr(console.size() - 40));
+  // The transmitter sends an idle frame when it is enabled, so the decoder frames the very first
+  // character: every byte matches from the first.
+  EXPECT_EQ(bytes, result_->out);
 }
 
 TEST(Vcd, GtkwaveReadsTheRunningTaskName) {
