@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-potlamp_install_packages
+potlamp_install_packages demo
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target potlamp >&2
 exec build/host/tools/potlamp/potlamp "$@"

@@ -1,29 +1,51 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the board image and its checks, the host suite with warnings as
 # errors, the host suite again under AddressSanitizer + UndefinedBehaviorSanitizer, valgrind
-# memcheck of the host program, and a one-minute fuzz smoke of the scenario and option parsers.
+# memcheck of the host program, and a short fuzz smoke of the scenario and option parsers.
+# Every stage runs even when an earlier one failed; the last line counts them, "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-potlamp_install_packages
+potlamp_install_packages test
 
 jobs=$(nproc)
-echo "== board image" >&2
-cmake --preset board >/dev/null
-cmake --build --preset board -j "$jobs"
+passed=0
+failed=()
 
-echo "== host suite" >&2
-cmake --preset ci >/dev/null
-cmake --build --preset ci -j "$jobs"
-ctest --preset ci -j "$jobs"
+# Runs one stage in a subshell with -e in force, and records how it ended.
+stage() {
+  local name=$1
+  shift
+  echo "== $name" >&2
+  set +e
+  (set -e; "$@")
+  local status=$?
+  set -e
+  if [ $status -eq 0 ]; then
+    passed=$((passed + 1))
+  else
+    echo "== $name: FAILED (exit status $status)" >&2
+    failed+=("$name")
+  fi
+}
 
-echo "== host suite under AddressSanitizer + UndefinedBehaviorSanitizer" >&2
-cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize -j "$jobs"
-ctest --preset sanitize -j "$jobs"
+board_image() {
+  cmake --preset board >/dev/null
+  cmake --build --preset board -j "$jobs"
+}
 
-echo "== valgrind memcheck" >&2
-bash scripts/memcheck.sh ci
+preset_suite() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+  ctest --preset "$1" -j "$jobs"
+}
 
-echo "== fuzz smoke" >&2
-bash scripts/fuzz.sh 30
+stage "board image" board_image
+stage "host suite" preset_suite ci
+stage "host suite under AddressSanitizer + UndefinedBehaviorSanitizer" preset_suite sanitize
+stage "valgrind memcheck" bash scripts/memcheck.sh ci
+stage "fuzz smoke" bash scripts/fuzz.sh 30
+
+[ ${#failed[@]} -gt 0 ] && printf 'failed: %s\n' "${failed[@]}"
+echo "${passed} passed, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ]
