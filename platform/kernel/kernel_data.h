@@ -28,6 +28,7 @@ struct TaskDescriptor {
   _mqx_uint event_mask;
   bool event_all;
   bool preemption_disabled;   // keeps the processor while ready, even against more urgent tasks
+  std::uint32_t disable_depth;  // its _int_disable depth while it is blocked, given back when it runs
   MQX_FILE_PTR stdio[3];
   void *memory;               // descriptor and stack, one block of the kernel pool
   std::size_t stack_size;
@@ -62,7 +63,7 @@ struct KernelData {
   std::uint32_t next_task_number;
   std::uint64_t ticks;
   std::uint32_t tick_hz;
-  std::uint32_t disable_depth;
+  std::uint32_t disable_depth;  // of the code running now: the active task, or a handler above it
   std::uint32_t isr_nesting;
   _mqx_uint kernel_level;      // lowest interrupt level that critical sections mask
   LWSEM_STRUCT *lwsems;        // registered semaphores
@@ -84,7 +85,10 @@ void queue_remove(QUEUE_STRUCT &queue, QUEUE_ELEMENT_STRUCT *element);
 // Scheduler (callers hold a critical section).
 void make_ready(TaskDescriptor *td);         // joins the tail of its priority's queue
 void remove_from_ready(TaskDescriptor *td);
-void block_active(TaskState state);          // active leaves the ready queue; switch requested
+// The active task leaves the ready queue (joining `wait_queue` when there is one) and the
+// processor goes to the others, even inside the task's own critical sections; returns once the
+// task runs again, with its disable depth and interrupt mask as they were.
+void block_active(TaskState state, QUEUE_STRUCT *wait_queue = nullptr);
 void reschedule_if_needed();                 // requests a switch when a more urgent task is ready
 TaskDescriptor *highest_ready();
 bool in_isr();

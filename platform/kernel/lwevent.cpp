@@ -98,8 +98,7 @@ _mqx_uint _lwevent_wait_for(LWEVENT_STRUCT_PTR event_ptr, _mqx_uint bit_mask, bo
     TaskDescriptor *td = data().active;
     td->event_mask = bit_mask;
     td->event_all = all;
-    block_active(TaskState::lwevent_wait);
-    queue_push_back(event_ptr->WAITING_TASKS, &td->link);
+    block_active(TaskState::lwevent_wait, &event_ptr->WAITING_TASKS);
   }
   _int_enable();
   return MQX_OK;

@@ -53,11 +53,9 @@ _mqx_uint _lwsem_wait(LWSEM_STRUCT_PTR sem_ptr) {
   if (sem_ptr->VALUE > 0) {
     --sem_ptr->VALUE;
   } else {
-    TaskDescriptor *td = data().active;
-    block_active(TaskState::lwsem_wait);
-    queue_push_back(sem_ptr->TD_QUEUE, &td->link);
+    block_active(TaskState::lwsem_wait, &sem_ptr->TD_QUEUE);  // resumes holding the unit its poster handed over
   }
-  _int_enable();  // a blocked caller resumes here holding the unit its poster handed over
+  _int_enable();
   return MQX_OK;
 }
 

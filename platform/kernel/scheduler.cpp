@@ -33,11 +33,16 @@ TaskDescriptor *highest_ready() {
   return td_of(kernel_data.ready[priority].NEXT);
 }
 
-void block_active(TaskState state) {
+void block_active(TaskState state, QUEUE_STRUCT *wait_queue) {
   TaskDescriptor *td = kernel_data.active;
   remove_from_ready(td);
   td->state = state;
+  if (wait_queue != nullptr) queue_push_back(*wait_queue, &td->link);
   port::request_switch();
+  // The depth belongs to the task: handlers and the next task run with their own, starting at 0.
+  td->disable_depth = kernel_data.disable_depth;
+  kernel_data.disable_depth = 0;
+  port::switch_away();
 }
 
 void reschedule_if_needed() {
@@ -51,12 +56,19 @@ void reschedule_if_needed() {
 }
 
 SwitchPair switch_context_hook() {
+  // Handlers at the kernel's levels must not change the ready queues halfway through the choice.
+  port::mask_from(kernel_data.kernel_level);
   TaskDescriptor *from = kernel_data.active;
   TaskDescriptor *to = highest_ready();
   kernel_data.active = to;
   if (to != from) {
     port::task_switched(to->id, to->task_template != nullptr ? to->task_template->TASK_NAME : "");
   }
+  // A task is only ever switched out at depth 0 or by blocking, which kept its depth: it resumes
+  // with that depth and the mask that goes with it.
+  kernel_data.disable_depth = to->disable_depth;
+  to->disable_depth = 0;
+  port::mask_from(kernel_data.disable_depth != 0 ? kernel_data.kernel_level : 0);
   return SwitchPair{&from->context, &to->context};
 }
 

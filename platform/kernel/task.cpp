@@ -39,7 +39,8 @@ void task_trampoline(void *argument) {
   unlink_from_all(td);
   data().zombie = td;
   port::request_switch();
-  _int_enable();
+  data().disable_depth = 0;  // whatever the body left disabled dies with it
+  port::switch_away();
   port::halt();  // not reached: the switch above never comes back to a dying task
 }
 

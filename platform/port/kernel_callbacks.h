@@ -8,7 +8,7 @@
 namespace potlamp::kernel {
 // Called by the port when a requested switch is taken: saves nothing itself, returns the context
 // to save the running task into (a dying task's too: its memory is freed only once it is off its
-// stack) and the one to resume.
+// stack) and the one to resume, and leaves the interrupt mask as the resumed task had it.
 struct SwitchPair {
   port::TaskContext *from;
   port::TaskContext *to;

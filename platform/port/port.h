@@ -24,6 +24,11 @@ void release_task_context(TaskContext &context);
 // Starts scheduling with `first` running, interrupts unmasked. Never returns.
 [[noreturn]] void start_first_task(TaskContext &first);
 
+// Takes the switch requested through cpu.h now, whatever the running task's mask: the task has
+// blocked, and the others run with masks of their own. Returns when the task runs again (the
+// kernel's switch has then set its mask back).
+void switch_away();
+
 // Interrupt masking by level (0 most urgent .. 7): masks every level from `level` to 7.
 // mask_from(0) is "unmask everything".
 void mask_from(std::uint32_t level);

@@ -1,6 +1,6 @@
 // Kernel conformance program. A controller task runs one phase after the other: scheduling and
 // task creation, delays, light-weight semaphores, event groups, a software-triggered interrupt,
-// floating-point registers across preemption, formatted output.
+// blocking inside critical sections, floating-point registers across preemption, formatted output.
 //
 // Tasks note what happens into an in-memory log; the controller prints the log only once every
 // other task of the phase has blocked or ended. So what is printed depends on the kernel's
@@ -33,6 +33,7 @@ enum TemplateIndex : _mqx_uint {
   kUrgent,
   kFpWork,
   kFpPreempt,
+  kCriticalHelper,
 };
 
 constexpr _mqx_uint kControlPriority = 12;
@@ -358,6 +359,52 @@ void phase_interrupt() {
   _nvic_int_init(kSoftVector, kSoftLevel, FALSE);
 }
 
+// ---- critical sections belong to their task ---------------------------------------------
+
+LWSEM_STRUCT critical_sem;
+
+void critical_isr(void *) { note("isr"); }
+
+void critical_helper_task(uint32_t) {
+  note("helper:run");
+  _time_delay(10);  // ticks go on: this task runs with a depth of its own
+  note("helper:woke");
+  _lwsem_post(&critical_sem);
+  _lwsem_post(&phase_done);
+}
+
+void phase_critical_sections() {
+  printf("[critical sections]\n");
+  _lwsem_create(&critical_sem, 0);
+  _int_install_isr(kSoftVector, critical_isr, nullptr);
+  _nvic_int_init(kSoftVector, kSoftLevel, TRUE);
+  _task_create(0, kCriticalHelper, 0);  // less urgent: runs only while the controller is blocked
+
+  _int_disable();
+  _int_disable();
+  note("c:wait");
+  _mqx_uint result = _lwsem_wait(&critical_sem);
+  note("c:got");
+  trigger_soft_irq();
+  note("c:pended");
+  _int_enable();
+  note("c:enabled-once");
+  _int_enable();
+  note("c:enabled");
+  expect_notes("critical sections", "c:wait helper:run helper:woke c:got c:pended c:enabled-once isr c:enabled");
+  expect(result == MQX_OK && critical_sem.VALUE == 0, "a wait inside a critical section blocks until the post");
+
+  _int_disable();
+  uint64_t start = _time_get_ticks();
+  _time_delay(100);
+  uint32_t ticks = static_cast<uint32_t>(_time_get_ticks() - start);
+  _int_enable();
+  wait_phase_done(1);
+  printf("critical sections: a 100 ms delay inside one took %u ticks\n", static_cast<unsigned>(ticks));
+  expect(ticks == 21, "a delay inside a critical section waits its ticks");
+  _nvic_int_init(kSoftVector, kSoftLevel, FALSE);
+}
+
 // ---- floating-point registers across preemption -----------------------------------------
 
 constexpr uint32_t kPreemptions = 3;
@@ -479,6 +526,7 @@ void control_task(uint32_t) {
   phase_lwsem();
   phase_lwevent();
   phase_interrupt();
+  phase_critical_sections();
   phase_floating_point();
   phase_printf();
   printf("conformance: %u checks, %u failed\n", checks, failures);
@@ -502,5 +550,6 @@ extern "C" const TASK_TEMPLATE_STRUCT MQX_template_list[] = {
     {kUrgent, urgent_task, 1024, 8, "urgent", 0, 0, 0},
     {kFpWork, fp_work_task, 1024, 11, "fp_work", MQX_FLOATING_POINT_TASK, 0, 0},
     {kFpPreempt, fp_preempt_task, 1024, 9, "fp_preempt", MQX_FLOATING_POINT_TASK, 0, 0},
+    {kCriticalHelper, critical_helper_task, 1024, 13, "critical_helper", 0, 0, 0},
     {0, nullptr, 0, 0, nullptr, 0, 0, 0},
 };

@@ -15,4 +15,10 @@ void unmask_all() {
   __asm volatile("msr basepri, %0\n\tdsb\n\tisb" : : "r"(0u) : "memory");
 }
 
+// Thread mode only (a handler never blocks): with BASEPRI lifted, the pended PendSV is taken
+// before the next instruction, and resumes this task with BASEPRI as the kernel set it back.
+void switch_away() {
+  __asm volatile("msr basepri, %0\n\tdsb\n\tisb" : : "r"(0u) : "memory");
+}
+
 }  // namespace potlamp::port

@@ -53,12 +53,10 @@ void start_first_task(TaskContext &first) {
 }  // namespace potlamp::port
 
 // PendSV runs at the least urgent level, so it preempts only task code outside critical
-// sections. The kernel's choice still runs in a critical section of its own: the interrupts that
-// call kernel services (levels 2..7) must not change the ready queues halfway through it.
+// sections, or a task that blocked. The kernel's choice masks the kernel's levels itself and
+// leaves BASEPRI as the resumed task had it, which the exception return keeps.
 extern "C" std::uint32_t potlamp_port_switch(std::uint32_t saved_stack_pointer) {
-  _int_disable();
   potlamp::kernel::SwitchPair pair = potlamp::kernel::switch_context_hook();
-  _int_enable();
   pair.from->stack_pointer = saved_stack_pointer;
   return pair.to->stack_pointer;
 }

@@ -92,6 +92,12 @@ void unmask_all() {
   deliver_exceptions();
 }
 
+// The pending PendSV is taken here; when this task is resumed, the kernel has set its mask back.
+void switch_away() {
+  basepri = 0;
+  deliver_exceptions();
+}
+
 void idle() {
   deliver_exceptions();
   advance_time();
