@@ -4,6 +4,7 @@
 
 #include "host_control.h"
 #include "sim/adc_model.h"
+#include "sim/clock_model.h"
 #include "sim/gpio_model.h"
 #include "sim/leds.h"
 #include "sim/machine.h"
@@ -11,6 +12,7 @@
 #include "sim/run_control.h"
 #include "sim/sim_model.h"
 #include "sim/uart_model.h"
+#include "sim/watchdog_model.h"
 
 namespace potlamp::sim {
 
@@ -58,6 +60,8 @@ static void link_every_model() {
   (void)adc0_model();
   (void)adc1_model();
   (void)uart1();
+  (void)clock_model();
+  (void)watchdog_model();
 }
 
 void Board::reset() {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sim/board.h"
+#include "sim/clock_model.h"
 #include "sim/nvic_model.h"
 #include "sim/systick_model.h"
 
@@ -203,6 +204,10 @@ void Machine::reset() {
   register_observers_.clear();
   processor_observers_.clear();
   for (Peripheral *block : blocks_) block->reset();
+}
+
+std::uint32_t Machine::core_clock_hz() const {
+  return clock_model().core_clock_hz();
 }
 
 void Machine::add_observer(Observer *observer) {

@@ -30,7 +30,8 @@ namespace potlamp::sim {
 class Observer;
 class NvicModel;
 
-// A register block on the bus. Addresses passed in are absolute; `bytes` is 1 or 4.
+// A register block on the bus. Addresses passed in are absolute; `bytes` is 1, 2 or 4 (the host
+// build's drivers make byte and word accesses; an image also makes halfword ones).
 class Peripheral {
  public:
   virtual ~Peripheral() = default;
@@ -39,6 +40,11 @@ class Peripheral {
   // Back to the power-on state.
   virtual void reset() = 0;
 };
+
+// How the models come out of reset. The host build runs no start-up code, so its board starts as
+// the board's start-up code leaves the part (core at 120 MHz from the PLL, watchdog off, port
+// clocks on); a board image runs its own start-up code and meets the part's power-on values.
+enum class ResetState : std::uint8_t { after_startup, power_on };
 
 // Events are identified for cancellation; 0 is never a valid id.
 using EventId = std::uint64_t;
@@ -83,6 +89,13 @@ class Machine {
 
   // Power-on state: time 0, no events, no observers, every mapped block reset (see above).
   void reset();
+  // Which state reset() gives the models; kept across resets (after_startup by default).
+  void set_reset_state(ResetState state) { reset_state_ = state; }
+  ResetState reset_state() const { return reset_state_; }
+
+  // The core clock that the clock generator and SIM_CLKDIV1 give right now (the clock model's
+  // answer): about 20.97 MHz from the FLL at power-on, 120 MHz once the PLL drives the core.
+  std::uint32_t core_clock_hz() const;
 
   // Event loop, used by the board's run control. If the earliest event is due at or before
   // `limit`, moves the clock to its time and runs it and every other event due at that same time
@@ -145,6 +158,7 @@ class Machine {
   std::uint64_t unmapped_accesses_ = 0;
 
   NvicModel *nvic_;
+  ResetState reset_state_ = ResetState::after_startup;
   std::vector<Observer *> observers_;
   std::vector<Observer *> register_observers_;
   std::vector<Observer *> processor_observers_;

@@ -1,6 +1,6 @@
-// Byte and word accesses to 32-bit registers: which bits an access touches. A byte access reads
-// or writes one lane of the register; the other lanes keep their value (and write-one-to-clear
-// flags outside the lane stay set).
+// Byte, halfword and word accesses to 32-bit registers: which bits an access touches. A byte or
+// halfword access reads or writes its lanes of the register; the other lanes keep their value
+// (and write-one-to-clear flags outside them stay set).
 #pragma once
 
 #include <cstdint>
@@ -15,12 +15,13 @@ struct Lanes {
 inline Lanes write_lanes(std::uint32_t address, std::uint32_t value, unsigned bytes) {
   if (bytes == 4) return {value, 0xFFFFFFFFu};
   const unsigned shift = 8 * (address & 3u);
-  return {(value & 0xFFu) << shift, 0xFFu << shift};
+  const std::uint32_t low = bytes == 2 ? 0xFFFFu : 0xFFu;
+  return {(value & low) << shift, low << shift};
 }
 
 inline std::uint32_t read_lanes(std::uint32_t address, std::uint32_t word, unsigned bytes) {
   if (bytes == 4) return word;
-  return (word >> (8 * (address & 3u))) & 0xFFu;
+  return (word >> (8 * (address & 3u))) & (bytes == 2 ? 0xFFFFu : 0xFFu);
 }
 
 // The register's new value after a plain write of `lanes`.

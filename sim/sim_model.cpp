@@ -1,6 +1,9 @@
 #include "sim/sim_model.h"
 
+#include "bsp/twrk64f120m/clock_setup.h"
+#include "chip/k64/clock_registers.h"
 #include "drivers/k64_registers.h"
+#include "sim/clock_model.h"
 #include "sim/register_lanes.h"
 
 namespace potlamp::sim {
@@ -12,11 +15,11 @@ namespace {
 SimModel model;
 const BusMapping mapping{SimModel::kBase, SimModel::kSize, model};
 
-// Power-on values of the gate registers, with the clocks of ports A..E on as the board's
-// start-up leaves them (the host board has no start-up code that would switch them on).
+// Power-on values of the gate registers. The host board has no start-up code, so there the
+// clocks of ports A..E are on and the dividers set, as the board's start-up code leaves them.
 constexpr std::uint32_t kScgc3Reset = 0x00000000u;
 constexpr std::uint32_t kScgc4Reset = 0xF0100030u;
-constexpr std::uint32_t kScgc5Reset = 0x00040182u | k64::SIM_SCGC5_PORTS_A_TO_E;
+constexpr std::uint32_t kScgc5Reset = 0x00040182u;
 constexpr std::uint32_t kScgc6Reset = 0x40000001u;
 
 }  // namespace
@@ -31,6 +34,12 @@ void SimModel::reset() {
   registers_[index(k64::SIM_SCGC4)] = kScgc4Reset;
   registers_[index(k64::SIM_SCGC5)] = kScgc5Reset;
   registers_[index(k64::SIM_SCGC6)] = kScgc6Reset;
+  registers_[index(k64::SIM_CLKDIV1)] = k64::clock::SIM_CLKDIV1_RESET;
+  if (Machine::instance().reset_state() == ResetState::after_startup) {
+    registers_[index(k64::SIM_SCGC5)] |= k64::SIM_SCGC5_PORTS_A_TO_E;
+    registers_[index(k64::SIM_CLKDIV1)] = board::clock_setup::kClkdiv1;
+  }
+  clock_model().set_dividers(registers_[index(k64::SIM_CLKDIV1)]);
   unclocked_accesses_ = 0;
   last_unclocked_address_ = 0;
 }
@@ -42,6 +51,7 @@ std::uint32_t SimModel::read(std::uint32_t address, unsigned bytes) {
 void SimModel::write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
   std::uint32_t &reg = registers_[index(address)];
   reg = merge(reg, write_lanes(address, value, bytes));
+  if (index(address) == index(k64::SIM_CLKDIV1)) clock_model().set_dividers(reg);
 }
 
 bool SimModel::clocked(std::uint32_t scgc_address, std::uint32_t bit) const {
