@@ -3,6 +3,7 @@
 #include "sim/board.h"
 
 #include "host_control.h"
+#include "kernel/kernel_tasks.h"
 #include "sim/adc_model.h"
 #include "sim/clock_model.h"
 #include "sim/gpio_model.h"
@@ -126,6 +127,15 @@ std::uint32_t Board::running_task() const {
 
 std::string Board::running_task_name() const {
   return run_control().task_name;
+}
+
+std::vector<std::string> Board::task_names(const MQX_INITIALIZATION_STRUCT *init) {
+  std::vector<std::string> names{kernel::kInitTaskName};
+  for (const TASK_TEMPLATE_STRUCT *t = init->TASK_TEMPLATE_LIST; t->TASK_TEMPLATE_INDEX != 0; ++t) {
+    names.emplace_back(t->TASK_NAME != nullptr ? t->TASK_NAME : "");
+  }
+  names.emplace_back(kernel::kIdleTaskName);
+  return names;
 }
 
 std::uint64_t Board::events_processed() const {

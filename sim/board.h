@@ -97,6 +97,9 @@ class Board {
   bool pin_level(unsigned port, unsigned pin) const;
   std::uint32_t running_task() const;          // 0 when none (idle counts as a task)
   std::string running_task_name() const;
+  // The name of every task that can run, before the run: the kernel's initialisation task, each
+  // template of `init` in table order, the kernel's idle task.
+  static std::vector<std::string> task_names(const MQX_INITIALIZATION_STRUCT *init = &MQX_init_struct);
   std::uint64_t events_processed() const;
 
   void add_observer(Observer *observer);

@@ -1,5 +1,6 @@
 // Kernel start-up: _mqx, the initialisation task and the idle task.
 #include "kernel_data.h"
+#include "kernel_tasks.h"
 
 namespace potlamp::kernel {
 namespace {
@@ -7,8 +8,8 @@ namespace {
 // The kernel's own tasks come from these templates; their priorities are set at start-up.
 void init_task_body(uint32_t);
 void idle_task_body(uint32_t);
-constexpr TASK_TEMPLATE_STRUCT kInitTemplate = {0, init_task_body, 1024, 0, "_mqx_init_task", 0, 0, 0};
-constexpr TASK_TEMPLATE_STRUCT kIdleTemplate = {0, idle_task_body, 512, 0, "_mqx_idle_task", 0, 0, 0};
+constexpr TASK_TEMPLATE_STRUCT kInitTemplate = {0, init_task_body, 1024, 0, kInitTaskName, 0, 0, 0};
+constexpr TASK_TEMPLATE_STRUCT kIdleTemplate = {0, idle_task_body, 512, 0, kIdleTaskName, 0, 0, 0};
 
 [[noreturn]] void halt_silently() { potlamp::port::halt(); }
 

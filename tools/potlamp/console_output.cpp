@@ -1,6 +1,11 @@
-#include <cstdio>
-
 #include "console_output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "run_signals.h"
 
 namespace potlamp::tool {
 
@@ -11,9 +16,26 @@ ConsoleOutput::ConsoleOutput(bool flush_each_byte) : flush_each_byte_(flush_each
   }
 }
 
+void ConsoleOutput::check(int result) {
+  if (result != EOF || failed_errno_ != 0) return;
+  failed_errno_ = errno != 0 ? errno : EIO;
+  request_stop();
+}
+
 void ConsoleOutput::console_byte(sim::Nanoseconds, std::uint8_t byte) {
-  std::putc(byte, stdout);
-  if (flush_each_byte_) std::fflush(stdout);
+  if (failed_errno_ != 0) return;
+  check(std::putc(byte, stdout));
+  if (flush_each_byte_) check(std::fflush(stdout));
+}
+
+int ConsoleOutput::finish() {
+  if (failed_errno_ == 0) {
+    errno = 0;
+    check(std::fflush(stdout));
+  }
+  if (failed_errno_ == 0 || failed_errno_ == EPIPE) return 0;
+  std::cerr << "potlamp: standard output: " << std::strerror(failed_errno_) << "\n";
+  return 2;
 }
 
 }  // namespace potlamp::tool

@@ -2,40 +2,24 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <utility>
+
+#include "sim/quoted_text.h"
 
 namespace potlamp::tool {
 
-namespace {
-
-// Whether two paths name one regular file (or will: outputs need not exist yet). Devices such as
-// /dev/null may well be named twice.
-bool same_file(const std::string &a, const std::string &b) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status sa = fs::status(a, ec);
-  const fs::file_status sb = fs::status(b, ec);
-  if (fs::exists(sa) && fs::exists(sb)) {
-    return fs::is_regular_file(sa) && fs::is_regular_file(sb) && fs::equivalent(a, b, ec);
-  }
-  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
-}
-
-}  // namespace
-
-bool files_distinct(const Options &options) {
-  const std::pair<const char *, const std::string *> files[] = {
-      {"--scenario", &options.scenario_path}, {"--trace", &options.trace_path}, {"--vcd", &options.vcd_path}};
-  for (std::size_t i = 0; i < std::size(files); ++i) {
-    for (std::size_t j = i + 1; j < std::size(files); ++j) {
-      if (files[i].second->empty() || files[j].second->empty()) continue;
-      if (!same_file(*files[i].second, *files[j].second)) continue;
-      std::cerr << "potlamp: " << files[i].first << " and " << files[j].first << " name the same file '"
-                << *files[j].second << "'; the run would overwrite it\n";
+bool files_distinct(const std::vector<NamedFile> &files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t j = i + 1; j < files.size(); ++j) {
+      const NamedFile &a = files[i];
+      const NamedFile &b = files[j];
+      if (a.standard && b.standard) continue;
+      if (a.identity.st_dev != b.identity.st_dev || a.identity.st_ino != b.identity.st_ino) continue;
+      if (S_ISCHR(a.identity.st_mode)) continue;
+      std::cerr << "potlamp: " << a.option << " and " << b.option << " name the same file '"
+                << sim::printable(b.standard ? a.path : b.path) << "'; the run would overwrite it\n";
       return false;
     }
   }

@@ -1,18 +1,28 @@
-// The files a run names: reading the scenario, and checking that no output would overwrite
-// another file of the same run.
+// The files a run names: reading the scenario, and checking that no two of them are one file.
 #pragma once
 
-#include <string>
+#include <sys/stat.h>
 
-#include "options.h"
+#include <string>
+#include <vector>
 
 namespace potlamp::tool {
 
 // The whole file; on failure `why` says what the system said (no such file, permission denied).
 bool read_file(const std::string &path, std::string *text, std::string *why);
 
-// False, with the reason on standard error, when --trace, --vcd and --scenario name one file
-// twice (devices such as /dev/null excepted).
-bool files_distinct(const Options &options);
+// A file of the run as it resolved once opened: `option` names it in messages ("--trace",
+// "standard output"); `standard` marks standard output and error, which may share one file.
+struct NamedFile {
+  std::string option;
+  std::string path;
+  struct stat identity;
+  bool standard = false;
+};
+
+// False, with the reason on standard error, when two of `files` are one file by device and
+// inode, whatever the names that lead to it; character devices such as /dev/null may be named
+// more than once.
+bool files_distinct(const std::vector<NamedFile> &files);
 
 }  // namespace potlamp::tool

@@ -1,12 +1,12 @@
 // potlamp: boots the firmware on the simulated board and runs it, paced to the wall clock or for
 // a given simulated time as fast as possible.
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console_output.h"
@@ -17,69 +17,55 @@
 #include "terminal.h"
 #include "terminal_view.h"
 #include "options.h"
+#include "run_outputs.h"
+#include "run_signals.h"
+#include "sim/quoted_text.h"
 #include "sim/uart_model.h"
 #include "trace_writer.h"
 #include "vcd_writer.h"
 
-namespace {
-
 using potlamp::sim::Board;
 using potlamp::sim::Nanoseconds;
 
-volatile std::sig_atomic_t g_stop = 0;
-
-void request_stop(int) { g_stop = 1; }
-
-void install_stop_handlers() {
-  struct sigaction action {};
-  action.sa_handler = request_stop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
-}  // namespace
-
 int main(int argc, char **argv) {
+  potlamp::tool::reserve_standard_descriptors();
+  potlamp::tool::install_run_signal_handlers();
   const auto parsed = potlamp::tool::parse_options(argc, argv);
   if (!parsed.options) return parsed.exit_code;
   const potlamp::tool::Options &options = *parsed.options;
 
   // Everything is read and checked before the board runs.
-  if (!potlamp::tool::files_distinct(options)) return 2;
   potlamp::sim::Scenario scenario;
+  std::optional<potlamp::tool::NamedFile> scenario_file;
   if (!options.scenario_path.empty()) {
+    const std::string shown_path = potlamp::sim::printable(options.scenario_path);
     std::string text;
     std::string why;
     if (!potlamp::tool::read_file(options.scenario_path, &text, &why)) {
-      std::cerr << "potlamp: --scenario: cannot read '" << options.scenario_path << "': " << why << "\n";
+      std::cerr << "potlamp: --scenario: cannot read '" << shown_path << "': " << why << "\n";
       return 2;
     }
     // An empty file (or a directory, which reads as one) is a mistake, not a run without stimuli.
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-      std::cerr << "potlamp: --scenario: '" << options.scenario_path
-                << "' is empty or not a file, expected stimuli, expectations or an end line\n";
+      std::cerr << "potlamp: --scenario: '" << shown_path << "' is empty or not a file, expected stimuli, expectations or an end line\n";
       return 2;
     }
     auto result = potlamp::sim::parse_scenario(text, options.run_for.has_value());
     if (result.error) {
-      std::cerr << options.scenario_path << ":" << result.error->line << ": " << result.error->message << "\n";
+      std::cerr << shown_path << ":" << result.error->line << ": " << result.error->message << "\n";
       return 2;
     }
     scenario = std::move(result.scenario);
+    scenario_file = potlamp::tool::NamedFile{"--scenario", options.scenario_path, {}};
+    if (stat(options.scenario_path.c_str(), &scenario_file->identity) != 0) scenario_file.reset();
     if (scenario.stimuli.empty() && scenario.expectations.empty() && !scenario.end) {
-      std::cerr << "potlamp: --scenario: '" << options.scenario_path
-                << "' holds only comments, expected stimuli, expectations or an end line\n";
+      std::cerr << "potlamp: --scenario: '" << shown_path << "' holds only comments, expected stimuli, expectations or an end line\n";
       return 2;
     }
   }
 
-  potlamp::tool::TraceWriter trace;
-  std::string error;
-  if (!options.trace_path.empty() && !trace.open(options.trace_path, &error)) {
-    std::cerr << "potlamp: --trace: " << error << "\n";
-    return 2;
-  }
+  potlamp::tool::RunOutputs outputs(options);
+  if (!outputs.open(scenario_file)) return 2;
 
   // A scenario's end bounds the run like --for; --for, when given, wins.
   const std::optional<Nanoseconds> run_length = options.run_for ? options.run_for : scenario.end;
@@ -95,15 +81,11 @@ int main(int argc, char **argv) {
   potlamp::sim::apply_pot(options.pot, board);
   for (const auto &rule : options.faults) board.faults().add(rule);
   board.add_observer(&console);
-  if (!options.trace_path.empty()) board.add_observer(&trace);
+  std::optional<potlamp::tool::TraceWriter> trace;
+  if (outputs.trace() != nullptr) board.add_observer(&trace.emplace(*outputs.trace()));
   potlamp::tool::VcdWriter vcd;
-  if (!options.vcd_path.empty()) {
-    if (!vcd.open(options.vcd_path, board, options.vcd_unit, &error)) {
-      std::cerr << "potlamp: --vcd: " << error << "\n";
-      // Nothing ran: leave no trace file behind either.
-      if (!options.trace_path.empty()) std::remove(options.trace_path.c_str());
-      return 2;
-    }
+  if (outputs.vcd() != nullptr) {
+    vcd.start(*outputs.vcd(), board, options.vcd_unit, Board::task_names());
     board.add_observer(&vcd);
   }
   using potlamp::sim::Led;
@@ -115,7 +97,7 @@ int main(int argc, char **argv) {
   board.add_observer(&summary);
   potlamp::sim::apply(scenario, board);
 
-  install_stop_handlers();
+  const auto &stop = potlamp::tool::stop_requested();
   const auto wall_start = std::chrono::steady_clock::now();
   board.boot();
   potlamp::tool::ProgressBar progress(run_length && !options.quiet && isatty(STDERR_FILENO),
@@ -125,28 +107,26 @@ int main(int argc, char **argv) {
   if (interactive) {
     potlamp::tool::Terminal terminal;
     potlamp::tool::InteractiveBoard view(board, pacer, terminal);
-    view.run(g_stop);
+    view.run(stop);
   } else {
-    potlamp::tool::run_board(board, run_length, pacer, progress, g_stop);
+    potlamp::tool::run_board(board, run_length, pacer, progress, stop);
   }
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
 
-  std::fflush(stdout);
+  // The outputs are closed whole first: a trace on standard error ends before any message.
+  int status = console.finish();
+  vcd.finish(board.now());
+  // A lost output file is an error of the run's set-up, not a failed expectation.
+  if (const int written = outputs.close(); written != 0) status = written;
   // The model keeps what the part keeps; a lost XON can hold the console for good, so say so.
   if (const std::uint64_t lost = potlamp::sim::uart1().bytes_lost(); lost > 0 && !options.quiet) {
     std::cerr << "potlamp: " << lost << " byte" << (lost == 1 ? "" : "s")
               << " from the terminal lost: UART1's receiver was off, or its 8-byte FIFO was full (the firmware "
                  "reads it only while it prints)\n";
   }
-  int status = potlamp::tool::report_expectations(checker.finish(board.now()), checker.size(), options.quiet);
-  // A lost output file is an error of the run's set-up, not a failed expectation.
-  if (!vcd.close(board.now(), &error)) {
-    std::cerr << "potlamp: --vcd: " << error << "\n";
-    status = 2;
-  }
-  if (!trace.close(&error)) {
-    std::cerr << "potlamp: --trace: " << error << "\n";
-    status = 2;
+  if (const int judged = potlamp::tool::report_expectations(checker.finish(board.now()), checker.size(), options.quiet);
+      status == 0) {
+    status = judged;
   }
   if (options.summary) potlamp::tool::print_summary(std::cerr, summary.figures(), board.now(), wall.count());
   if (options.stats && !options.quiet) {

@@ -1,6 +1,4 @@
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "trace_writer.h"
@@ -14,30 +12,6 @@ std::string json_string(std::string_view text) {
 }
 
 }  // namespace
-
-TraceWriter::~TraceWriter() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
-bool TraceWriter::open(const std::string &path, std::string *error) {
-  file_ = std::fopen(path.c_str(), "w");
-  if (file_ == nullptr) {
-    *error = "cannot write '" + path + "': " + std::strerror(errno);
-    return false;
-  }
-  std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
-  path_ = path;
-  return true;
-}
-
-bool TraceWriter::close(std::string *error) {
-  if (file_ == nullptr) return true;
-  const bool ok = std::ferror(file_) == 0 && std::fflush(file_) == 0;
-  std::fclose(file_);
-  file_ = nullptr;
-  if (!ok) *error = "writing '" + path_ + "' failed";
-  return ok;
-}
 
 void TraceWriter::begin(sim::Nanoseconds t_ns, const char *event) {
   line_.clear();
@@ -67,7 +41,7 @@ void TraceWriter::field_json(const char *name, std::string_view json) {
 
 void TraceWriter::end() {
   line_ += "}\n";
-  if (file_ != nullptr) std::fwrite(line_.data(), 1, line_.size(), file_);
+  out_.write(line_);
 }
 
 void TraceWriter::console_line(sim::Nanoseconds t_ns, std::string_view text) {

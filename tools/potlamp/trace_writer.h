@@ -2,26 +2,21 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "output_file.h"
 #include "sim/board.h"
 
 namespace potlamp::tool {
 
 class TraceWriter : public sim::Observer {
  public:
-  TraceWriter() = default;
+  // Writes each event to `out` as one whole line.
+  explicit TraceWriter(OutputFile &out) : out_(out) {}
   TraceWriter(const TraceWriter &) = delete;
   TraceWriter &operator=(const TraceWriter &) = delete;
-  ~TraceWriter() override;
-
-  // Returns false with the reason in `*error` when the file cannot be created.
-  bool open(const std::string &path, std::string *error);
-  // Flushes and closes; returns false when any write failed.
-  bool close(std::string *error);
 
   void console_line(sim::Nanoseconds t_ns, std::string_view text) override;
   void led(sim::Nanoseconds t_ns, sim::Led led, bool lit) override;
@@ -40,8 +35,7 @@ class TraceWriter : public sim::Observer {
   void field_json(const char *name, std::string_view json);
   void end();
 
-  std::FILE *file_ = nullptr;
-  std::string path_;
+  OutputFile &out_;
   std::string line_;
   struct TaskName {
     std::string text;  // the name as last seen behind this pointer

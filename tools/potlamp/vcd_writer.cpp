@@ -1,8 +1,5 @@
 #include "vcd_writer.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "sim/uart_model.h"
 
 namespace potlamp::tool {
@@ -49,11 +46,6 @@ Nanoseconds before_horizon(Nanoseconds t) { return t > kHorizon ? t - kHorizon :
 
 }  // namespace
 
-VcdWriter::~VcdWriter() {
-  if (file_ != nullptr) std::fclose(file_);
-  if (body_ != nullptr) std::fclose(body_);
-}
-
 unsigned VcdWriter::add_signal(std::uint32_t initial) {
   initial_.push_back(initial);
   value_.push_back(initial);
@@ -64,20 +56,36 @@ unsigned VcdWriter::add_signal(std::uint32_t initial) {
   return static_cast<unsigned>(initial_.size() - 1);
 }
 
-bool VcdWriter::open(const std::string &path, const sim::Board &board, Nanoseconds unit, std::string *error) {
+void VcdWriter::start(OutputFile &out, const sim::Board &board, Nanoseconds unit,
+                      const std::vector<std::string> &task_names) {
+  out_ = &out;
   unit_ = unit;
-  file_ = std::fopen(path.c_str(), "w");
-  body_ = std::tmpfile();
-  if (file_ == nullptr || body_ == nullptr) {
-    *error = "cannot write '" + path + "': " + std::strerror(errno);
-    return false;
-  }
-  path_ = path;
   for (unsigned led = 0; led < 4; ++led) add_signal(board.pin_level(kPortE, kLedFirstPin + led));
   add_signal(board.pin_level(kPortC, kButtonPin));
   add_signal(1);  // TX idles high
   for (unsigned s = kByte; s < kFixed; ++s) add_signal(0);
-  return true;
+  for (const std::string &name : task_names) {
+    if (!task_number_.try_emplace(word(name), static_cast<unsigned>(task_names_.size() + 1)).second) continue;
+    task_names_.push_back(word(name));
+    add_signal(0);
+  }
+  task_lines_ = static_cast<unsigned>(task_names_.size());
+
+  std::string header = "$comment potlamp: the firmware on the simulated TWR-K64F120M $end\n";
+  header += std::string("$timescale ") + (unit_ == 1 ? "1ns" : "1us") + " $end\n";
+  header += "$scope module board $end\n";
+  for (unsigned s = 0; s < kFixed; ++s) {
+    header += std::string("$var ") + (s == kTaskName ? "string" : "wire") + " 1 " + identifier(s) + " " +
+              kFixedNames[s] + " $end\n";
+  }
+  header += "$scope module tasks $end\n";
+  for (unsigned i = 0; i < task_lines_; ++i) {
+    header += "$var wire 1 " + identifier(kFixed + i) + " " + task_names_[i] + " $end\n";
+  }
+  header += "$upscope $end\n$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
+  for (unsigned s = 0; s < initial_.size(); ++s) header += value_text(s, initial_[s]);
+  header += "$end\n";
+  out_->write(header);
 }
 
 std::string VcdWriter::value_text(unsigned signal, std::uint32_t value) const {
@@ -125,7 +133,7 @@ void VcdWriter::write(const Change &c) {
   if (t != written_t_) text = "#" + std::to_string(t) + "\n";  // "#0" is in the header
   written_t_ = t;
   text += value_text(c.signal, c.value);
-  std::fwrite(text.data(), 1, text.size(), body_);
+  out_->write(text);
 }
 
 void VcdWriter::console_byte(Nanoseconds t, std::uint8_t byte) {
@@ -159,55 +167,24 @@ void VcdWriter::task_switch(Nanoseconds t, std::uint32_t task_id, const char *na
   flush_before(before_horizon(t));
   unsigned number = 0;
   if (task_id != 0) {
-    auto [it, added] = task_number_.try_emplace(task_id, static_cast<unsigned>(task_names_.size() + 1));
-    if (added) {
-      task_names_.push_back(word(name == nullptr ? "" : name));
-      add_signal(0);
-    }
+    // A task that is not in the header's list still shows by name in the task string.
+    const std::string task = word(name == nullptr ? "" : name);
+    auto [it, added] = task_number_.try_emplace(task, static_cast<unsigned>(task_names_.size() + 1));
+    if (added) task_names_.push_back(task);
     number = it->second;
   }
   if (number == running_) return;
-  if (running_ != 0) change(t, kFixed + running_ - 1, 0);
-  if (number != 0) change(t, kFixed + number - 1, 1);
+  if (running_ != 0 && running_ <= task_lines_) change(t, kFixed + running_ - 1, 0);
+  if (number != 0 && number <= task_lines_) change(t, kFixed + number - 1, 1);
   change(t, kTaskName, number);
   running_ = number;
 }
 
-bool VcdWriter::close(Nanoseconds end, std::string *error) {
-  if (file_ == nullptr) return true;
+void VcdWriter::finish(Nanoseconds end) {
+  if (out_ == nullptr) return;
   flush_before(UINT64_MAX);
-  if (end / unit_ > written_t_) {
-    const std::string text = "#" + std::to_string(end / unit_) + "\n";
-    std::fwrite(text.data(), 1, text.size(), body_);
-  }
-
-  std::string header = "$comment potlamp: the firmware on the simulated TWR-K64F120M $end\n";
-  header += std::string("$timescale ") + (unit_ == 1 ? "1ns" : "1us") + " $end\n";
-  header += "$scope module board $end\n";
-  for (unsigned s = 0; s < kFixed; ++s) {
-    header += std::string("$var ") + (s == kTaskName ? "string" : "wire") + " 1 " + identifier(s) + " " +
-              kFixedNames[s] + " $end\n";
-  }
-  header += "$scope module tasks $end\n";
-  for (std::size_t i = 0; i < task_names_.size(); ++i) {
-    header += "$var wire 1 " + identifier(static_cast<unsigned>(kFixed + i)) + " " + task_names_[i] + " $end\n";
-  }
-  header += "$upscope $end\n$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
-  for (unsigned s = 0; s < initial_.size(); ++s) header += value_text(s, initial_[s]);
-  header += "$end\n";
-  std::fwrite(header.data(), 1, header.size(), file_);
-
-  bool ok = std::ferror(body_) == 0;
-  std::rewind(body_);
-  char buffer[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, body_)) > 0) ok = ok && std::fwrite(buffer, 1, n, file_) == n;
-  ok = ok && std::ferror(file_) == 0;
-  ok = std::fclose(file_) == 0 && ok;
-  std::fclose(body_);
-  file_ = body_ = nullptr;
-  if (!ok) *error = "writing '" + path_ + "' failed";
-  return ok;
+  if (end / unit_ > written_t_) out_->write("#" + std::to_string(end / unit_) + "\n");
+  out_ = nullptr;
 }
 
 }  // namespace potlamp::tool

@@ -12,13 +12,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <queue>
 #include <string>
 #include <vector>
 
 #include "bsp.h"
+#include "output_file.h"
 #include "sim/board.h"
 
 namespace potlamp::tool {
@@ -28,14 +28,15 @@ class VcdWriter : public sim::Observer {
   VcdWriter() = default;
   VcdWriter(const VcdWriter &) = delete;
   VcdWriter &operator=(const VcdWriter &) = delete;
-  ~VcdWriter() override;
 
-  // Creates the file and takes the initial pin levels from the board (after reset, before the
-  // run). Returns false with the reason in `*error`.
+  // Writes the header to `out`: every signal, a line for each task in `task_names` (the tasks
+  // that can run, Board::task_names()), and the levels at reset, taken from the board after
+  // reset and before the run. The changes follow as the run makes them.
   // `unit` is the timescale: sim::kMicrosecond or 1 (ns).
-  bool open(const std::string &path, const sim::Board &board, sim::Nanoseconds unit, std::string *error);
-  // Writes the header (with every task seen) and the changes; returns false when a write failed.
-  bool close(sim::Nanoseconds end, std::string *error);
+  void start(OutputFile &out, const sim::Board &board, sim::Nanoseconds unit,
+             const std::vector<std::string> &task_names);
+  // Writes the changes still held back and the run's last time; the file is then whole.
+  void finish(sim::Nanoseconds end);
 
   void console_byte(sim::Nanoseconds t, std::uint8_t byte) override;
   void pin(sim::Nanoseconds t, unsigned port, unsigned pin, bool high) override;
@@ -56,17 +57,17 @@ class VcdWriter : public sim::Observer {
     bool operator>(const Change &o) const { return t != o.t ? t > o.t : seq > o.seq; }
   };
 
-  // Queues a change; changes before `now` minus the horizon can no longer be preceded by a later
-  // report, and are written.
+  // The hold-back: a console character is reported when it ends, and its frame is drawn back
+  // from there, so a change is queued and written only once no later report can precede it
+  // (the horizon, in the .cpp). flush_before() writes what is due, in time order, folding the
+  // changes that crowd into one time unit.
   void change(sim::Nanoseconds t, unsigned signal, std::uint32_t value);
   void flush_before(sim::Nanoseconds t);
   void write(const Change &c);
   std::string value_text(unsigned signal, std::uint32_t value) const;
   unsigned add_signal(std::uint32_t initial);
 
-  std::FILE *file_ = nullptr;
-  std::FILE *body_ = nullptr;  // the changes, until the header (which names the tasks) is known
-  std::string path_;
+  OutputFile *out_ = nullptr;
   std::priority_queue<Change, std::vector<Change>, std::greater<>> pending_;
   std::uint64_t seq_ = 0;
   // Per signal: the value at time 0, the value last written and when.
@@ -80,8 +81,9 @@ class VcdWriter : public sim::Observer {
   std::vector<std::uint32_t> deferred_value_;
   sim::Nanoseconds unit_ = sim::kMicrosecond;
   sim::Nanoseconds written_t_ = 0;  // in units
-  std::map<std::uint32_t, unsigned> task_number_;  // task id -> number (1..), its line is kFixed + number - 1
-  std::vector<std::string> task_names_;             // by number - 1
+  std::map<std::string, unsigned> task_number_;  // task name -> number (1..), its line is kFixed + number - 1
+  std::vector<std::string> task_names_;           // by number - 1
+  unsigned task_lines_ = 0;                       // tasks numbered up to this have a line in the header
   unsigned running_ = 0;                            // number of the running task, 0: none
 };
 

@@ -1,0 +1,106 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sim/quoted_text.h"
+#include "run_signals.h"
+
+namespace potlamp::tool {
+namespace {
+
+// Large enough that a fast run makes few write calls.
+constexpr std::size_t kBufferSize = 1 << 16;
+
+constexpr int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+
+}  // namespace
+
+OutputFile::OutputFile(std::string option, std::string path) : option_(std::move(option)), path_(std::move(path)) {
+  buffer_.reserve(kBufferSize);
+}
+
+OutputFile::~OutputFile() { close(); }
+
+bool OutputFile::open(std::string *error) {
+  if (is_standard_error()) {
+    fd_ = STDERR_FILENO;
+  } else {
+    // Exclusive creation tells whether this run made the file. An existing one (or a device,
+    // or a FIFO, whose open waits for its reader) is opened as it is.
+    fd_ = ::open(path_.c_str(), kWriteFlags | O_CREAT | O_EXCL, 0666);
+    created_ = fd_ >= 0;
+    if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path_.c_str(), kWriteFlags);
+    // A dangling symbolic link: its target is created, but the link is not ours to remove.
+    if (fd_ < 0 && errno == ENOENT) fd_ = ::open(path_.c_str(), kWriteFlags | O_CREAT, 0666);
+  }
+  if (fd_ < 0 || fstat(fd_, &identity_) != 0) {
+    *error = "cannot write '" + sim::printable(path_) + "': " + std::strerror(errno);
+    if (fd_ >= 0) discard();
+    fd_ = -1;
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::truncate(std::string *error) {
+  if (created_ || is_standard_error() || !S_ISREG(identity_.st_mode)) return true;
+  if (ftruncate(fd_, 0) == 0) return true;
+  *error = "cannot write '" + sim::printable(path_) + "': " + std::strerror(errno);
+  return false;
+}
+
+void OutputFile::discard() {
+  if (fd_ < 0) return;
+  if (created_) {
+    // Only if the name still leads to the file this run made.
+    struct stat now {};
+    if (stat(path_.c_str(), &now) == 0 && now.st_dev == identity_.st_dev && now.st_ino == identity_.st_ino) {
+      unlink(path_.c_str());
+    }
+  }
+  if (!is_standard_error()) ::close(fd_);
+  fd_ = -1;
+  buffer_.clear();
+}
+
+void OutputFile::write(std::string_view bytes) {
+  if (fd_ < 0 || failed()) return;
+  buffer_.append(bytes);
+  if (buffer_.size() >= kBufferSize) write_out();
+}
+
+// The buffer holds whole lines only (writers hand over whole lines), so a reader of a shared
+// stream such as standard error never sees one cut by another writer.
+void OutputFile::write_out() {
+  std::string_view rest = buffer_;
+  while (!rest.empty() && !failed()) {
+    const ssize_t n = ::write(fd_, rest.data(), rest.size());
+    if (n >= 0) {
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    } else if (errno != EINTR) {
+      failed_errno_ = errno;
+      request_stop();
+    }
+  }
+  buffer_.clear();
+}
+
+bool OutputFile::close() {
+  if (fd_ < 0) return !failed();
+  write_out();
+  if (!is_standard_error() && ::close(fd_) != 0 && !failed()) failed_errno_ = errno;
+  fd_ = -1;
+  return !failed();
+}
+
+bool OutputFile::reader_gone() const { return failed_errno_ == EPIPE; }
+
+std::string OutputFile::failure() const {
+  return "cannot write '" + sim::printable(path_) + "': " + std::strerror(failed_errno_);
+}
+
+}  // namespace potlamp::tool

@@ -1,0 +1,61 @@
+// A file the run writes (--trace, --vcd, --junit). Opening never truncates: every output is
+// opened and checked first, and only then emptied, so a refused run destroys nothing. A file
+// that did not exist before is created, and only such a file is removed again when the run is
+// refused before it starts; a device, a FIFO or a file that was there before never is.
+// Writes go through a buffer; the first one that fails is remembered with the system's reason
+// and asks the run to stop (see run_signals.h), and nothing more is written after it.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+namespace potlamp::tool {
+
+class OutputFile {
+ public:
+  // `option` names the file in messages ("--trace"); the path "-" stands for standard error.
+  OutputFile(std::string option, std::string path);
+  OutputFile(const OutputFile &) = delete;
+  OutputFile &operator=(const OutputFile &) = delete;
+  ~OutputFile();
+
+  const std::string &option() const { return option_; }
+  const std::string &path() const { return path_; }
+  bool is_open() const { return fd_ >= 0; }
+  bool is_standard_error() const { return path_ == "-"; }
+  // What the path resolved to when it was opened (device and inode tell one file).
+  const struct stat &identity() const { return identity_; }
+
+  // Opens (or creates) the file without truncating it. On failure `*error` says why.
+  bool open(std::string *error);
+  // Empties a regular file that existed before; other kinds are written as they are.
+  bool truncate(std::string *error);
+  // The run is refused before it starts: closes, and removes the file if this run created it.
+  void discard();
+
+  // Appends to the buffer; a full buffer is written out. Does nothing after a failed write.
+  void write(std::string_view bytes);
+  // Writes out the buffer and closes. False when any write failed (the reason in failure()).
+  bool close();
+
+  bool failed() const { return failed_errno_ != 0; }
+  // The reader of a pipe went away: not an error of the run, it ends it quietly.
+  bool reader_gone() const;
+  // "cannot write 'PATH': <the system's reason>".
+  std::string failure() const;
+
+ private:
+  void write_out();
+
+  std::string option_;
+  std::string path_;
+  int fd_ = -1;
+  bool created_ = false;
+  struct stat identity_ {};
+  std::string buffer_;
+  int failed_errno_ = 0;
+};
+
+}  // namespace potlamp::tool

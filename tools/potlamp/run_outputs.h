@@ -1,0 +1,48 @@
+// The files a run writes, handled together so that nothing is lost: each is opened without
+// truncating it; the run is refused (exit 2) when one cannot be opened or two names lead to one
+// file (or to the scenario, or to where standard output or error go); only then are they
+// emptied. A refused run removes only the files it created. At the end every file is closed,
+// and one that could not be written is said with the system's reason.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "input_files.h"
+#include "options.h"
+#include "output_file.h"
+
+namespace potlamp::tool {
+
+// Descriptors 0 to 2 that were closed are opened on /dev/null, before anything else is opened,
+// so that no output file can take one and have console bytes or messages land in it.
+void reserve_standard_descriptors();
+
+class RunOutputs {
+ public:
+  explicit RunOutputs(const Options &options);
+
+  // `scenario` is the scenario file as it resolved, when there is one. On failure says why on
+  // standard error and returns false, having removed the files this run created.
+  bool open(const std::optional<NamedFile> &scenario);
+  // Not yet run after all: removes the files this run created.
+  void discard();
+
+  // Null when the option was not given.
+  OutputFile *trace() const { return trace_.get(); }
+  OutputFile *vcd() const { return vcd_.get(); }
+
+  // Closes every file; returns 2 when one could not be written (said on standard error), else 0.
+  // A reader that went away from a pipe is not an error: it ends the run quietly.
+  int close();
+
+ private:
+  std::vector<OutputFile *> files() const;
+
+  std::unique_ptr<OutputFile> trace_;
+  std::unique_ptr<OutputFile> vcd_;
+};
+
+}  // namespace potlamp::tool

@@ -1,0 +1,38 @@
+#include "run_signals.h"
+
+#include <initializer_list>
+
+namespace potlamp::tool {
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_continued = 0;
+
+void on_stop_signal(int) { g_stop = 1; }
+void on_continue(int) { g_continued = 1; }
+
+void handle(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+const volatile std::sig_atomic_t &stop_requested() { return g_stop; }
+
+void request_stop() { g_stop = 1; }
+
+bool take_continued() {
+  const bool was = g_continued != 0;
+  g_continued = 0;
+  return was;
+}
+
+void install_run_signal_handlers() {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) handle(signal_number, on_stop_signal);
+  handle(SIGCONT, on_continue);
+}
+
+}  // namespace potlamp::tool

@@ -1,0 +1,19 @@
+// The signals a run obeys. Ctrl-C (SIGINT), SIGTERM, SIGHUP (the terminal went away) and SIGPIPE
+// (a reader went away) end it, as does an output that could not be written: each only sets a
+// flag that the run loop reads between slices, so the run stops at a clean point and every
+// output is closed whole. SIGCONT (after Ctrl-Z and fg) tells a paced run to take up its pace
+// from where it stopped, without a burst to catch up the time it was stopped, as the
+// interactive board does.
+#pragma once
+
+#include <csignal>
+
+namespace potlamp::tool {
+
+const volatile std::sig_atomic_t &stop_requested();
+void request_stop();
+// True once after the program was stopped and continued.
+bool take_continued();
+void install_run_signal_handlers();
+
+}  // namespace potlamp::tool
