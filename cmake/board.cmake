@@ -3,6 +3,8 @@
 #   main.o                                         the deliverable `main` object, cross-built
 #   conformance_mps2.elf                           the kernel conformance program for QEMU's
 #                                                  mps2-an386, with the same kernel and port
+#   conformance_k64.elf                            the same program for the TWR-K64F120M, with
+#                                                  its start-up and console (for potlamp --image)
 # Never sim/ or platform/port/host/.
 
 set(TARGET_DIR ${CMAKE_SOURCE_DIR}/target)
@@ -17,8 +19,10 @@ add_library(potlamp_port_cortex_m4 OBJECT ${PORT_SOURCES})
 target_link_libraries(potlamp_port_cortex_m4 PRIVATE potlamp_api potlamp_port_contract)
 potlamp_firmware(potlamp_port_cortex_m4)
 
-# The run-time start-up both images share (data and bss set-up, the C library's stubs).
-add_library(potlamp_startup OBJECT ${TARGET_DIR}/startup.cpp ${TARGET_DIR}/newlib_stubs.cpp)
+# The run-time start-up both images share (data and bss set-up, the C library's stubs, the
+# semihosting exit of test programs).
+add_library(potlamp_startup OBJECT ${TARGET_DIR}/startup.cpp ${TARGET_DIR}/newlib_stubs.cpp
+  ${TARGET_DIR}/semihosting.cpp)
 target_include_directories(potlamp_startup PRIVATE ${PLATFORM_DIR})
 target_link_libraries(potlamp_startup PRIVATE potlamp_api potlamp_port_contract)
 potlamp_firmware(potlamp_startup)
@@ -59,7 +63,15 @@ add_custom_command(TARGET potlamp POST_BUILD
              ${CMAKE_BINARY_DIR}/potlamp.size.txt
   VERBATIM)
 
-# The TWR-K64F120M's kernel start-up record, the same on both images.
-add_executable(conformance_mps2 ${MPS2_SOURCES} ${TARGET_DIR}/conformance/conformance.cpp
+# The conformance program, ending the emulator run with its verdict.
+set(CONFORMANCE_SOURCES ${TARGET_DIR}/conformance/conformance.cpp ${TARGET_DIR}/conformance/semihosting_finish.cpp)
+
+# On the mps2-an386 with the TWR-K64F120M's kernel start-up record, the same on both images.
+add_executable(conformance_mps2 ${MPS2_SOURCES} ${CONFORMANCE_SOURCES}
   ${CMAKE_SOURCE_DIR}/platform/bsp/twrk64f120m/init_struct.cpp)
 potlamp_board_image(conformance_mps2 ${TARGET_DIR}/mps2/mps2_an386.ld)
+
+# On the TWR-K64F120M: the board's own start-up, clock set-up, board support and console driver.
+add_executable(conformance_k64 ${CONFORMANCE_SOURCES} ${PLATFORM_DIR}/bsp/twrk64f120m/main.cpp ${K64_SOURCES})
+target_link_libraries(conformance_k64 PRIVATE potlamp_drivers potlamp_bsp)
+potlamp_board_image(conformance_k64 ${TARGET_DIR}/k64/k64f120m.ld)

@@ -9,7 +9,7 @@ constexpr std::size_t kIrqCount = 32;
 
 // A fault ends the emulator run with a failure status, so that a test sees it at once.
 extern "C" void potlamp_fault_handler() {
-  potlamp::mps2::semihosting_exit(false);
+  potlamp::target::semihosting_exit(false);
 }
 
 [[gnu::used, gnu::section(".isr_vector")]] constinit const potlamp::target::VectorTable<kIrqCount>

@@ -9,7 +9,7 @@ constexpr std::uint32_t kApplicationExit = 0x20026;  // ADP_Stopped_ApplicationE
 constexpr std::uint32_t kRunTimeError = 0x20023;     // ADP_Stopped_RunTimeErrorUnknown: status 1
 }  // namespace
 
-namespace potlamp::mps2 {
+namespace potlamp::target {
 
 void semihosting_exit(bool success) {
   register std::uint32_t operation __asm("r0") = kSysExit;
@@ -18,4 +18,4 @@ void semihosting_exit(bool success) {
   for (;;) __asm volatile("wfi");  // the emulator does not come back from SYS_EXIT
 }
 
-}  // namespace potlamp::mps2
+}  // namespace potlamp::target

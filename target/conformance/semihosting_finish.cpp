@@ -1,11 +1,12 @@
-// The conformance image ends the emulator run with the program's verdict as its exit status.
+// On a board image the conformance program ends the emulator run with its verdict as the exit
+// status.
 #include "conformance/conformance.h"
 #include "semihosting.h"
 
 namespace potlamp::conformance {
 
 void finish(bool passed) {
-  mps2::semihosting_exit(passed);
+  target::semihosting_exit(passed);
 }
 
 }  // namespace potlamp::conformance
