@@ -1,6 +1,7 @@
 #include "sim/machine.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "sim/board.h"
@@ -68,6 +69,41 @@ void Machine::schedule_call(Nanoseconds at, Callback callback, void *context) {
   push(event);
 }
 
+void Machine::arm(Timer &timer, Nanoseconds at) {
+  if (!timer.registered_) {
+    if (timer_count_ == kMaxTimers) std::abort();  // a fixed few; raise kMaxTimers for a new model
+    timers_[timer_count_++] = &timer;
+    timer.registered_ = true;
+  }
+  if (!timer.armed_) ++live_events_;
+  timer.at_ = std::max(at, now_);
+  timer.seq_ = next_seq_++;
+  timer.armed_ = true;
+}
+
+void Machine::disarm(Timer &timer) {
+  if (!timer.armed_) return;
+  timer.armed_ = false;
+  --live_events_;
+}
+
+Machine::Timer *Machine::earliest_timer() const {
+  Timer *best = nullptr;
+  for (unsigned i = 0; i < timer_count_; ++i) {
+    Timer *timer = timers_[i];
+    if (timer->armed_ && (best == nullptr || timer->at_ < best->at_ || (timer->at_ == best->at_ && timer->seq_ < best->seq_)))
+      best = timer;
+  }
+  return best;
+}
+
+void Machine::run_timer(Timer &timer) {
+  timer.armed_ = false;  // the callback may arm it again
+  --live_events_;
+  ++events_processed_;
+  timer.callback_(timer.context_);
+}
+
 // A plain binary heap: the queue holds a handful of events, so the short sift loops below cost
 // less than the general heap algorithms.
 void Machine::push(const Event &event) {
@@ -120,10 +156,21 @@ void Machine::pop_dead_events() {
 
 bool Machine::run_next_batch(Nanoseconds limit) {
   pop_dead_events();
-  if (heap_.empty() || heap_.front().at > limit) return false;
-  const Nanoseconds t = heap_.front().at;
+  const Timer *first_timer = earliest_timer();
+  if (heap_.empty() && first_timer == nullptr) return false;
+  Nanoseconds t = heap_.empty() ? first_timer->at_ : heap_.front().at;
+  if (first_timer != nullptr && first_timer->at_ < t) t = first_timer->at_;
+  if (t > limit) return false;
   now_ = std::max(now_, t);
-  while (!heap_.empty() && heap_.front().at == t) {
+  for (;;) {
+    // The next of the events due at t, in scheduling order: a timer or the heap's top.
+    Timer *timer = earliest_timer();
+    const bool heap_due = !heap_.empty() && heap_.front().at == t;
+    if (timer != nullptr && timer->at_ == t && (!heap_due || timer->seq_ < heap_.front().seq)) {
+      run_timer(*timer);
+      continue;
+    }
+    if (!heap_due) break;
     const Event e = pop();
     if (e.callback != nullptr) {
       --live_events_;
@@ -203,6 +250,7 @@ void Machine::reset() {
   observers_.clear();
   register_observers_.clear();
   processor_observers_.clear();
+  for (unsigned i = 0; i < timer_count_; ++i) timers_[i]->armed_ = false;
   for (Peripheral *block : blocks_) block->reset();
 }
 

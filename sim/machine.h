@@ -19,6 +19,7 @@
 // with it (e.g. the Board members that probe or drive it); otherwise its BusMapping never runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -66,6 +67,30 @@ class Machine {
   // model that reprograms itself ignores the calls it no longer wants.
   using Callback = void (*)(void *context);
   void schedule_call(Nanoseconds at, Callback callback, void *context);
+
+  // A model's free-running timer (a counter wrapping, a character ending): at most one call
+  // pending at a time, kept in a fixed slot beside the queue rather than in it. Arming takes a
+  // sequence number as schedule() does, so the call runs in the same (time, order) place among
+  // the other events. Arming again replaces the pending call; reset() disarms every timer. A timer
+  // lives as long as the process (a member of a model's static instance): once armed, the machine
+  // keeps a pointer to it.
+  class Timer {
+   public:
+    Timer(Callback callback, void *context) : callback_(callback), context_(context) {}
+    bool armed() const { return armed_; }
+    Nanoseconds due() const { return at_; }
+
+   private:
+    friend class Machine;
+    Nanoseconds at_ = 0;
+    std::uint64_t seq_ = 0;
+    Callback callback_;
+    void *context_;
+    bool armed_ = false;
+    bool registered_ = false;
+  };
+  void arm(Timer &timer, Nanoseconds at);
+  void disarm(Timer &timer);
 
   // Maps [base, base + size) to `block`, for the life of the process. Ranges must not overlap.
   // Unmapped reads give 0, unmapped writes are ignored (both are counted, see unmapped_accesses()).
@@ -142,6 +167,9 @@ class Machine {
     return event.callback == nullptr && slots_[event.slot].seq != event.seq;
   }
   void pop_dead_events();
+  // The armed timer first in (time, scheduling) order, or null.
+  Timer *earliest_timer() const;
+  void run_timer(Timer &timer);
   Peripheral *find(std::uint32_t address);
 
   Nanoseconds now_ = 0;
@@ -151,6 +179,10 @@ class Machine {
   std::vector<std::uint32_t> free_slots_;
   std::size_t live_events_ = 0;
   std::uint64_t events_processed_ = 0;
+  // Every timer ever armed (a fixed few: SysTick and the console UART), for the life of the process.
+  static constexpr unsigned kMaxTimers = 8;
+  std::array<Timer *, kMaxTimers> timers_{};
+  unsigned timer_count_ = 0;
 
   std::vector<Mapping> map_;          // sorted by base
   std::vector<Peripheral *> blocks_;  // each mapped block once, in mapping order

@@ -22,7 +22,6 @@ void SysTickModel::reset() {
   anchor_cycle_ = 0;
   anchor_value_ = 0;
   next_wrap_cycle_ = 0;
-  next_wrap_time_ = 0;
 }
 
 // Only the processor clock is modelled; with CLKSOURCE 0 (reference clock) the timer stands still.
@@ -48,9 +47,12 @@ void SysTickModel::restart(std::uint32_t value) {
 }
 
 void SysTickModel::schedule_wrap() {
-  if (rvr_ == 0 && anchor_value_ == 0) return;  // a reload value of 0 stops the counter at zero
-  next_wrap_time_ = time_of_cycle(next_wrap_cycle_);
-  Machine::instance().schedule_call(next_wrap_time_, &SysTickModel::wrap, this);
+  Machine &m = Machine::instance();
+  if (rvr_ == 0 && anchor_value_ == 0) {
+    m.disarm(wrap_timer_);  // a reload value of 0 stops the counter at zero
+    return;
+  }
+  m.arm(wrap_timer_, time_of_cycle(next_wrap_cycle_));
 }
 
 void SysTickModel::wrap(void *systick) {
@@ -58,9 +60,6 @@ void SysTickModel::wrap(void *systick) {
 }
 
 void SysTickModel::on_wrap() {
-  // Calls scheduled before the timer was stopped or reprogrammed are not this wrap: only the one
-  // due now for the current count goes on (and moves next_wrap_cycle_ past any duplicate).
-  if (!counting() || Machine::instance().now() != next_wrap_time_) return;
   countflag_ = true;
   if (csr_ & cm::SYST_CSR_TICKINT) Machine::instance().nvic().set_pending(cm::EXC_SYSTICK);
   if (rvr_ == 0) return;
@@ -106,6 +105,7 @@ void SysTickModel::write(std::uint32_t address, std::uint32_t value, unsigned by
       csr_ = value & kCsrWritable;
       if (was_counting && !counting()) {
         stopped_value_ = value_now;
+        Machine::instance().disarm(wrap_timer_);
       } else if (!was_counting && counting()) {
         restart(stopped_value_);
       }

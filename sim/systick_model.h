@@ -1,7 +1,8 @@
 // The Cortex-M4 SysTick timer (SYST_CSR, SYST_RVR, SYST_CVR, SYST_CALIB at 0xE000E010).
 // Counts the 120 MHz core clock down from RVR; each 1 -> 0 step sets COUNTFLAG and, with TICKINT,
 // pends exception 15. The count is derived from virtual time, so reads of CVR cost no events;
-// one event per wrap keeps the interrupt exact.
+// one timer call per wrap keeps the interrupt exact. The timer is armed exactly while the counter
+// runs towards a wrap.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,7 @@ class SysTickModel final : public Peripheral {
   std::uint64_t anchor_cycle_ = 0;   // while counting: the cycle at which the count was anchor_value_
   std::uint32_t anchor_value_ = 0;
   std::uint64_t next_wrap_cycle_ = 0;
-  Nanoseconds next_wrap_time_ = 0;  // time_of_cycle(next_wrap_cycle_) once scheduled
+  Machine::Timer wrap_timer_{&SysTickModel::wrap, this};
 };
 
 }  // namespace potlamp::sim

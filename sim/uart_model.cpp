@@ -95,7 +95,7 @@ void UartModel::start_shifting(bool preamble, std::uint8_t byte) {
   shifting_ = true;
   shifting_preamble_ = preamble;
   shift_byte_ = byte;
-  Machine::instance().schedule_call(Machine::instance().now() + char_ns_, &UartModel::frame_done, this);
+  Machine::instance().arm(frame_timer_, Machine::instance().now() + char_ns_);
 }
 
 void UartModel::keep_sent(bool keep) {

@@ -65,6 +65,7 @@ class UartModel final : public Peripheral {
   bool irq_asserted_;
   std::uint64_t bytes_lost_;
   Nanoseconds char_ns_;  // character_time() for the current settings
+  Machine::Timer frame_timer_{&UartModel::frame_done, this};  // armed while a frame is on the line
 
   std::vector<ConsoleByte> sent_;
   bool keep_sent_ = true;

@@ -93,6 +93,50 @@ TEST_F(MachineTest, TheSameScheduleGivesTheSameRunAfterReset) {
   EXPECT_EQ(run(), first);
 }
 
+// A model's timer takes its place among queued events by arming order, as a queued call would.
+TEST_F(MachineTest, TimersRunAmongQueuedEventsInSchedulingOrder) {
+  std::string order;
+  struct Tag {
+    std::string *order;
+    char c;
+  };
+  static Tag x, y;
+  x = {&order, 'x'};
+  y = {&order, 'y'};
+  auto note = [](void *tag) { *static_cast<Tag *>(tag)->order += static_cast<Tag *>(tag)->c; };
+  // Timers live as long as the process, as the models that own them do.
+  static sim::Machine::Timer tx(note, &x), ty(note, &y);
+  m.schedule(100, [&] { order += 'a'; });
+  m.arm(tx, 100);
+  m.schedule(100, [&] { order += 'b'; });
+  m.arm(ty, 50);
+  m.arm(ty, 100);  // re-arming replaces the first call and takes a new place in the order
+  m.schedule(100, [&] { order += 'c'; });
+  EXPECT_EQ(m.pending_events(), 5u);
+  board.run_until(100);
+  EXPECT_EQ(order, "axbyc");
+  EXPECT_EQ(board.events_processed(), 5u);
+
+  // Armed from within a batch for now: it joins the batch after what was already due.
+  order.clear();
+  m.schedule(200, [&] {
+    order += 'd';
+    m.arm(tx, m.now());
+  });
+  m.schedule(200, [&] { order += 'e'; });
+  m.arm(ty, 300);
+  m.disarm(ty);
+  board.run_until(400);
+  EXPECT_EQ(order, "dex");
+
+  m.arm(tx, 500);
+  board.reset();  // disarms
+  EXPECT_EQ(m.pending_events(), 0u);
+  order.clear();
+  board.run_until(1'000);
+  EXPECT_EQ(order, "");
+}
+
 TEST_F(MachineTest, UnmappedAccessesReadZeroAndAreCounted) {
   EXPECT_EQ(m.read(0x50000000u, 4), 0u);
   m.write(0x50000000u, 1, 4);
