@@ -38,7 +38,7 @@ function(potlamp_board_image target script)
   # What both images share: the kernel, the Cortex-M4 code, the port and the start-up.
   target_link_libraries(${target} PRIVATE potlamp_kernel potlamp_cpu potlamp_port_cortex_m4 potlamp_startup)
   target_include_directories(${target} PRIVATE ${PLATFORM_DIR} ${TARGET_DIR})
-  target_link_libraries(${target} PRIVATE potlamp_api potlamp_port_contract)
+  target_link_libraries(${target} PRIVATE potlamp_api potlamp_port_contract potlamp_chip_facts)
   potlamp_firmware(${target})
   target_link_options(${target} PRIVATE
     -T${script} -L${TARGET_DIR} -Wl,-Map=${CMAKE_BINARY_DIR}/${target}.map -Wl,--print-memory-usage)

@@ -23,14 +23,14 @@ if(VALGRIND_FOUND)
 endif()
 
 # The board model. It sits above the whole platform and names its headers by their folders
-# (sim/..., cpu/..., drivers/...); its own headers are sim/*.h.
+# (sim/..., cpu/...); its own headers are sim/*.h.
 file(GLOB SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*.cpp)
 set(SCENARIO_SOURCES ${SIM_SOURCES})
 list(FILTER SCENARIO_SOURCES INCLUDE REGEX ".*/(scenario[^/]*|expectations)\\.cpp$")
 list(REMOVE_ITEM SIM_SOURCES ${SCENARIO_SOURCES})
 add_library(potlamp_sim STATIC ${SIM_SOURCES})
 target_include_directories(potlamp_sim PUBLIC ${CMAKE_SOURCE_DIR} ${PLATFORM_DIR})
-target_link_libraries(potlamp_sim PUBLIC potlamp_api potlamp_port_contract potlamp_core_facts)
+target_link_libraries(potlamp_sim PUBLIC potlamp_api potlamp_port_contract potlamp_core_facts potlamp_chip_facts)
 
 # Scenarios: the script format and its expectations. RE2 runs the scenarios' regular
 # expressions: its matching takes linear time, so no pattern can stall a run the way a

@@ -34,11 +34,13 @@ target_include_directories(potlamp_port_contract INTERFACE ${PLATFORM_DIR}/port 
 add_library(potlamp_core_facts INTERFACE)
 target_include_directories(potlamp_core_facts INTERFACE ${PLATFORM_DIR}/cpu)
 
+# The K64's register map (k64/registers.h, k64/clock_registers.h).
 add_library(potlamp_chip_facts INTERFACE)
-target_include_directories(potlamp_chip_facts INTERFACE ${PLATFORM_DIR})
+target_include_directories(potlamp_chip_facts INTERFACE ${PLATFORM_DIR}/chip)
 
+# What the board support installs from the drivers (serial_polled.h).
 add_library(potlamp_driver_api INTERFACE)
-target_include_directories(potlamp_driver_api INTERFACE ${PLATFORM_DIR})
+target_include_directories(potlamp_driver_api INTERFACE ${PLATFORM_DIR}/drivers)
 
 # Implementations.
 file(GLOB KERNEL_SOURCES CONFIGURE_DEPENDS ${PLATFORM_DIR}/kernel/*.cpp)

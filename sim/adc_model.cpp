@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "drivers/k64_registers.h"
+#include "k64/registers.h"
 #include "sim/register_lanes.h"
 #include "sim/sim_model.h"
 

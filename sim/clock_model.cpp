@@ -1,7 +1,7 @@
 #include "sim/clock_model.h"
 
 #include "bsp/twrk64f120m/clock_setup.h"
-#include "chip/k64/clock_registers.h"
+#include "k64/clock_registers.h"
 
 namespace potlamp::sim {
 

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "drivers/k64_registers.h"
+#include "k64/registers.h"
 #include "sim/leds.h"
 #include "sim/port_model.h"
 #include "sim/register_lanes.h"

@@ -1,6 +1,6 @@
 #include "sim/port_model.h"
 
-#include "drivers/k64_registers.h"
+#include "k64/registers.h"
 #include "sim/gpio_model.h"
 #include "sim/register_lanes.h"
 #include "sim/sim_model.h"

@@ -1,8 +1,8 @@
 #include "sim/sim_model.h"
 
 #include "bsp/twrk64f120m/clock_setup.h"
-#include "chip/k64/clock_registers.h"
-#include "drivers/k64_registers.h"
+#include "k64/clock_registers.h"
+#include "k64/registers.h"
 #include "sim/clock_model.h"
 #include "sim/register_lanes.h"
 

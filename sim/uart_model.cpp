@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "drivers/k64_registers.h"
+#include "k64/registers.h"
 
 namespace potlamp::sim {
 

@@ -1,6 +1,6 @@
 #include "sim/watchdog_model.h"
 
-#include "chip/k64/clock_registers.h"
+#include "k64/clock_registers.h"
 #include "sim/clock_model.h"
 #include "sim/register_lanes.h"
 

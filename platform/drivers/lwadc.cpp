@@ -6,9 +6,9 @@
 // Module state is static: one record per converter.
 #include "lwadc.h"
 
-#include "drivers/k64_registers.h"
 #include "fault_hook.h"
 #include "hw/reg.h"
+#include "k64/registers.h"
 #include "mqx.h"
 
 namespace {

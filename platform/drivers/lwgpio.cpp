@@ -7,9 +7,9 @@
 // settings never discards a pending pin interrupt.
 #include "lwgpio.h"
 
-#include "drivers/k64_registers.h"
 #include "fault_hook.h"
 #include "hw/reg.h"
+#include "k64/registers.h"
 #include "mqx.h"
 
 namespace {

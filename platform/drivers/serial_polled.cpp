@@ -1,11 +1,11 @@
-#include "drivers/serial_polled.h"
+#include "serial_polled.h"
 
 #include <cstdint>
 #include <initializer_list>
 
 #include "bsp.h"
-#include "drivers/k64_registers.h"
 #include "hw/reg.h"
+#include "k64/registers.h"
 #include "port.h"
 
 namespace potlamp::drivers {

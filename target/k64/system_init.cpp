@@ -1,9 +1,9 @@
 // TWR-K64F120M hardware set-up after reset: watchdog off, 120 MHz core / 60 MHz bus / 24 MHz
 // flash from the board's 50 MHz external clock through the PLL, clocks of ports A..E on.
 #include "bsp/twrk64f120m/clock_setup.h"
-#include "chip/k64/clock_registers.h"
-#include "drivers/k64_registers.h"
 #include "hw/reg.h"
+#include "k64/clock_registers.h"
+#include "k64/registers.h"
 #include "startup.h"
 
 using namespace potlamp::k64;

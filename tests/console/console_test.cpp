@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/k64_registers.h"
+#include "k64/registers.h"
 #include "sim/machine.h"
 #include "support/firmware_boot.h"
 

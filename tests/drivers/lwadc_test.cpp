@@ -10,7 +10,7 @@
 
 #include "bsp.h"
 #include "driver_task.h"
-#include "drivers/k64_registers.h"
+#include "k64/registers.h"
 #include "sim/adc_model.h"
 #include "sim/machine.h"
 

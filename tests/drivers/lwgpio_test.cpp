@@ -10,8 +10,8 @@
 
 #include "bsp.h"
 #include "driver_task.h"
-#include "drivers/k64_registers.h"
 #include "hw/reg.h"
+#include "k64/registers.h"
 #include "sim/gpio_model.h"
 
 using namespace potlamp;

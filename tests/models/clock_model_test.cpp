@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "bsp/twrk64f120m/clock_setup.h"
-#include "chip/k64/clock_registers.h"
-#include "drivers/k64_registers.h"
+#include "k64/clock_registers.h"
+#include "k64/registers.h"
 #include "sim/board.h"
 #include "sim/machine.h"
 #include "sim/sim_model.h"

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "drivers/k64_registers.h"
+#include "k64/registers.h"
 #include "sim/board.h"
 #include "sim/gpio_model.h"
 #include "sim/machine.h"

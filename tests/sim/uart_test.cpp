@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "drivers/k64_registers.h"
+#include "k64/registers.h"
 #include "sim/board.h"
 #include "sim/machine.h"
 #include "sim/nvic_model.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <ostream>
 
-#include "drivers/k64_registers.h"
+#include "k64/registers.h"
 #include "support/firmware_watch.h"
 #include "support/in_child.h"
 

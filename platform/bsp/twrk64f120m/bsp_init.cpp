@@ -1,6 +1,6 @@
 // Board support start-up, run by the kernel's initialisation task before any application task.
 #include "bsp.h"
-#include "drivers/serial_polled.h"
+#include "serial_polled.h"
 
 extern "C" _mqx_uint _bsp_init(void) {
   potlamp::drivers::serial_polled_install(BSP_DEFAULT_IO_CHANNEL);

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "chip/k64/clock_registers.h"
+#include "k64/clock_registers.h"
 
 namespace potlamp::board::clock_setup {
 
