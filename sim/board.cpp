@@ -101,6 +101,8 @@ void Board::at(Nanoseconds t, std::function<void()> action) {
 }
 
 void Board::uart_receive(std::uint8_t byte) {
+  Machine &m = Machine::instance();
+  for (Observer *o : m.observers()) o->terminal(m.now(), byte);
   uart1().receive(byte);
 }
 

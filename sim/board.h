@@ -19,6 +19,12 @@ enum class Led : std::uint8_t { green, orange, red, blue };  // PTE6, PTE7, PTE8
 const char *led_name(Led led);
 
 enum class PinDrive : std::uint8_t { low, high, release };  // release: the pull resistor wins
+const char *pin_drive_name(PinDrive drive);
+
+// Why the button pin was driven: a press's closing or opening edge, one of the bounce pulses
+// that follow an edge, or a direct drive (a scenario's pin line).
+enum class ButtonCause : std::uint8_t { press, release, bounce, drive };
+const char *button_cause_name(ButtonCause cause);
 
 // Contact bounce at each edge of a press: `pulses` short opposite-level pulses, each of a length
 // drawn from [min_ns, max_ns] with the given seed (min == max gives fixed pulses).
@@ -50,6 +56,12 @@ class Observer {
   virtual void led(Nanoseconds, Led, bool) {}
   // The level of a pin of port A..E (0..4) changed.
   virtual void pin(Nanoseconds, unsigned, unsigned, bool) {}
+  // Stimuli as they reach the board: the potentiometer set (the code the converter will read,
+  // and the millivolts asked for, or those the forced code stands for), the button pin driven,
+  // a byte from the terminal.
+  virtual void pot(Nanoseconds, std::uint32_t, std::uint16_t) {}
+  virtual void button(Nanoseconds, PinDrive, ButtonCause) {}
+  virtual void terminal(Nanoseconds, std::uint8_t) {}
   // An exception became active (true) or returned (false), and the running task changed; only
   // to observers whose watches_processor() is true when they are added, because both happen
   // hundreds of times a simulated second.

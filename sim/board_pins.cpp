@@ -5,19 +5,59 @@
 #include "sim/button.h"
 #include "sim/gpio_model.h"
 #include "sim/leds.h"
+#include "sim/machine.h"
 
 namespace potlamp::sim {
 
+namespace {
+
+void tell_pot(std::uint32_t mv) {
+  Machine &m = Machine::instance();
+  const std::uint16_t code = adc1_model().pot_code();
+  for (Observer *o : m.observers()) o->pot(m.now(), mv, code);
+}
+
+}  // namespace
+
+const char *pin_drive_name(PinDrive drive) {
+  switch (drive) {
+    case PinDrive::low:
+      return "low";
+    case PinDrive::high:
+      return "high";
+    case PinDrive::release:
+      return "release";
+  }
+  return "?";
+}
+
+const char *button_cause_name(ButtonCause cause) {
+  switch (cause) {
+    case ButtonCause::press:
+      return "press";
+    case ButtonCause::release:
+      return "release";
+    case ButtonCause::bounce:
+      return "bounce";
+    case ButtonCause::drive:
+      return "drive";
+  }
+  return "?";
+}
+
 void Board::set_pot_millivolts(std::uint32_t mv) {
   adc1_model().set_pot_millivolts(mv);
+  tell_pot(mv);
 }
 
 void Board::set_pot_raw(std::uint16_t raw) {
   adc1_model().set_pot_raw(raw);
+  // The voltage that the code stands for, to the nearest millivolt.
+  tell_pot((std::uint32_t{raw} * 3300 + 32768) / 65536);
 }
 
 void Board::drive_button(PinDrive drive) {
-  drive_button_pin(drive);
+  drive_button_pin(drive, ButtonCause::drive);
 }
 
 void Board::press(Nanoseconds at, Nanoseconds hold, const Bounce &bounce) {

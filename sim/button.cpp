@@ -8,25 +8,25 @@ namespace potlamp::sim {
 
 namespace {
 
-void schedule_drive(Nanoseconds at, PinDrive drive) {
-  Machine::instance().schedule(at, [drive] { drive_button_pin(drive); });
+void schedule_drive(Nanoseconds at, PinDrive drive, ButtonCause cause) {
+  Machine::instance().schedule(at, [drive, cause] { drive_button_pin(drive, cause); });
 }
 
 // The edge to `settled` at `at`, then `pulses` pulses back to `bounced`, none at or after `end`,
-// each handed to `drive(t, level)`. Returns when the contact settles.
+// each handed to `drive(t, level, cause)`. Returns when the contact settles.
 template <typename Drive>
-Nanoseconds bounce_edge(Nanoseconds at, PinDrive settled, PinDrive bounced, const Bounce &bounce,
+Nanoseconds bounce_edge(Nanoseconds at, PinDrive settled, PinDrive bounced, ButtonCause edge, const Bounce &bounce,
                         SplitMix64 &random, Nanoseconds end, Drive drive) {
-  drive(at, settled);
+  drive(at, settled, edge);
   Nanoseconds settled_at = at;
   Nanoseconds t = at;
   for (unsigned i = 0; i < bounce.pulses; ++i) {
     t += random.between(bounce.min_ns, bounce.max_ns);
     if (t >= end) break;
-    drive(t, bounced);
+    drive(t, bounced, ButtonCause::bounce);
     t += random.between(bounce.min_ns, bounce.max_ns);
     if (t >= end) break;  // the pulse runs into the next edge
-    drive(t, settled);
+    drive(t, settled, ButtonCause::bounce);
     settled_at = t;
   }
   return settled_at;
@@ -37,13 +37,16 @@ template <typename Drive>
 Nanoseconds press_edges(Nanoseconds at, Nanoseconds hold, const Bounce &bounce, Drive drive) {
   SplitMix64 random(bounce.seed);
   const Nanoseconds release = at + hold;
-  bounce_edge(at, PinDrive::low, PinDrive::release, bounce, random, release, drive);
-  return bounce_edge(release, PinDrive::release, PinDrive::low, bounce, random, UINT64_MAX, drive);
+  bounce_edge(at, PinDrive::low, PinDrive::release, ButtonCause::press, bounce, random, release, drive);
+  return bounce_edge(release, PinDrive::release, PinDrive::low, ButtonCause::release, bounce, random, UINT64_MAX,
+                     drive);
 }
 
 }  // namespace
 
-void drive_button_pin(PinDrive drive) {
+void drive_button_pin(PinDrive drive, ButtonCause cause) {
+  Machine &m = Machine::instance();
+  for (Observer *o : m.observers()) o->button(m.now(), drive, cause);
   gpio_model().drive(ButtonPin::kPort, ButtonPin::kPin, drive);
 }
 
@@ -52,7 +55,7 @@ void press_button(Nanoseconds at, Nanoseconds hold, const Bounce &bounce) {
 }
 
 Nanoseconds press_settles_at(Nanoseconds at, Nanoseconds hold, const Bounce &bounce) {
-  return press_edges(at, hold, bounce, [](Nanoseconds, PinDrive) {});
+  return press_edges(at, hold, bounce, [](Nanoseconds, PinDrive, ButtonCause) {});
 }
 
 }  // namespace potlamp::sim

@@ -11,8 +11,9 @@ struct ButtonPin {
   static constexpr unsigned kPin = 6;
 };
 
-// Drives the button's pin now (low/high for custom glitch patterns, release to let go).
-void drive_button_pin(PinDrive drive);
+// Drives the button's pin now (low/high for custom glitch patterns, release to let go), and
+// tells the observers why.
+void drive_button_pin(PinDrive drive, ButtonCause cause);
 
 // A press that closes the contact at `at` and opens it `hold` later. At each of the two edges
 // the contact bounces: `bounce.pulses` pulses of the opposite level follow the edge, each pulse

@@ -78,11 +78,14 @@ int main(int argc, char **argv) {
 
   Board &board = Board::instance();
   board.reset();
-  potlamp::sim::apply_pot(options.pot, board);
   for (const auto &rule : options.faults) board.faults().add(rule);
   board.add_observer(&console);
   std::optional<potlamp::tool::TraceWriter> trace;
-  if (outputs.trace() != nullptr) board.add_observer(&trace.emplace(*outputs.trace()));
+  if (outputs.trace() != nullptr) {
+    trace.emplace(*outputs.trace()).keep(options.trace_kinds);
+    board.add_observer(&*trace);
+  }
+  potlamp::sim::apply_pot(options.pot, board);  // after the trace is watching: its first pot event
   potlamp::tool::VcdWriter vcd;
   if (outputs.vcd() != nullptr) {
     vcd.start(*outputs.vcd(), board, options.vcd_unit, Board::task_names());

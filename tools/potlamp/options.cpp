@@ -5,6 +5,8 @@
 
 #include "options.h"
 
+#include "trace_writer.h"
+
 namespace potlamp::tool {
 namespace {
 
@@ -141,6 +143,7 @@ ParsedOptions parse_options(int argc, char **argv) {
   std::string pot_text = "1650mV";
   std::string scenario_path;
   std::string trace_path;
+  std::string trace_events;
   std::string vcd_path;
   std::string vcd_timescale = "1us";
   std::vector<std::string> fail_texts;
@@ -159,8 +162,14 @@ ParsedOptions parse_options(int argc, char **argv) {
       ->type_name("VOLTAGE")
       ->capture_default_str();
   app.add_option("--scenario", scenario_path, "Stimuli to apply, one a line (see below).")->type_name("FILE");
-  app.add_option("--trace", trace_path, "Write a JSON Lines trace of LEDs, console lines, pins, interrupts, tasks.")
+  app.add_option("--trace", trace_path,
+                 "Write a JSON Lines trace of LEDs, console lines, pins, interrupts, tasks and the stimuli.")
       ->type_name("FILE");
+  CLI::Option *trace_events_option =
+      app.add_option("--trace-events", trace_events,
+                     std::string("Keep only these kinds of trace event, comma-separated: ") + trace_kind_names() +
+                         ". Default: all.")
+          ->type_name("KINDS");
   app.add_option("--vcd", vcd_path,
                  "Write a Value Change Dump (GTKWave, PulseView) of the LED and button pins, the console's TX line "
                  "and bytes, the port C interrupt, SysTick and the running task.")
@@ -220,6 +229,12 @@ ParsedOptions parse_options(int argc, char **argv) {
   }
   options.scenario_path = scenario_path;
   options.trace_path = trace_path;
+  if (trace_events_option->count() > 0) {
+    const auto kinds = parse_trace_kinds(trace_events, &error);
+    if (!kinds) return {std::nullopt, usage_error("--trace-events", error)};
+    if (trace_path.empty()) return {std::nullopt, usage_error("--trace-events", "goes with --trace FILE")};
+    options.trace_kinds = *kinds;
+  }
   options.vcd_path = vcd_path;
   options.vcd_unit = vcd_timescale == "1ns" ? 1 : sim::kMicrosecond;
   options.stats = stats;

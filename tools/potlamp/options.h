@@ -16,6 +16,7 @@ struct Options {
   sim::PotValue pot;                        // wiper at reset, 1650 mV by default
   std::string scenario_path;
   std::string trace_path;
+  std::uint32_t trace_kinds = ~0u;  // TraceKind bits that --trace-events keeps
   std::string vcd_path;
   sim::Nanoseconds vcd_unit = sim::kMicrosecond;  // the VCD's timescale
   std::vector<sim::FaultPlan::Rule> faults;

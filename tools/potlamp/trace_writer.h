@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +12,23 @@
 
 namespace potlamp::tool {
 
+// The kinds of trace event, as bits of the set that --trace-events keeps.
+enum TraceKind : std::uint32_t {
+  kTraceLed = 1u << 0,
+  kTraceLine = 1u << 1,
+  kTracePin = 1u << 2,
+  kTraceIrq = 1u << 3,
+  kTraceTask = 1u << 4,
+  kTracePot = 1u << 5,
+  kTraceButton = 1u << 6,
+  kTraceTerminal = 1u << 7,
+  kTraceAll = (1u << 8) - 1,
+};
+// The kinds' names, comma-separated, as --help lists them.
+const char *trace_kind_names();
+// "led,line,...": the set named; none with the reason in `*error` for an unknown or empty name.
+std::optional<std::uint32_t> parse_trace_kinds(std::string_view text, std::string *error);
+
 class TraceWriter : public sim::Observer {
  public:
   // Writes each event to `out` as one whole line.
@@ -18,10 +36,17 @@ class TraceWriter : public sim::Observer {
   TraceWriter(const TraceWriter &) = delete;
   TraceWriter &operator=(const TraceWriter &) = delete;
 
+  // Keeps only the events of `kinds` (TraceKind bits); all by default. Before the writer is
+  // added to the board: it watches the processor only when irq or task events are kept.
+  void keep(std::uint32_t kinds) { kinds_ = kinds; }
+
   void console_line(sim::Nanoseconds t_ns, std::string_view text) override;
   void led(sim::Nanoseconds t_ns, sim::Led led, bool lit) override;
   void pin(sim::Nanoseconds t_ns, unsigned port, unsigned pin, bool high) override;
-  bool watches_processor() const override { return true; }
+  void pot(sim::Nanoseconds t_ns, std::uint32_t mv, std::uint16_t raw) override;
+  void button(sim::Nanoseconds t_ns, sim::PinDrive drive, sim::ButtonCause cause) override;
+  void terminal(sim::Nanoseconds t_ns, std::uint8_t byte) override;
+  bool watches_processor() const override { return (kinds_ & (kTraceIrq | kTraceTask)) != 0; }
   void interrupt(sim::Nanoseconds t_ns, unsigned exception, bool active) override;
   void task_switch(sim::Nanoseconds t_ns, std::uint32_t task_id, const char *name) override;
 
@@ -33,8 +58,10 @@ class TraceWriter : public sim::Observer {
   void field(const char *name, bool value);
   // `json` is already a JSON value (a quoted, escaped string).
   void field_json(const char *name, std::string_view json);
+  void field(const char *name, const char *text);  // a plain word, no escaping needed
   void end();
 
+  std::uint32_t kinds_ = kTraceAll;
   OutputFile &out_;
   std::string line_;
   struct TaskName {
