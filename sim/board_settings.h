@@ -5,15 +5,13 @@
 #include "bsp.h"
 #include "mqx.h"
 
-extern "C" unsigned char __kernel_pool_start[];
-extern "C" unsigned char __kernel_pool_end[];
-
 namespace potlamp::sim {
 
-constexpr MQX_INITIALIZATION_STRUCT board_settings(const TASK_TEMPLATE_STRUCT *list) {
+// The kernel's pool is the board's own, from its start-up record.
+inline MQX_INITIALIZATION_STRUCT board_settings(const TASK_TEMPLATE_STRUCT *list) {
   return MQX_INITIALIZATION_STRUCT{BSP_DEFAULT_PROCESSOR_NUMBER,
-                                   __kernel_pool_start,
-                                   __kernel_pool_end,
+                                   MQX_init_struct.START_OF_KERNEL_MEMORY,
+                                   MQX_init_struct.END_OF_KERNEL_MEMORY,
                                    BSP_DEFAULT_INTERRUPT_STACK_SIZE,
                                    list,
                                    BSP_DEFAULT_MQX_HARDWARE_INTERRUPT_LEVEL_MAX,

@@ -1,7 +1,7 @@
 /* Section layout shared by the board images; the including script defines FLASH and RAM.
  *
  * RAM, from its start: the main stack (the handlers' stack; _mqx runs on it until the first
- * task starts), .data, .bss, then the kernel's pool up to 16 bytes below the end of RAM. The
+ * task starts), .data, .bss, free RAM, then the kernel's pool up to 16 bytes below the end of RAM. The
  * main stack sits lowest so that overflowing it runs off the start of RAM and faults instead of
  * overwriting static data. */
 
@@ -76,9 +76,17 @@ SECTIONS
     __bss_end = .;
   } > RAM
 
-  __kernel_pool_start = ALIGN(__bss_end, 16);
-  __kernel_pool_end = ORIGIN(RAM) + LENGTH(RAM) - 16;
+  /* The kernel's memory pool: a fixed-size block of the board support (the same figure on every
+   * build), at the top of RAM to 16 bytes below its end. Start-up leaves it as it is. */
+  .kernel_pool (ORIGIN(RAM) + LENGTH(RAM) - 16 - SIZEOF(.kernel_pool)) (NOLOAD) :
+  {
+    __kernel_pool_start = .;
+    KEEP(*(.noinit.kernel_pool))
+    __kernel_pool_end = .;
+  } > RAM
 }
+
+ASSERT(__kernel_pool_start >= __bss_end, "the static data and the main stack leave no room for the kernel's pool")
 
 ASSERT(SIZEOF(.isr_vector) <= 0x400, "the vector table runs into the flash configuration field")
 ASSERT(SIZEOF(.flash_config) == 0 || SIZEOF(.flash_config) == 16, "the flash configuration field is 16 bytes")

@@ -17,8 +17,6 @@ extern void (*__preinit_array_start[])();
 extern void (*__preinit_array_end[])();
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
-extern unsigned char __kernel_pool_start[];  // the kernel's memory pool
-extern unsigned char __kernel_pool_end[];
 
 [[noreturn]] void potlamp_reset_handler();
 // Hard fault, memory management, bus and usage faults: the board decides what a fault means.

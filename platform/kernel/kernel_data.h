@@ -30,7 +30,8 @@ struct TaskDescriptor {
   bool preemption_disabled;   // keeps the processor while ready, even against more urgent tasks
   std::uint32_t disable_depth;  // its _int_disable depth while it is blocked, given back when it runs
   MQX_FILE_PTR stdio[3];
-  void *memory;               // descriptor and stack, one block of the kernel pool
+  void *memory;               // stack and descriptor above it, one block of the kernel pool
+  unsigned char *stack;       // lowest byte of the stack the kernel took for the task
   std::size_t stack_size;
   port::TaskContext context;
 };

@@ -89,15 +89,17 @@ TaskDescriptor *create_task(const TASK_TEMPLATE_STRUCT *task_template, _mqx_uint
   std::size_t stack_size = round_up_16(task_template->TASK_STACKSIZE);
   _int_disable();
   reap_zombie();
-  void *memory = pool_alloc(kDescriptorBytes + stack_size);
+  // The stack lies below its descriptor: it grows down, away from it, so an overflow runs into
+  // the bottom of the stack (and the pool below) before it can reach the task's own record.
+  void *memory = pool_alloc(stack_size + kDescriptorBytes);
   if (memory == nullptr) {
     _int_enable();
     *error = MQX_OUT_OF_MEMORY;
     return nullptr;
   }
-  auto *td = new (memory) TaskDescriptor{};
-  if (!port::init_task_context(td->context, static_cast<unsigned char *>(memory) + kDescriptorBytes, stack_size,
-                               task_trampoline, td)) {
+  auto *stack = static_cast<unsigned char *>(memory);
+  auto *td = new (stack + stack_size) TaskDescriptor{};
+  if (!port::init_task_context(td->context, stack, stack_size, task_trampoline, td)) {
     td->~TaskDescriptor();
     pool_free(memory);
     _int_enable();
@@ -109,6 +111,7 @@ TaskDescriptor *create_task(const TASK_TEMPLATE_STRUCT *task_template, _mqx_uint
   td->priority = priority;
   td->parameter = parameter;
   td->memory = memory;
+  td->stack = stack;
   td->stack_size = stack_size;
   for (unsigned i = 0; i < 3; ++i) td->stdio[i] = k.default_stdio[i];
   td->all_next = k.all_tasks;

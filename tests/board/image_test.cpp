@@ -49,7 +49,7 @@ TEST_F(Image, FitsItsFlashAndStaticRamWithTheKernelPoolAboveTheStaticData) {
   std::uint32_t static_ram = 0;
   std::uint32_t static_end = kRamStart;
   for (const ElfSection &s : elf.sections()) {
-    if ((s.flags & SHF_ALLOC) == 0 || s.size == 0) continue;
+    if ((s.flags & SHF_ALLOC) == 0 || s.size == 0 || s.name == ".kernel_pool") continue;
     const bool in_ram = s.address >= kRamStart;
     if (in_ram) {
       static_ram += s.size;
