@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host_control.h"
+#include "kernel/kernel_data.h"
 #include "support/firmware_boot.h"
 
 using namespace potlamp;
@@ -127,6 +128,25 @@ TEST(Tasks, IdleRunsWhenNothingElseIsReadyAndInitTaskIsGone) {
   EXPECT_EQ(board.running_task_name(), "_mqx_idle_task");
   ASSERT_NE(init_task.id, 0u);
   EXPECT_EQ(_task_get_name(init_task.id), nullptr);  // destroyed once the auto-start tasks exist
+}
+
+// A stack grows down: its descriptor lies above it, out of the way of an overflow.
+TEST(Tasks, EachDescriptorLiesAboveItsStack) {
+  static const TASK_TEMPLATE_STRUCT list[] = {
+      {1, [](uint32_t) { _task_block(); }, 1500, 11, "only", MQX_AUTO_START_TASK, 0, 0},
+      {0, nullptr, 0, 0, nullptr, 0, 0, 0},
+  };
+  boot(list).run_until(sim::kMillisecond);
+  unsigned tasks = 0;
+  for (kernel::TaskDescriptor *td = kernel::data().all_tasks; td != nullptr; td = td->all_next, ++tasks) {
+    const auto *descriptor = reinterpret_cast<const unsigned char *>(td);
+    EXPECT_EQ(td->memory, td->stack) << td->task_template->TASK_NAME;
+    EXPECT_EQ(td->stack + td->stack_size, descriptor) << td->task_template->TASK_NAME;
+    if (td->task_template == &list[0]) {
+      EXPECT_EQ(td->stack_size, 1504u);  // rounded up to 16
+    }
+  }
+  EXPECT_EQ(tasks, 2u);  // "only" and the idle task
 }
 
 }  // namespace
