@@ -34,14 +34,14 @@ file(GLOB MPS2_SOURCES CONFIGURE_DEPENDS ${TARGET_DIR}/mps2/*.cpp)
 # and writes its link map next to it.
 function(potlamp_board_image target script)
   set_target_properties(${target} PROPERTIES SUFFIX .elf LINK_DEPENDS
-    "${script};${TARGET_DIR}/cortex_m_sections.ld")
+    "${script};${TARGET_DIR}/cortex_m_sections.ld;${PLATFORM_DIR}/chip/k64/memory.ld")
   # What both images share: the kernel, the Cortex-M4 code, the port and the start-up.
   target_link_libraries(${target} PRIVATE potlamp_kernel potlamp_cpu potlamp_port_cortex_m4 potlamp_startup)
   target_include_directories(${target} PRIVATE ${PLATFORM_DIR} ${TARGET_DIR})
   target_link_libraries(${target} PRIVATE potlamp_api potlamp_port_contract potlamp_chip_facts)
   potlamp_firmware(${target})
   target_link_options(${target} PRIVATE
-    -T${script} -L${TARGET_DIR} -Wl,-Map=${CMAKE_BINARY_DIR}/${target}.map -Wl,--print-memory-usage)
+    -T${script} -L${TARGET_DIR} -L${PLATFORM_DIR}/chip/k64 -Wl,-Map=${CMAKE_BINARY_DIR}/${target}.map -Wl,--print-memory-usage)
 endfunction()
 
 # The application passes uint32_t values to "%d" and "%x" in its fixed report texts. Here

@@ -34,7 +34,7 @@ target_include_directories(potlamp_port_contract INTERFACE ${PLATFORM_DIR}/port 
 add_library(potlamp_core_facts INTERFACE)
 target_include_directories(potlamp_core_facts INTERFACE ${PLATFORM_DIR}/cpu)
 
-# The K64's register map (k64/registers.h, k64/clock_registers.h).
+# The K64's facts: register map, interrupt numbers, memory map, clock limits (k64/*.h).
 add_library(potlamp_chip_facts INTERFACE)
 target_include_directories(potlamp_chip_facts INTERFACE ${PLATFORM_DIR}/chip)
 
@@ -62,7 +62,7 @@ potlamp_firmware(potlamp_drivers)
 file(GLOB BSP_SOURCES CONFIGURE_DEPENDS ${PLATFORM_DIR}/bsp/twrk64f120m/*.cpp)
 list(FILTER BSP_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
 add_library(potlamp_bsp ${POTLAMP_LAYER_KIND} ${BSP_SOURCES})
-target_link_libraries(potlamp_bsp PRIVATE potlamp_api potlamp_port_contract potlamp_driver_api)
+target_link_libraries(potlamp_bsp PRIVATE potlamp_api potlamp_port_contract potlamp_chip_facts potlamp_driver_api)
 potlamp_firmware(potlamp_bsp)
 
 # The deliverable `main`: the relocatable object of app/main.cpp alone.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "k64/interrupts.h"
 #include "k64/registers.h"
 #include "sim/register_lanes.h"
 #include "sim/sim_model.h"
@@ -12,8 +13,8 @@ namespace k64 = potlamp::k64;
 
 namespace {
 
-AdcModel adc0{k64::ADC0_BASE, k64::SIM_SCGC6, k64::SIM_SCGC6_ADC0, 39, false};
-AdcModel adc1{k64::ADC1_BASE, k64::SIM_SCGC3, k64::SIM_SCGC3_ADC1, 73, true};
+AdcModel adc0{k64::ADC0_BASE, k64::SIM_SCGC6, k64::SIM_SCGC6_ADC0, k64::irq_of(k64::INT_ADC0), false};
+AdcModel adc1{k64::ADC1_BASE, k64::SIM_SCGC3, k64::SIM_SCGC3_ADC1, k64::irq_of(k64::INT_ADC1), true};
 const BusMapping adc0_mapping{k64::ADC0_BASE, AdcModel::kSize, adc0};
 const BusMapping adc1_mapping{k64::ADC1_BASE, AdcModel::kSize, adc1};
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 
+#include "k64/interrupts.h"
 #include "sim/machine.h"
 
 namespace potlamp::sim {
@@ -22,7 +23,7 @@ class PortModel final : public Peripheral {
   static constexpr unsigned kPins = 32;
   static constexpr std::uint32_t kBase = 0x40049000u;
   static constexpr std::uint32_t kPortSize = 0x1000u;
-  static constexpr unsigned kFirstIrq = 59;  // port A; B..E follow
+  static constexpr unsigned kFirstIrq = k64::irq_of(k64::INT_PORTA);  // B..E follow
 
   PortModel() { clear(); }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "k64/interrupts.h"
 #include "sim/board.h"
 #include "sim/machine.h"
 
@@ -20,7 +21,7 @@ class UartModel final : public Peripheral {
  public:
   static constexpr std::uint32_t kBase = 0x4006B000u;
   static constexpr std::uint32_t kSize = 0x1000u;
-  static constexpr unsigned kIrq = 33;  // UART1 status sources, vector 49
+  static constexpr unsigned kIrq = k64::irq_of(k64::INT_UART1_RX_TX);
   static constexpr unsigned kRxFifoDepth = 8;
   static constexpr std::uint64_t kClockHz = 120'000'000;
 

@@ -9,6 +9,7 @@
 
 #include "fault_hook.h"
 #include "hw/reg.h"
+#include "k64/interrupts.h"
 #include "k64/registers.h"
 #include "mqx.h"
 
@@ -19,8 +20,6 @@ namespace hw = potlamp::hw;
 namespace fault = potlamp::fault;
 
 constexpr unsigned kPortCount = 5;  // A..E
-// Port A's pin interrupt is exception 75 (IRQ 59) on the K64; ports B..E follow it.
-constexpr std::uint32_t kFirstPortVector = 75;
 
 // FLAGS layout: bit 0 the filled mark, bits 8..15 the recorded interrupt mode, bits 16..19 the
 // port index (for the port's interrupt vector and ISFR).
@@ -219,7 +218,7 @@ void lwgpio_int_clear_flag(LWGPIO_STRUCT_PTR handle) {
 
 uint32_t lwgpio_int_get_vector(LWGPIO_STRUCT_PTR handle) {
   if (!filled(handle)) return 0;
-  return kFirstPortVector + port_index(handle);
+  return k64::INT_PORT(port_index(handle));
 }
 
 }  // extern "C"

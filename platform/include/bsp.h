@@ -47,16 +47,6 @@ extern "C" {
 #define BSP_BUTTON1 BSP_SW1
 #define LWGPIO_MUX_C6_GPIO 1u
 
-// Interrupt vectors (exception numbers).
-#define INT_SysTick 15u
-#define INT_UART1_RX_TX 49u
-#define INT_ADC1 89u
-#define INT_PORTA 75u
-#define INT_PORTB 76u
-#define INT_PORTC 77u
-#define INT_PORTD 78u
-#define INT_PORTE 79u
-
 // Potentiometer on ADC1 input AD18.
 #define BSP_ADC_POTENTIOMETER ADC1_SOURCE_AD18
 #define BSP_ADC_VREF_DEFAULT 3300u

@@ -7,13 +7,14 @@
 #include <iterator>
 
 #include "board/elf_image.h"
+#include "k64/memory_map.h"
 
 namespace potlamp::test {
 namespace {
 
-constexpr std::uint32_t kFlashEnd = 0x00100000u;
-constexpr std::uint32_t kRamStart = 0x1FFF0000u;
-constexpr std::uint32_t kRamEnd = 0x20030000u;
+constexpr std::uint32_t kFlashEnd = k64::FLASH_START + k64::FLASH_SIZE;
+constexpr std::uint32_t kRamStart = k64::SRAM_START;
+constexpr std::uint32_t kRamEnd = k64::SRAM_END;
 constexpr std::uint32_t kFlashBudget = 32 * 1024;
 constexpr std::uint32_t kStaticRamBudget = 24 * 1024;
 constexpr std::uint32_t kTaskMemory = 12 * 1024;  // the seven application stacks and descriptors

@@ -11,6 +11,7 @@
 #include "bsp.h"
 #include "driver_task.h"
 #include "hw/reg.h"
+#include "k64/interrupts.h"
 #include "k64/registers.h"
 #include "sim/gpio_model.h"
 
@@ -274,7 +275,7 @@ TEST(Lwgpio, BouncedPressCallsTheHandlerOncePerFallingEdgeWhileTheInterruptIsArm
     ASSERT_TRUE(lwgpio_set_attribute(&button, LWGPIO_ATTR_PULL_UP, LWGPIO_AVAL_ENABLE));
     ASSERT_TRUE(lwgpio_int_init(&button, LWGPIO_INT_MODE_FALLING));
     const uint32_t vector = lwgpio_int_get_vector(&button);
-    EXPECT_EQ(vector, INT_PORTC);
+    EXPECT_EQ(vector, k::INT_PORTC);
     ASSERT_NE(_int_install_isr(vector, button_isr, &button), nullptr);
     lwgpio_int_enable(&button, true);
     _nvic_int_init(vector, 3, true);

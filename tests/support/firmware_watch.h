@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fibers.h"
+#include "k64/interrupts.h"
 #include "kernel/kernel_data.h"
 #include "push_button.h"
 #include "sim/board.h"
@@ -22,7 +23,7 @@ namespace potlamp::test {
 using sim::Nanoseconds;
 
 inline constexpr unsigned kSysTickException = 15;
-inline constexpr unsigned kPortCException = 77;  // INT_PORTC: the button's pin interrupt
+inline constexpr unsigned kPortCException = k64::INT_PORTC;  // the button's pin interrupt
 inline constexpr unsigned kChaseTicks = 21;      // _time_delay(100) at 200 Hz
 inline constexpr unsigned kReportTicks = 201;    // _time_delay(1000)
 inline constexpr Nanoseconds kTickNs = 5 * sim::kMillisecond;

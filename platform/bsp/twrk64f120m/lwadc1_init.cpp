@@ -1,6 +1,7 @@
 // The board's ADC1 module record: bus clock with a divider the driver picks, normal speed and
 // power, no calibration data, 3300 mV reference.
 #include "bsp.h"
+#include "k64/interrupts.h"
 
 extern "C" const LWADC_INIT_STRUCT lwadc1_init = {
     1,  // ADC1
@@ -9,7 +10,7 @@ extern "C" const LWADC_INIT_STRUCT lwadc1_init = {
     LWADC_HSC_NORMAL,
     LWADC_LPC_NORMAL,
     nullptr,  // no calibration data
-    INT_ADC1,
+    potlamp::k64::INT_ADC1,
     BSP_ADC1_VECTOR_PRIORITY,
     BSP_ADC_VREF_DEFAULT,
 };

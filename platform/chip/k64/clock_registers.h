@@ -77,7 +77,7 @@ inline constexpr std::uint32_t SIM_CLKDIV1_OUTDIV3_SHIFT = 20;  // FlexBus
 inline constexpr std::uint32_t SIM_CLKDIV1_OUTDIV4_SHIFT = 16;  // flash
 inline constexpr std::uint32_t SIM_CLKDIV1_RESET = 1u << SIM_CLKDIV1_OUTDIV4_SHIFT;
 
-// WDOG: 16-bit registers from WDOG_BASE (WDOG_STCTRLH and WDOG_UNLOCK are in k64_registers.h).
+// WDOG: 16-bit registers from WDOG_BASE (WDOG_STCTRLH and WDOG_UNLOCK are in registers.h).
 inline constexpr std::uint32_t WDOG_BASE = 0x40052000u;
 inline constexpr std::uint32_t WDOG_SIZE = 0x18u;
 inline constexpr std::uint32_t WDOG_REFRESH = 0x4005200Cu;
