@@ -1,4 +1,4 @@
-// Fuzzes the scenario parser: any bytes give a scenario or an error naming a line of the input,
+// Fuzzes the scenario parser: any bytes give a scenario or errors naming lines of the input,
 // never a crash, a hang or undefined behaviour.
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const auto result = potlamp::sim::parse_scenario(text);
   std::size_t lines = 1;
   for (char c : text) lines += c == '\n' ? 1 : 0;
-  if (result.error) {
-    // The line named is one of the input's, and the message says what was wrong.
-    if (result.error->line == 0 || result.error->line > lines || result.error->message.empty()) std::abort();
+  if (!result.ok()) {
+    // Each line named is one of the input's, in file order, and the message says what was wrong.
+    if (result.errors.size() > potlamp::sim::kMaxReportedErrors || result.bad_lines < result.errors.size()) std::abort();
+    unsigned previous = 0;
+    for (const auto &error : result.errors) {
+      if (error.line <= previous || error.line > lines || error.message.empty()) std::abort();
+      previous = error.line;
+    }
   } else {
     for (const auto &stimulus : result.scenario.stimuli) {
       if (stimulus.line == 0 || stimulus.line > lines) std::abort();

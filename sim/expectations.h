@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -33,17 +34,23 @@ struct Window {
   Nanoseconds to = kEndOfRun;
 };
 
-// A console line (without its "\r\n") equal to `text`, or in which the regular expression `text`
-// finds a match, appears within the window; with `absent`, no such line appears in it.
+// How a console line is compared with the text of a line expectation.
+enum class LineMatch : std::uint8_t {
+  equal,       // the whole line, without its "\r\n"
+  containing,  // the text anywhere in the line
+  pattern,     // a regular expression that finds a match in the line
+};
+
+// A console line (without its "\r\n") that `match`es `text` appears within the window; with
+// `absent`, no such line appears in it.
 struct LineExpectation {
   std::string text;
-  bool matching = false;
+  LineMatch match = LineMatch::equal;
   bool absent = false;
-  std::shared_ptr<const re2::RE2> pattern;  // compiled from `text` when matching
   Window window;
 };
 
-// Compiles a regular expression for LineExpectation::pattern (RE2 syntax: matching takes time
+// Compiles the regular expression of a LineMatch::pattern expectation (RE2 syntax: matching takes time
 // linear in the line, whatever the pattern); null with the reason in `error` when it is not one.
 std::shared_ptr<const re2::RE2> compile_pattern(const std::string &text, std::string *error);
 bool pattern_matches(const re2::RE2 &pattern, std::string_view text);
@@ -72,7 +79,9 @@ struct QuietExpectation {
 
 struct Expectation {
   unsigned line = 0;  // in the scenario file; 0 when given on the command line
-  std::string where;  // "file:line" or the option it came from, for reports
+  // For reports: the option it came from ("--expect-line"), or null for a scenario line, which
+  // is named "<source>:<line>" with the checker's source.
+  const char *origin = nullptr;
   std::variant<LineExpectation, LedExpectation, BlinkExpectation, QuietExpectation> what;
 };
 
@@ -83,10 +92,15 @@ struct Failure {
   std::string seen;
 };
 
+// Watches each expectation from the start of its window (an LED state from its instant) until
+// it is decided, so that memory and work follow the expectations that the run has reached, not
+// how many the scenario holds.
 class ExpectationChecker final : public Observer {
  public:
-  // `lit` is the LEDs' state when the checker is attached (before the run starts).
-  ExpectationChecker(std::vector<Expectation> expectations, const std::array<bool, 4> &lit);
+  // `lit` is the LEDs' state when the checker is attached (before the run starts); `source`
+  // names the scenario file in reports.
+  ExpectationChecker(std::vector<Expectation> expectations, const std::array<bool, 4> &lit, std::string source = "");
+  ~ExpectationChecker() override;
 
   std::size_t size() const { return expectations_.size(); }
 
@@ -94,39 +108,43 @@ class ExpectationChecker final : public Observer {
   void console_line(Nanoseconds t, std::string_view text) override;
   void led(Nanoseconds t, Led led, bool lit) override;
 
-  // Judges every expectation on the run that ended at `end`; returns those that do not hold, in
-  // the order they were given.
+  // The run has reached `now` with nothing more to report up to it: decides what lies before.
+  void advance(Nanoseconds now);
+  // Whether every expectation has its verdict already (the run could end without changing any).
+  bool all_decided() const;
+
+  // Judges every expectation on the run that ended at `end` and hands each that does not hold to
+  // `report`, in the order they were given (one at a time: a long scenario cut short by --for
+  // fails every line that the run never reached).
+  void finish(Nanoseconds end, const std::function<void(const Failure &)> &report);
   std::vector<Failure> finish(Nanoseconds end);
 
  private:
-  // What has been seen for one expectation so far.
-  struct Progress {
-    // Lines: the first matching line in the window, the first outside it, and a few lines of the
-    // window to show when the expected one never came.
-    std::optional<Nanoseconds> hit;
-    std::optional<Nanoseconds> hit_outside;
-    std::string hit_text;
-    std::size_t window_lines = 0;
-    std::string nearest_line;
-    Nanoseconds nearest_t = 0;
-    std::size_t nearest_distance = 0;
-    // LED at an instant: decided once a later change arrives (or at the end).
-    bool decided = false;
-    bool was_lit = false;
-    Nanoseconds since = 0;
-    // Blinking: the changes in the window.
-    std::vector<Nanoseconds> changes;
-    // Quiet: the first byte in the window and the line it belongs to.
-    std::optional<Nanoseconds> first_byte;
-    bool want_line = false;
-    std::string byte_line;
+  struct Progress;
+  struct RecentLine {
+    Nanoseconds t;
+    std::string text;
   };
 
+  // Starts watching what begins by `t` (`final`: the run ended at `t`).
+  void start_until(Nanoseconds t, bool final);
+  void start(std::size_t index);
   void note_line(const LineExpectation &e, Progress &p, Nanoseconds t, std::string_view text);
+  // Decides the active expectations whose verdict the time `t` fixes (`final`: the run ended).
+  void decide_until(Nanoseconds t, bool final);
   std::optional<Failure> judge(const Expectation &e, Progress &p, Nanoseconds end);
 
+  std::string where(const Expectation &e) const;
+
   std::vector<Expectation> expectations_;
-  std::vector<Progress> progress_;
+  std::string source_;
+  Nanoseconds next_close_ = 0;  // the earliest end of an open window: nothing to decide before
+  bool hit_ = false;            // a line matched since the last decision
+  std::vector<std::uint32_t> waiting_;  // not yet started, the earliest start last
+  std::vector<std::unique_ptr<Progress>> active_;
+  std::vector<std::pair<std::uint32_t, Failure>> failures_;
+  std::size_t undecided_ = 0;
+  std::vector<RecentLine> recent_;  // the last lines, oldest first, for "seen ... outside the window"
   std::array<bool, 4> lit_;
   std::array<Nanoseconds, 4> since_{};
   std::array<bool, 4> changed_{};  // an LED changed since reset (else "since reset")

@@ -1,10 +1,12 @@
 // Scenario parsing (pure) and scheduling the stimuli on the board.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
 
 #include "sim/quoted_text.h"
 #include "sim/scenario.h"
+#include "sim/stimulus_feed.h"
 
 namespace potlamp::sim {
 namespace {
@@ -132,8 +134,8 @@ bool parse_press_line(Nanoseconds at, unsigned line, const std::vector<std::stri
     *error = "hold time 0, expected a hold longer than 0";
     return false;
   }
-  if (*hold > std::numeric_limits<Nanoseconds>::max() - at) {
-    *error = "hold time too long: the release would come after the largest time";  // would wrap round
+  if (ends_too_late(at, *hold)) {
+    *error = "hold time too long: the release would come after the largest time";
     return false;
   }
   PressStimulus press;
@@ -166,6 +168,13 @@ bool parse_press_line(Nanoseconds at, unsigned line, const std::vector<std::stri
     }
   }
   if (!no_more(args, used, "the press", error)) return false;
+  // The contact settles at the latest when every bounce pulse and gap after the release is as
+  // long as it may be.
+  const Bounce bounce = bounce_of(press);
+  if (ends_too_late(at, static_cast<u128>(press.hold) + u128{2} * bounce.pulses * bounce.max_ns)) {
+    *error = "press too long: the bounce after the release could end after the largest time";
+    return false;
+  }
   scenario.stimuli.push_back({line, at, press});
   return true;
 }
@@ -270,46 +279,83 @@ std::optional<PotValue> parse_pot_value(std::string_view text, std::string *erro
   return PotValue{false, static_cast<std::uint32_t>(*millivolts)};
 }
 
+namespace {
+
+// Reads one line (after its time) into the scenario; false with the reason in `*error`.
+bool parse_line(std::string_view line, unsigned line_number, Scenario &scenario, std::string *error) {
+  const auto words = split_words(line);
+  if (words.empty()) return true;
+  std::string why;
+  const auto at = parse_duration(words[0], &why);
+  if (!at) {
+    *error = "bad time at the start of the line: " + why;
+    return false;
+  }
+  if (words.size() < 2) {
+    *error = std::string("missing stimulus after the time, ") + kKeywordsExpected;
+    return false;
+  }
+  const Keyword *keyword = nullptr;
+  for (const Keyword &k : kKeywords) {
+    if (k.word == words[1]) keyword = &k;
+  }
+  if (keyword == nullptr) {
+    *error = "unknown stimulus " + quoted(words[1]) + ", " + kKeywordsExpected;
+    return false;
+  }
+  const std::vector<std::string_view> args(words.begin() + 2, words.end());
+  return keyword->parse(*at, line_number, args, scenario, error);
+}
+
+// Room for the stimuli and expectations of `text`, made before they are read: a vector that
+// grows by doubling would hold up to three times what a long scenario needs while it grows.
+void reserve_for(std::string_view text, Scenario &scenario) {
+  std::size_t stimuli = 0;
+  std::size_t expectations = 0;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const auto words = split_words(text.substr(0, std::min(end, kMaxLineBytes)));
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (words.size() < 2) continue;
+    if (std::find(words.begin(), words.end(), "expect") != words.end()) {
+      ++expectations;
+    } else {
+      ++stimuli;
+    }
+  }
+  scenario.stimuli.reserve(stimuli);
+  scenario.expectations.reserve(expectations);
+}
+
+}  // namespace
+
 ParseResult parse_scenario(std::string_view text, bool end_overridden) {
   ParseResult result;
+  reserve_for(text, result.scenario);
+  auto refuse = [&result](unsigned line, std::string message) {
+    ++result.bad_lines;
+    if (result.errors.size() < kMaxReportedErrors) result.errors.push_back({line, std::move(message)});
+  };
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a byte-order mark, as some editors write
   unsigned line_number = 0;
   while (!text.empty()) {
     ++line_number;
     const auto end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-
-    const auto words = split_words(line);
-    if (words.empty()) continue;
-
+    if (line.size() > kMaxLineBytes) {
+      refuse(line_number, "line of " + std::to_string(line.size()) + " bytes, expected at most " +
+                              std::to_string(kMaxLineBytes));
+      continue;
+    }
     std::string error;
-    const auto at = parse_duration(words[0], &error);
-    if (!at) {
-      result.error = ScenarioError{line_number, "bad time at the start of the line: " + error};
-      return result;
-    }
-    if (words.size() < 2) {
-      result.error = ScenarioError{line_number, std::string("missing stimulus after the time, ") + kKeywordsExpected};
-      return result;
-    }
-    const Keyword *keyword = nullptr;
-    for (const Keyword &k : kKeywords) {
-      if (k.word == words[1]) keyword = &k;
-    }
-    if (keyword == nullptr) {
-      result.error =
-          ScenarioError{line_number, "unknown stimulus " + quoted(words[1]) + ", " + kKeywordsExpected};
-      return result;
-    }
-    const std::vector<std::string_view> args(words.begin() + 2, words.end());
-    if (!keyword->parse(*at, line_number, args, result.scenario, &error)) {
-      result.error = ScenarioError{line_number, error};
-      return result;
-    }
+    if (!parse_line(line, line_number, result.scenario, &error)) refuse(line_number, error);
   }
+  // The checks across lines need every line read.
+  if (!result.ok()) return result;
   unsigned line = 0;
   std::string error;
-  if (!check_times(result.scenario, end_overridden, &line, &error)) result.error = ScenarioError{line, error};
+  if (!check_times(result.scenario, end_overridden, &line, &error)) refuse(line, error);
   return result;
 }
 
@@ -321,26 +367,6 @@ void apply_pot(const PotValue &value, Board &board) {
   }
 }
 
-void apply(const Scenario &scenario, Board &board) {
-  // Ramps first: events at one instant run in the order they were scheduled, so a pot set at the
-  // instant a ramp ends comes after the ramp's last step, whichever line comes first.
-  for (const Stimulus &stimulus : scenario.stimuli) {
-    if (const auto *ramp = std::get_if<RampStimulus>(&stimulus.action)) apply_ramp(*ramp, stimulus.at, board);
-  }
-  for (const Stimulus &stimulus : scenario.stimuli) {
-    if (const auto *pot = std::get_if<PotStimulus>(&stimulus.action)) {
-      const PotValue value = pot->value;
-      board.at(stimulus.at, [value, &board] { apply_pot(value, board); });
-    } else if (const auto *press = std::get_if<PressStimulus>(&stimulus.action)) {
-      board.press(stimulus.at, press->hold, bounce_of(*press));
-    } else if (const auto *pin = std::get_if<PinStimulus>(&stimulus.action)) {
-      const PinDrive drive = pin->drive;
-      board.at(stimulus.at, [drive, &board] { board.drive_button(drive); });
-    } else if (const auto *serial = std::get_if<SerialStimulus>(&stimulus.action)) {
-      const std::uint8_t byte = serial->byte;
-      board.at(stimulus.at, [byte, &board] { board.uart_receive(byte); });
-    }
-  }
-}
+void apply(const Scenario &scenario, Board &board) { feed_stimuli(scenario.stimuli, board); }
 
 }  // namespace potlamp::sim

@@ -8,7 +8,7 @@
 // Ramps, XOFF/XON, expectations and the end of the run are in sim/scenario_lines.h.
 //
 // Parsing is a pure function from text to a Scenario, so that it can be tested and fuzzed without
-// a board; apply() then schedules the stimuli on the board before a run.
+// a board; apply() then schedules the stimuli on the board as a run reaches them.
 #pragma once
 
 #include <cstdint>
@@ -43,10 +43,11 @@ std::optional<PotValue> parse_pot_value(std::string_view text, std::string *erro
 struct PotStimulus {
   PotValue value;
 };
+// Stimuli are kept until the run reaches them, so they are kept small.
 struct PressStimulus {
   Nanoseconds hold = 0;
-  unsigned bounce = 0;  // bounce pulses at each edge
-  std::uint64_t seed = 1;  // draws the bounce pulse lengths
+  std::uint32_t bounce = 0;  // bounce pulses at each edge
+  std::uint32_t seed = 1;    // draws the bounce pulse lengths
 };
 // The contact bounce that a press line asks for.
 inline Bounce bounce_of(const PressStimulus &press) {
@@ -79,17 +80,30 @@ struct ScenarioError {
   std::string message;  // what was wrong and what was expected
 };
 
+// Bad lines beyond this many are counted but not described: a file of garbage gives a page of
+// messages, not a million.
+inline constexpr std::size_t kMaxReportedErrors = 20;
+// The longest line a scenario may have, in bytes: room for any expected text a console line can
+// be compared with, and a clear refusal for a file that is no text at all.
+inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
 struct ParseResult {
   Scenario scenario;
-  std::optional<ScenarioError> error;  // the first malformed line; the scenario is then unusable
+  // Every malformed line in file order, the first kMaxReportedErrors of them; the scenario is
+  // unusable unless this is empty.
+  std::vector<ScenarioError> errors;
+  std::size_t bad_lines = 0;  // how many lines were refused, those not in `errors` included
+  bool ok() const { return errors.empty(); }
 };
 
 // With `end_overridden` (--for given) nothing is refused for lying after the scenario's end line.
+// A UTF-8 byte-order mark at the start is skipped.
 ParseResult parse_scenario(std::string_view text, bool end_overridden = false);
 
 // Sets the potentiometer now.
 void apply_pot(const PotValue &value, Board &board);
-// Schedules every stimulus on the board; call after reset(), before the run.
+// Schedules the stimuli on the board as the run reaches them (see sim/stimulus_feed.h); call
+// after reset(), before the run. `scenario` must outlive the run.
 void apply(const Scenario &scenario, Board &board);
 
 }  // namespace potlamp::sim

@@ -76,10 +76,6 @@ std::optional<Nanoseconds> tolerance(std::string_view text, Nanoseconds period, 
 }
 
 // [within <duration>] from args[i] on: the window of a line expectation starting at `at`.
-// Whether a stretch of `length` from `at` would reach the largest time, which stands for the end
-// of the run (a start at that very time included).
-bool ends_too_late(Nanoseconds at, Nanoseconds length) { return at >= kEndOfRun || length > kEndOfRun - 1 - at; }
-
 bool line_window(Nanoseconds at, const Args &args, std::size_t i, Window *window, std::string *error) {
   window->from = at;
   if (args.size() <= i) return true;
@@ -100,7 +96,10 @@ bool line_window(Nanoseconds at, const Args &args, std::size_t i, Window *window
 bool parse_line_expectation(Nanoseconds at, const Args &args, LineExpectation *e, std::string *error) {
   std::size_t i = 1;  // after "line"
   if (args.size() > i && args[i] == "matching") {
-    e->matching = true;
+    e->match = LineMatch::pattern;
+    ++i;
+  } else if (args.size() > i && args[i] == "containing") {
+    e->match = LineMatch::containing;
     ++i;
   }
   if (args.size() <= i) {
@@ -110,13 +109,11 @@ bool parse_line_expectation(Nanoseconds at, const Args &args, LineExpectation *e
   const auto text = unquote(args[i], error);
   if (!text) return false;
   e->text = *text;
-  if (e->matching) {
-    std::string why;
-    e->pattern = compile_pattern(e->text, &why);
-    if (e->pattern == nullptr) {
-      *error = "bad regular expression " + quote(e->text) + ": " + printable(why);
-      return false;
-    }
+  // Compiled here only to refuse a bad one; the checker compiles it again while its window is open.
+  std::string why;
+  if (e->match == LineMatch::pattern && compile_pattern(e->text, &why) == nullptr) {
+    *error = "bad regular expression " + quote(e->text) + ": " + printable(why);
+    return false;
   }
   return line_window(at, args, i + 1, &e->window, error);
 }
@@ -158,6 +155,10 @@ bool parse_led_expectation(Nanoseconds at, const Args &args, Expectation *e, std
   }
   const auto tol = tolerance(args[4], blink.period, error);
   if (!tol) return false;
+  if (ends_too_late(0, static_cast<unsigned __int128>(blink.period) + *tol)) {
+    *error = "tolerance too large: the longest period would be after the largest time";
+    return false;
+  }
   blink.tolerance = *tol;
   if (args.size() < 6 || args[5] != "for") {
     *error = "missing for <duration> after the tolerance, expected e.g. for 5s";
@@ -226,6 +227,8 @@ bool overlap(std::vector<Span> spans, Span *earlier, Span *later) {
 
 }  // namespace
 
+bool ends_too_late(Nanoseconds at, unsigned __int128 length) { return at >= kEndOfRun || length > kEndOfRun - 1 - at; }
+
 bool parse_ramp_line(Nanoseconds at, unsigned line, const Args &args, Scenario &scenario, std::string *error) {
   if (args.size() < 2) {
     *error = "missing voltages after ramp, expected ramp <from> <to> over <duration>, e.g. ramp 0mV 3300mV over 2s";
@@ -274,7 +277,6 @@ bool parse_expect_line(Nanoseconds at, unsigned line, const Args &args, Scenario
   constexpr const char *kExpected = "expected line, no line, led or quiet";
   Expectation e;
   e.line = line;
-  e.where = "line " + std::to_string(line);
   if (args.empty()) {
     *error = std::string("missing expectation after expect, ") + kExpected;
     return false;

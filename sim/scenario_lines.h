@@ -61,6 +61,11 @@ bool parse_end_line(Nanoseconds at, unsigned line, const std::vector<std::string
 // false with the offending line and the reason.
 bool check_times(const Scenario &scenario, bool end_overridden, unsigned *line, std::string *error);
 
+// Whether a stretch of `length` from `at` would reach the largest time, which stands for the end
+// of the run (a start at that very time included). Every time that a line computes from its
+// values is checked with it, so that none wraps round.
+bool ends_too_late(Nanoseconds at, unsigned __int128 length);
+
 // Schedules a ramp that starts at `at`.
 void apply_ramp(const RampStimulus &ramp, Nanoseconds at, Board &board);
 

@@ -10,14 +10,13 @@ namespace {
 constexpr Nanoseconds ms = kMillisecond;
 
 Expectation line(std::string text, Window w, bool absent = false) {
-  return {1, "here", LineExpectation{std::move(text), false, absent, {}, w}};
+  return {1, "here", LineExpectation{std::move(text), LineMatch::equal, absent, w}};
 }
 
 Expectation matching(std::string pattern, Window w) {
   std::string error;
-  LineExpectation e{pattern, true, false, compile_pattern(pattern, &error), w};
-  EXPECT_NE(e.pattern, nullptr) << error;
-  return {1, "here", e};
+  EXPECT_NE(compile_pattern(pattern, &error), nullptr) << error;
+  return {1, "here", LineExpectation{pattern, LineMatch::pattern, false, w}};
 }
 
 // Feeds a line as the UART would: its bytes, then the line.

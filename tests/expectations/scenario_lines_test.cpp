@@ -11,7 +11,7 @@ constexpr Nanoseconds ms = kMillisecond;
 
 Scenario parsed(std::string_view text) {
   ParseResult result = parse_scenario(text);
-  EXPECT_FALSE(result.error) << result.error->line << ": " << result.error->message;
+  EXPECT_TRUE(result.ok()) << result.errors.front().line << ": " << result.errors.front().message;
   return result.scenario;
 }
 
@@ -54,9 +54,7 @@ TEST(ScenarioLines, ReadExpectationsWithTheirWindowsAndLines) {
   EXPECT_EQ(s.expectations[0].line, 2u);
   const auto &absent = std::get<LineExpectation>(s.expectations[1].what);
   EXPECT_TRUE(absent.absent);
-  EXPECT_TRUE(absent.matching);
-  ASSERT_NE(absent.pattern, nullptr);
-  EXPECT_TRUE(pattern_matches(*absent.pattern, "ADC reading(in%) =  50"));
+  EXPECT_EQ(absent.match, LineMatch::pattern);
   EXPECT_EQ(absent.window.to, kEndOfRun);
   const auto &led = std::get<LedExpectation>(s.expectations[2].what);
   EXPECT_EQ(led.led, Led::red);
@@ -85,9 +83,9 @@ class RefusedScenario : public testing::TestWithParam<Refused> {};
 
 TEST_P(RefusedScenario, NamesTheLineAndWhy) {
   const ParseResult result = parse_scenario(GetParam().text);
-  ASSERT_TRUE(result.error);
-  EXPECT_EQ(result.error->line, GetParam().line);
-  EXPECT_NE(result.error->message.find(GetParam().says), std::string::npos) << result.error->message;
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.errors.front().line, GetParam().line);
+  EXPECT_NE(result.errors.front().message.find(GetParam().says), std::string::npos) << result.errors.front().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -23,6 +23,8 @@ void PrintTo(const BadCall &c, std::ostream *os) { *os << c.name; }
 
 class BadCommandLine : public testing::TestWithParam<BadCall> {};
 
+const std::string kOverlongLine = "0s expect line \"" + std::string(70000, 'x') + "\"\n";
+
 TEST_P(BadCommandLine, ExitsTwoNamingTheOptionOrLine) {
   const BadCall &c = GetParam();
   // Nothing runs half-configured: a trace asked for as well is never even created.
@@ -75,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "--fail: '_lwadc_read' returns no code, so '=5' cannot be chosen"},
         BadCall{"scenario_missing", {"--scenario", "/nonexistent/scenario.txt"},
                 "--scenario: cannot read '/nonexistent/scenario.txt': No such file or directory"},
-        BadCall{"scenario_directory", {"--for", "1s", "--scenario", "/tmp"}, "--scenario: '/tmp' is empty or not a file"},
+        BadCall{"scenario_directory", {"--for", "1s", "--scenario", "/tmp"}, "--scenario: cannot read '/tmp': Is a directory"},
         BadCall{"scenario_empty", {"--for", "1s"}, "--scenario: 'FILE' is empty", ""},
         BadCall{"scenario_blank_lines_only", {"--for", "1s"}, "--scenario: 'FILE' is empty", "\n  \n\t\n"},
         BadCall{"scenario_comments_only", {"--for", "1s"}, "--scenario: 'FILE' holds only comments",
@@ -104,7 +106,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"scenario_release_beyond_the_largest_time", {"--for", "3s"}, "FILE:1: hold time too long",
                 "1s press 18446744073709551000ns\n"},
         BadCall{"scenario_ramp_beyond_the_largest_time", {"--for", "3s"}, "FILE:1: ramp too long",
-                "1s ramp 0mV 3300mV over 18446744073709551000ns\n"}),
+                "1s ramp 0mV 3300mV over 18446744073709551000ns\n"},
+        // The bounce after the release would wrap round to the first second.
+        BadCall{"scenario_bounce_beyond_the_largest_time", {"--for", "3s"}, "FILE:1: press too long",
+                "18446744073709000000ns press 1ns bounce 1000\n"},
+        BadCall{"scenario_blink_tolerance_beyond_the_largest_time", {"--for", "3s"}, "FILE:1: tolerance too large",
+                "0s expect led red blinks 18446744073709551000ns +-1000ns for 1s\n"},
+        BadCall{"scenario_larger_than_the_limit", {"--for", "1s", "--scenario", "/dev/zero"},
+                "--scenario: cannot read '/dev/zero': larger than the limit of 8192 KiB"},
+        BadCall{"scenario_line_too_long", {"--for", "1s"}, "FILE:1: line of 70017 bytes, expected at most 65536",
+                kOverlongLine.c_str()}),
     [](const testing::TestParamInfo<BadCall> &info) { return std::string(info.param.name); });
 
 // Without --for the program runs paced until stopped: a bad call that is wrongly accepted must
@@ -127,6 +138,26 @@ TEST(CommandLine, AnOutputFileThatCannotBeWrittenEndsTheRunWithExitTwo) {
     EXPECT_NE(result.err.find("potlamp: " + option + ": "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("/dev/full"), std::string::npos) << result.err;
   }
+}
+
+// Every bad line is named, up to twenty, and the rest counted; a byte-order mark is no bad line.
+TEST(CommandLine, EveryBadLineOfAScenarioIsReported) {
+  std::string text = "\xEF\xBB\xBF# written by an editor that marks its UTF-8\n";
+  for (int i = 0; i < 25; ++i) text += "1s pin low\n" + std::to_string(i) + "s prss 10ms\n";
+  TempFile scenario(text);
+  const ProgramResult result = run_program(POTLAMP_BIN, {"--scenario", scenario.path()});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err.find(":1:"), std::string::npos) << result.err;
+  for (int i = 0; i < 20; ++i) {
+    const std::string named = scenario.path() + ":" + std::to_string(3 + 2 * i) + ": unknown stimulus 'prss'";
+    EXPECT_NE(result.err.find(named), std::string::npos) << named << "\n" << result.err;
+  }
+  EXPECT_EQ(result.err.find(":43:"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("potlamp: --scenario: 5 more bad lines in '" + scenario.path() + "' not shown"),
+            std::string::npos)
+      << result.err;
+  TempFile marked("\xEF\xBB\xBF" "0s expect line \"Semaphore Created\"\n1s end\n");
+  EXPECT_EQ(run_program(POTLAMP_BIN, {"--scenario", marked.path()}).exit_code, 0);
 }
 
 // A pot set at the very instant a ramp ends wins over the ramp's last step, whichever line of

@@ -95,7 +95,7 @@ TEST(Scenario, ParsesEveryKindOfLineWithCommentsBlankLinesAndCrLf) {
       "3.1s pin high\n"
       "3.2s pin release\n"
       "4s pot raw=7\n");
-  ASSERT_FALSE(result.error) << result.error->message;
+  ASSERT_TRUE(result.ok()) << result.errors.front().message;
   const auto &s = result.scenario.stimuli;
   ASSERT_EQ(s.size(), 7u);
 
@@ -120,7 +120,7 @@ TEST(Scenario, ParsesEveryKindOfLineWithCommentsBlankLinesAndCrLf) {
 
 TEST(Scenario, EmptyTextIsAnEmptyScenario) {
   const auto result = parse_scenario("");
-  EXPECT_FALSE(result.error);
+  EXPECT_TRUE(result.ok());
   EXPECT_TRUE(result.scenario.stimuli.empty());
 }
 
@@ -135,10 +135,10 @@ class ScenarioError : public testing::TestWithParam<BadLine> {};
 
 TEST_P(ScenarioError, NamesTheLineAndWhatWasExpected) {
   const auto result = parse_scenario(std::string("# header\n1s pin low\n") + GetParam().line + "\n2s pin high\n");
-  ASSERT_TRUE(result.error);
-  EXPECT_EQ(result.error->line, 3u);
-  EXPECT_NE(result.error->message.find(GetParam().says), std::string::npos) << result.error->message;
-  EXPECT_NE(result.error->message.find("expected"), std::string::npos) << result.error->message;
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.errors.front().line, 3u);
+  EXPECT_NE(result.errors.front().message.find(GetParam().says), std::string::npos) << result.errors.front().message;
+  EXPECT_NE(result.errors.front().message.find("expected"), std::string::npos) << result.errors.front().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,10 +176,10 @@ TEST(Scenario, ArbitraryTextNeverBreaksTheParser) {
       }
     }
     const auto result = parse_scenario(text);
-    if (result.error) {
-      EXPECT_GE(result.error->line, 1u);
-      EXPECT_LE(result.error->line, lines);
-      EXPECT_FALSE(result.error->message.empty());
+    if (!result.ok()) {
+      EXPECT_GE(result.errors.front().line, 1u);
+      EXPECT_LE(result.errors.front().line, lines);
+      EXPECT_FALSE(result.errors.front().message.empty());
     }
   }
 }

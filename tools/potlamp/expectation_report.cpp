@@ -4,29 +4,29 @@
 
 namespace potlamp::tool {
 
-std::vector<sim::Expectation> gather_expectations(const Options &options, const sim::Scenario &scenario,
-                                                  const std::string &scenario_path) {
-  std::vector<sim::Expectation> all = scenario.expectations;
-  for (sim::Expectation &e : all) e.where = scenario_path + ":" + std::to_string(e.line);
+std::vector<sim::Expectation> gather_expectations(const Options &options, std::vector<sim::Expectation> from_scenario) {
+  std::vector<sim::Expectation> all = std::move(from_scenario);
   for (const std::string &text : options.expect_lines) {
-    all.push_back({0, "--expect-line", sim::LineExpectation{text, false, false, {}, {}}});
+    all.push_back({0, "--expect-line", sim::LineExpectation{text, sim::LineMatch::equal, false, {}}});
   }
   for (const std::string &text : options.fail_lines) {
-    all.push_back({0, "--fail-line", sim::LineExpectation{text, false, true, {}, {}}});
+    all.push_back({0, "--fail-line", sim::LineExpectation{text, sim::LineMatch::equal, true, {}}});
   }
   return all;
 }
 
-int report_expectations(const std::vector<sim::Failure> &failures, std::size_t total, bool quiet) {
-  for (const sim::Failure &f : failures) {
-    if (quiet) break;
-    std::cerr << f.where << ": expected: " << f.expected << "\n" << f.where << ": seen: " << f.seen << "\n";
-  }
+int report_expectations(sim::ExpectationChecker &checker, sim::Nanoseconds end, bool quiet) {
+  std::size_t failed = 0;
+  checker.finish(end, [&failed, quiet](const sim::Failure &f) {
+    ++failed;
+    if (!quiet) std::cerr << f.where << ": expected: " << f.expected << "\n" << f.where << ": seen: " << f.seen << "\n";
+  });
+  const std::size_t total = checker.size();
   if (total == 0) return 0;
-  if (!failures.empty()) {
-    if (quiet) return 1;
-    std::cerr << "potlamp: " << failures.size() << " of " << total << " expectation" << (total == 1 ? "" : "s")
-              << " failed\n";
+  if (failed > 0) {
+    if (!quiet) {
+      std::cerr << "potlamp: " << failed << " of " << total << " expectation" << (total == 1 ? "" : "s") << " failed\n";
+    }
     return 1;
   }
   if (!quiet) std::cerr << "potlamp: " << total << " expectation" << (total == 1 ? "" : "s") << " held\n";

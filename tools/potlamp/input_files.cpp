@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <string>
 
 #include "sim/quoted_text.h"
 
@@ -26,17 +26,27 @@ bool files_distinct(const std::vector<NamedFile> &files) {
   return true;
 }
 
-bool read_file(const std::string &path, std::string *text, std::string *why) {
+bool read_file(const std::string &path, std::size_t max_bytes, std::string *text, std::string *why) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *why = errno != 0 ? std::strerror(errno) : "cannot open";
     return false;
   }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  *text = buffer.str();
-  return !in.bad();
+  text->clear();
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    if (text->size() + static_cast<std::size_t>(in.gcount()) > max_bytes) {
+      *why = "larger than the limit of " + std::to_string(max_bytes / 1024) + " KiB";
+      return false;
+    }
+    text->append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) {
+    *why = errno != 0 ? std::strerror(errno) : "read error";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace potlamp::tool

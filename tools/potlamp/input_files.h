@@ -8,8 +8,9 @@
 
 namespace potlamp::tool {
 
-// The whole file; on failure `why` says what the system said (no such file, permission denied).
-bool read_file(const std::string &path, std::string *text, std::string *why);
+// The whole file, when it has at most `max_bytes`; on failure `why` says what the system said (no
+// such file, permission denied) or that the file is too large. Reads no more than the limit.
+bool read_file(const std::string &path, std::size_t max_bytes, std::string *text, std::string *why);
 
 // A file of the run as it resolved once opened: `option` names it in messages ("--trace",
 // "standard output"); `standard` marks standard output and error, which may share one file.

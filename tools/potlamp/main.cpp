@@ -13,6 +13,7 @@
 #include "expectation_report.h"
 #include "input_files.h"
 #include "run_loop.h"
+#include "scenario_file.h"
 #include "summary.h"
 #include "terminal.h"
 #include "terminal_view.h"
@@ -38,30 +39,11 @@ int main(int argc, char **argv) {
   potlamp::sim::Scenario scenario;
   std::optional<potlamp::tool::NamedFile> scenario_file;
   if (!options.scenario_path.empty()) {
-    const std::string shown_path = potlamp::sim::printable(options.scenario_path);
-    std::string text;
-    std::string why;
-    if (!potlamp::tool::read_file(options.scenario_path, &text, &why)) {
-      std::cerr << "potlamp: --scenario: cannot read '" << shown_path << "': " << why << "\n";
-      return 2;
-    }
-    // An empty file (or a directory, which reads as one) is a mistake, not a run without stimuli.
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-      std::cerr << "potlamp: --scenario: '" << shown_path << "' is empty or not a file, expected stimuli, expectations or an end line\n";
-      return 2;
-    }
-    auto result = potlamp::sim::parse_scenario(text, options.run_for.has_value());
-    if (result.error) {
-      std::cerr << shown_path << ":" << result.error->line << ": " << result.error->message << "\n";
-      return 2;
-    }
-    scenario = std::move(result.scenario);
+    auto loaded = potlamp::tool::load_scenario(options.scenario_path, options.run_for.has_value());
+    if (!loaded) return 2;
+    scenario = std::move(*loaded);
     scenario_file = potlamp::tool::NamedFile{"--scenario", options.scenario_path, {}};
     if (stat(options.scenario_path.c_str(), &scenario_file->identity) != 0) scenario_file.reset();
-    if (scenario.stimuli.empty() && scenario.expectations.empty() && !scenario.end) {
-      std::cerr << "potlamp: --scenario: '" << shown_path << "' holds only comments, expected stimuli, expectations or an end line\n";
-      return 2;
-    }
   }
 
   potlamp::tool::RunOutputs outputs(options);
@@ -93,8 +75,9 @@ int main(int argc, char **argv) {
   }
   using potlamp::sim::Led;
   potlamp::sim::ExpectationChecker checker(
-      potlamp::tool::gather_expectations(options, scenario, options.scenario_path),
-      {board.led_lit(Led::green), board.led_lit(Led::orange), board.led_lit(Led::red), board.led_lit(Led::blue)});
+      potlamp::tool::gather_expectations(options, std::move(scenario.expectations)),
+      {board.led_lit(Led::green), board.led_lit(Led::orange), board.led_lit(Led::red), board.led_lit(Led::blue)},
+      potlamp::sim::printable(options.scenario_path));
   board.add_observer(&checker);
   potlamp::tool::RunSummary summary;
   board.add_observer(&summary);
@@ -127,8 +110,7 @@ int main(int argc, char **argv) {
               << " from the terminal lost: UART1's receiver was off, or its 8-byte FIFO was full (the firmware "
                  "reads it only while it prints)\n";
   }
-  if (const int judged = potlamp::tool::report_expectations(checker.finish(board.now()), checker.size(), options.quiet);
-      status == 0) {
+  if (const int judged = potlamp::tool::report_expectations(checker, board.now(), options.quiet); status == 0) {
     status = judged;
   }
   if (options.summary) potlamp::tool::print_summary(std::cerr, summary.figures(), board.now(), wall.count());

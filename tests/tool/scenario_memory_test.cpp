@@ -1,0 +1,63 @@
+// Memory follows the run, not the scenario: long scenarios that a short --for reaches only in
+// part run within a small address space (each case took gigabytes when every stimulus was
+// scheduled and every expression compiled before the run).
+#include <gtest/gtest.h>
+
+#include "support/run_program.h"
+
+namespace potlamp::test {
+namespace {
+
+// Runs potlamp with `args` in an address space of `megabytes`.
+ProgramResult run_limited(unsigned megabytes, const std::vector<std::string> &args) {
+  std::string command = "ulimit -v " + std::to_string(megabytes * 1024) + " && exec \"$0\"";
+  for (std::size_t i = 0; i < args.size(); ++i) command += " \"$" + std::to_string(i + 1) + "\"";
+  std::vector<std::string> sh_args{"-c", command, POTLAMP_BIN};
+  sh_args.insert(sh_args.end(), args.begin(), args.end());
+  return run_program("/bin/sh", sh_args);
+}
+
+struct LongScenario {
+  const char *name;
+  std::string (*line)(int i);
+  int lines;
+  int exit_code;  // unreached expectations fail the run
+};
+
+void PrintTo(const LongScenario &c, std::ostream *os) { *os << c.name; }
+
+class LongScenarioCutShort : public testing::TestWithParam<LongScenario> {};
+
+TEST_P(LongScenarioCutShort, RunsInSixtyFourMegabytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+#endif
+  const LongScenario &c = GetParam();
+  std::string text;
+  for (int i = 0; i < c.lines; ++i) text += c.line(i);
+  TempFile scenario(text);
+  const ProgramResult result = run_limited(64, {"--for", "1s", "--scenario", scenario.path()});
+  EXPECT_EQ(result.exit_code, c.exit_code) << result.err.substr(0, 2000);
+  EXPECT_EQ(result.err.find("bad_alloc"), std::string::npos);
+  EXPECT_NE(result.out.find(" push_button_task created!!"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongScenarioCutShort,
+    testing::Values(
+        // 4002 pin edges each, once the run reaches them.
+        LongScenario{"bouncy_presses", [](int i) { return std::to_string(1 + 3 * i) + "s press 100ms bounce 1000\n"; },
+                     20000, 0},
+        // A compiled expression takes kilobytes; only those whose window is open are kept.
+        LongScenario{"regular_expressions",
+                     [](int i) {
+                       return std::to_string(10 + i) + "s expect line matching \"Actual Voltage\\(mV\\) = +" +
+                              std::to_string(i) + "$\" within 1s\n";
+                     },
+                     20000, 1},
+        // The most lines a file may hold, each a stimulus kept until the run reaches it.
+        LongScenario{"short_lines", [](int i) { return std::to_string(10 + i) + "s xon\n"; }, 600000, 0}),
+    [](const testing::TestParamInfo<LongScenario> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace potlamp::test
