@@ -80,6 +80,23 @@ TEST(LineExpectations, HoldInsideTheWindowAndExplainWhatCameInstead) {
   EXPECT_EQ(cut[0].seen, "no such line; the run ended at 3s, before 5s");
 }
 
+// "containing" finds the text anywhere in a line; the nearest line is named from the first bytes
+// of each text, so a long expected text still points at the line that was meant.
+TEST(LineExpectations, ContainingAndTheNearestLineToALongText) {
+  const auto events = [](ExpectationChecker &c) {
+    send_line(c, 100 * ms, "Semaphore Created");
+    send_line(c, 200 * ms, "\tIn ADC Task ");
+  };
+  EXPECT_TRUE(judge({1, "here", LineExpectation{"ADC Task", LineMatch::containing, false, {}}}, events, 1000 * ms).empty());
+  auto absent = judge({1, "here", LineExpectation{"ADC", LineMatch::containing, true, {}}}, events, 1000 * ms);
+  ASSERT_EQ(absent.size(), 1u);
+  EXPECT_EQ(absent[0].expected, "no console line containing \"ADC\" during the run");
+  EXPECT_EQ(absent[0].seen, "\"\\tIn ADC Task \" at 0.2s");
+  auto typo = judge(line("\tIn ADC Tusk " + std::string(10000, '.'), {}), events, 1000 * ms);
+  ASSERT_EQ(typo.size(), 1u);
+  EXPECT_NE(typo[0].seen.find("the nearest \"\\tIn ADC Task \" at 0.2s"), std::string::npos) << typo[0].seen;
+}
+
 TEST(LineExpectations, AnAbsentLineFailsWhereItAppears) {
   const auto events = [](ExpectationChecker &c) { send_line(c, 700 * ms, "Event Group creation failed!"); };
   EXPECT_TRUE(judge(line("Event Group creation failed!", {0, 500 * ms}, true), events, 1000 * ms).empty());
