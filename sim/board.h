@@ -19,6 +19,8 @@ enum class Led : std::uint8_t { green, orange, red, blue };  // PTE6, PTE7, PTE8
 const char *led_name(Led led);
 
 enum class PinDrive : std::uint8_t { low, high, release };  // release: the pull resistor wins
+// What a pin does electrically: driven (or pulled) low or high, or left floating (it reads low).
+enum class PinState : std::uint8_t { low, high, floating };
 const char *pin_drive_name(PinDrive drive);
 
 // Why the button pin was driven: a press's closing or opening edge, one of the bounce pulses
@@ -56,6 +58,8 @@ class Observer {
   virtual void led(Nanoseconds, Led, bool) {}
   // The level of a pin of port A..E (0..4) changed.
   virtual void pin(Nanoseconds, unsigned, unsigned, bool) {}
+  // The pin's state changed: its level, or whether anything drives it (once for both).
+  virtual void pin_state(Nanoseconds, unsigned, unsigned, PinState) {}
   // Stimuli as they reach the board: the potentiometer set (the code the converter will read,
   // and the millivolts asked for, or those the forced code stands for), the button pin driven,
   // a byte from the terminal.
@@ -107,6 +111,7 @@ class Board {
   const std::vector<LedChange> &led_changes() const;
   bool led_lit(Led led) const;
   bool pin_level(unsigned port, unsigned pin) const;
+  PinState pin_state(unsigned port, unsigned pin) const;
   std::uint32_t running_task() const;          // 0 when none (idle counts as a task)
   std::string running_task_name() const;
   // The name of every task that can run, before the run: the kernel's initialisation task, each

@@ -77,4 +77,9 @@ bool Board::pin_level(unsigned port, unsigned pin) const {
   return gpio_model().level(port, pin);
 }
 
+PinState Board::pin_state(unsigned port, unsigned pin) const {
+  if (port >= GpioModel::kPorts || pin >= GpioModel::kPins) return PinState::floating;
+  return gpio_model().state(port, pin);
+}
+
 }  // namespace potlamp::sim

@@ -26,6 +26,7 @@ void GpioModel::clear() {
   pdor_.fill(0);
   pddr_.fill(0);
   levels_.fill(0);
+  floating_.fill(0);
   inputs_.fill(0);
   driven_low_.fill(0);
   driven_high_.fill(0);
@@ -39,6 +40,7 @@ void GpioModel::reset() {
 void GpioModel::resettle() {
   for (unsigned port = 0; port < kPorts; ++port) {
     levels_[port] = resolve_levels(port);
+    floating_[port] = floating_pins(port);
     inputs_[port] = levels_[port] & port_model().masks(port).digital;
   }
   leds().resettle();
@@ -58,15 +60,30 @@ std::uint32_t GpioModel::resolve_levels(unsigned port) const {
   return (outputs & pdor_[port]) | (~outputs & outside);
 }
 
+// Neither an output, nor driven from outside, nor pulled.
+std::uint32_t GpioModel::floating_pins(unsigned port) const {
+  const PortModel::PinMasks &pins = port_model().masks(port);
+  return ~(pins.gpio & pddr_[port]) & ~(driven_low_[port] | driven_high_[port]) & ~pins.pulled;
+}
+
 void GpioModel::resolve(unsigned port) {
   const Machine &machine = Machine::instance();
   const std::uint32_t now_levels = resolve_levels(port);
-  for (std::uint32_t changed = now_levels ^ levels_[port]; changed != 0; changed &= changed - 1) {
+  const std::uint32_t now_floating = floating_pins(port);
+  const std::uint32_t level_changes = now_levels ^ levels_[port];
+  const std::uint32_t state_changes = level_changes | (now_floating ^ floating_[port]);
+  levels_[port] = now_levels;
+  floating_[port] = now_floating;
+  for (std::uint32_t changed = state_changes; changed != 0; changed &= changed - 1) {
+    const auto pin = static_cast<unsigned>(std::countr_zero(changed));
+    const PinState now = state(port, pin);
+    for (Observer *observer : machine.observers()) observer->pin_state(machine.now(), port, pin, now);
+  }
+  for (std::uint32_t changed = level_changes; changed != 0; changed &= changed - 1) {
     const auto pin = static_cast<unsigned>(std::countr_zero(changed));
     const bool now = (now_levels >> pin) & 1u;
     for (Observer *observer : machine.observers()) observer->pin(machine.now(), port, pin, now);
   }
-  levels_[port] = now_levels;
   // Every watched pin is shown to the detection logic, changed or not: level-sensitive modes
   // look at the present input after each change.
   const std::uint32_t old_inputs = inputs_[port];

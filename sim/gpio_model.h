@@ -3,7 +3,7 @@
 //
 // A pin's level is its output latch while it is a GPIO output (MUX 1 and its PDDR bit set);
 // otherwise the external driver, if one drives it; otherwise its pull resistor, if enabled;
-// otherwise it floats, and a floating pin reads low. PDIR shows the level of pins with a digital
+// otherwise it floats, and a floating pin reads low (observers are told it floats). PDIR shows the level of pins with a digital
 // function (MUX 1..7) and reads 0 for disabled pins (MUX 0), as the pin's input buffer is off.
 // The GPIO blocks are not clock-gated: the SIM gates the PORT blocks only.
 //
@@ -36,6 +36,9 @@ class GpioModel final : public Peripheral {
   void drive(unsigned port, unsigned pin, PinDrive drive);
 
   bool level(unsigned port, unsigned pin) const { return (levels_[port] >> pin) & 1u; }
+  PinState state(unsigned port, unsigned pin) const {
+    return ((floating_[port] >> pin) & 1u) ? PinState::floating : level(port, pin) ? PinState::high : PinState::low;
+  }
   bool gpio_output(unsigned port, unsigned pin) const;
   std::uint32_t pdor(unsigned port) const { return pdor_[port]; }
   std::uint32_t pddr(unsigned port) const { return pddr_[port]; }
@@ -49,10 +52,12 @@ class GpioModel final : public Peripheral {
  private:
   void clear();
   std::uint32_t resolve_levels(unsigned port) const;
+  std::uint32_t floating_pins(unsigned port) const;
 
   std::array<std::uint32_t, kPorts> pdor_{};
   std::array<std::uint32_t, kPorts> pddr_{};
   std::array<std::uint32_t, kPorts> levels_{};
+  std::array<std::uint32_t, kPorts> floating_{};
   std::array<std::uint32_t, kPorts> inputs_{};  // the digital inputs last seen by PORT detection
   // What the outside world does to each pin: drives it low, drives it high, or neither.
   std::array<std::uint32_t, kPorts> driven_low_{};

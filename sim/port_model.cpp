@@ -132,6 +132,7 @@ void PortModel::write_pcr(unsigned port, unsigned pin, std::uint32_t fields) {
   place(m.gpio, mux == kGpioMux);
   place(m.digital, mux != 0);
   place(m.pulled_up, (pcr & k64::PORT_PCR_PE) && (pcr & k64::PORT_PCR_PS));
+  place(m.pulled, (pcr & k64::PORT_PCR_PE) != 0);
   place(m.sensing, irqc_of(pcr) != 0);
 }
 

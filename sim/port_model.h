@@ -37,6 +37,7 @@ class PortModel final : public Peripheral {
     std::uint32_t gpio = 0;       // MUX 1: the GPIO block drives or reads the pin
     std::uint32_t digital = 0;    // MUX not 0: the digital input is enabled
     std::uint32_t pulled_up = 0;  // pull enabled, selecting the pull-up
+    std::uint32_t pulled = 0;     // pull enabled, up or down
     std::uint32_t sensing = 0;    // IRQC not 0: the interrupt logic watches the pin
   };
   const PinMasks &masks(unsigned port) const { return masks_[port]; }

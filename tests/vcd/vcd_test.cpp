@@ -134,6 +134,9 @@ TEST_F(VcdRun, SigrokSeesEveryPinChangeHandlerRunAndTaskRunOfTheTrace) {
   std::size_t port_c = 0;
   std::size_t ticks = 0;
   for (const auto &e : trace_events_) {
+    // sigrok keeps no sample at the file's last time stamp, the run's end: a handler that starts
+    // there shows in the file but not in sigrok's list.
+    if (e["t_ns"] >= 3'000'000'000u) continue;
     if (e["event"] == "task") runs[e["name"]] += 1;
     if (e["event"] == "irq" && e["active"] == true) {
       port_c += e["vector"] == 77 ? 1 : 0;
@@ -160,10 +163,105 @@ TEST_F(VcdRun, SigrokDecodesTheConsoleFromTheTxLine) {
   EXPECT_EQ(bytes, result_->out);
 }
 
+// The signals of a VCD as potlamp writes it: each identifier's value after every time stamp.
+struct VcdFile {
+  std::map<std::string, std::string> ids;  // name -> identifier
+  std::map<std::string, char> initial;     // identifier -> value at 0, after the changes at 0
+  // Per time stamp, the values set there.
+  std::vector<std::pair<std::uint64_t, std::map<std::string, char>>> steps;
+  std::uint64_t last_time = 0;
+};
+
+VcdFile read_vcd(const std::string &text) {
+  VcdFile vcd;
+  std::istringstream in(text);
+  std::string token;
+  bool in_dump = false;
+  while (in >> token) {
+    if (token == "$var") {
+      std::string type, width, id, name;
+      in >> type >> width >> id >> name;
+      vcd.ids[name] = id;
+    } else if (token == "$dumpvars") {
+      in_dump = true;
+    } else if (token == "$end") {
+      in_dump = false;
+    } else if (token[0] == '#') {
+      vcd.last_time = std::stoull(token.substr(1));
+      if (vcd.last_time > 0) vcd.steps.push_back({vcd.last_time, {}});
+    } else if (token.size() > 1 && (token[0] == '0' || token[0] == '1' || token[0] == 'z')) {
+      // Changes at 0 follow the dump without a time stamp of their own.
+      if (in_dump || vcd.steps.empty()) {
+        vcd.initial[token.substr(1)] = token[0];
+      } else {
+        vcd.steps.back().second[token.substr(1)] = token[0];
+      }
+    }
+  }
+  return vcd;
+}
+
+// LED pins float until their task sets them up as outputs (for ever when the set-up failed);
+// the button pin until its pull-up is on. sigrok reads the file without a warning.
+TEST(Vcd, PinsThatNothingDrivesAreDrawnFloatingAndTheFileEndsAtTheRunsEnd) {
+  TempFile file;
+  const ProgramResult run =
+      run_program(POTLAMP_BIN, {"--for", "1s", "--fail", "lwgpio_init@1", "--vcd", file.path()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const VcdFile vcd = read_vcd(file.contents());
+  EXPECT_EQ(vcd.last_time, 1'000'000u);
+  const auto ever_set = [&](const std::string &name) {
+    std::string values;
+    for (const auto &[t, changes] : vcd.steps) {
+      const auto it = changes.find(vcd.ids.at(name));
+      if (it != changes.end()) values += it->second;
+    }
+    return values;
+  };
+  for (const char *pin : {"PTE6_green", "PTE7_orange", "PTE8_red", "PTE9_blue", "PTC6_button"}) {
+    EXPECT_EQ(vcd.initial.at(vcd.ids.at(pin)), 'z') << pin;
+  }
+  // lwgpio_init's first call is the green LED task's: its pin floats for the whole run.
+  EXPECT_EQ(ever_set("PTE6_green"), "");
+  EXPECT_EQ(ever_set("PTE8_red").substr(0, 2), "01");  // set up lit, then the first chase step
+  EXPECT_EQ(ever_set("PTC6_button"), "1");              // the pull-up
+  if (have("sigrok-cli")) {
+    EXPECT_EQ(shell("sigrok-cli -i " + file.path() + " -I vcd -O vcd -o /dev/null 2>&1"), "");
+  }
+}
+
+// The running task's number, one wire a bit, names the task whose own line is high, wherever
+// the drawing has settled (a switch and back within one unit is folded per signal, drawn a unit
+// late, so only a state that lasts longer than that is compared).
+TEST(Vcd, TheTaskNumberWiresNameTheTaskWhoseLineIsHigh) {
+  TempFile file;
+  ASSERT_EQ(run_program(POTLAMP_BIN, {"--for", "500ms", "--vcd", file.path()}).exit_code, 0);
+  const VcdFile vcd = read_vcd(file.contents());
+  const std::vector<std::string> tasks = {"_mqx_init_task", "main",     "green_led",        "red_led",       "blue_led",
+                                          "orange_led",     "adc_task", "push_button_task", "_mqx_idle_task"};
+  std::map<std::string, char> value = vcd.initial;
+  std::size_t checked = 0;
+  for (std::size_t i = 0; i + 1 < vcd.steps.size(); ++i) {
+    for (const auto &[id, v] : vcd.steps[i].second) value[id] = v;
+    if (vcd.steps[i + 1].first - vcd.steps[i].first <= 2) continue;
+    unsigned number = 0;
+    for (unsigned b = 0; b < 4; ++b) number |= (value[vcd.ids.at("task_number_bit" + std::to_string(b))] == '1') << b;
+    unsigned high = 0;
+    for (unsigned k = 0; k < tasks.size(); ++k) {
+      if (value[vcd.ids.at(tasks[k])] == '1') high = high == 0 ? k + 1 : 99;
+    }
+    EXPECT_EQ(number, high) << "at " << vcd.steps[i].first;
+    checked += high != 0;
+  }
+  EXPECT_GT(checked, 100u);
+}
+
 TEST(Vcd, GtkwaveReadsTheRunningTaskName) {
   if (!have("vcd2fst") || !have("fst2vcd")) GTEST_SKIP() << "GTKWave's vcd2fst is not installed";
   TempFile vcd, fst;
-  ASSERT_EQ(run_program(POTLAMP_BIN, {"--for", "300ms", "--vcd", vcd.path(), "--vcd-timescale", "1ns"}).exit_code, 0);
+  ASSERT_EQ(run_program(POTLAMP_BIN, {"--for", "300ms", "--vcd", vcd.path(), "--vcd-timescale", "1ns", "--vcd-task-names"})
+                .exit_code,
+            0);
   shell("vcd2fst " + vcd.path() + " " + fst.path());
   const std::string back = shell("fst2vcd " + fst.path());
   EXPECT_NE(back.find("$var string"), std::string::npos) << back.substr(0, 1500);

@@ -70,7 +70,7 @@ int main(int argc, char **argv) {
   potlamp::sim::apply_pot(options.pot, board);  // after the trace is watching: its first pot event
   potlamp::tool::VcdWriter vcd;
   if (outputs.vcd() != nullptr) {
-    vcd.start(*outputs.vcd(), board, options.vcd_unit, Board::task_names());
+    vcd.start(*outputs.vcd(), board, options.vcd_unit, Board::task_names(), options.vcd_task_names);
     board.add_observer(&vcd);
   }
   using potlamp::sim::Led;

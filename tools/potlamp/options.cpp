@@ -146,6 +146,7 @@ ParsedOptions parse_options(int argc, char **argv) {
   std::string trace_events;
   std::string vcd_path;
   std::string vcd_timescale = "1us";
+  bool vcd_task_names = false;
   std::vector<std::string> fail_texts;
   bool stats = false;
   std::vector<std::string> expect_lines;
@@ -179,6 +180,9 @@ ParsedOptions parse_options(int argc, char **argv) {
       ->type_name("1us|1ns")
       ->check(CLI::IsMember({"1us", "1ns"}))
       ->capture_default_str();
+  app.add_flag("--vcd-task-names", vcd_task_names,
+               "Add the running task's name to the VCD as a string (GTKWave shows it; sigrok warns at each "
+               "change).");
   app.add_option("--fail", fail_texts,
                  "Make the N-th application call (default 1; N+ for every call from N on) of platform operation "
                  "OP fail, returning VALUE where OP returns a code (_lwevent_create, _lwsem_create; _task_create "
@@ -237,6 +241,7 @@ ParsedOptions parse_options(int argc, char **argv) {
   }
   options.vcd_path = vcd_path;
   options.vcd_unit = vcd_timescale == "1ns" ? 1 : sim::kMicrosecond;
+  options.vcd_task_names = vcd_task_names;
   options.stats = stats;
   options.expect_lines = expect_lines;
   if (speed_option->count() > 0) {

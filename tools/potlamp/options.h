@@ -19,6 +19,7 @@ struct Options {
   std::uint32_t trace_kinds = ~0u;  // TraceKind bits that --trace-events keeps
   std::string vcd_path;
   sim::Nanoseconds vcd_unit = sim::kMicrosecond;  // the VCD's timescale
+  bool vcd_task_names = false;                    // the running task's name as a string too
   std::vector<sim::FaultPlan::Rule> faults;
   bool stats = false;
   std::vector<std::string> expect_lines;  // console lines that must appear during the run

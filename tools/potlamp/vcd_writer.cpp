@@ -1,5 +1,7 @@
 #include "vcd_writer.h"
 
+#include <bit>
+
 #include "sim/uart_model.h"
 
 namespace potlamp::tool {
@@ -19,6 +21,11 @@ constexpr unsigned kButtonPin = 6;
 constexpr unsigned kPortCException = 16 + 61;  // IRQ 61: PORTC
 constexpr unsigned kSysTickException = 15;
 constexpr unsigned kFrameBits = 10;  // 8N1: start, eight data bits (LSB first), stop
+constexpr std::uint32_t kFloating = 2;  // a pin's value while nothing drives it: 'z'
+
+std::uint32_t pin_value(sim::PinState state) {
+  return state == sim::PinState::floating ? kFloating : state == sim::PinState::high ? 1 : 0;
+}
 
 constexpr const char *kFixedNames[] = {"PTE6_green",    "PTE7_orange",  "PTE8_red",  "PTE9_blue", "PTC6_button",
                                        "PTC4_UART1_TX", "console_byte", "PORTC_irq", "SysTick",   "task"};
@@ -57,11 +64,12 @@ unsigned VcdWriter::add_signal(std::uint32_t initial) {
 }
 
 void VcdWriter::start(OutputFile &out, const sim::Board &board, Nanoseconds unit,
-                      const std::vector<std::string> &task_names) {
+                      const std::vector<std::string> &task_names, bool task_name_string) {
   out_ = &out;
   unit_ = unit;
-  for (unsigned led = 0; led < 4; ++led) add_signal(board.pin_level(kPortE, kLedFirstPin + led));
-  add_signal(board.pin_level(kPortC, kButtonPin));
+  task_name_string_ = task_name_string;
+  for (unsigned led = 0; led < 4; ++led) add_signal(pin_value(board.pin_state(kPortE, kLedFirstPin + led)));
+  add_signal(pin_value(board.pin_state(kPortC, kButtonPin)));
   add_signal(1);  // TX idles high
   for (unsigned s = kByte; s < kFixed; ++s) add_signal(0);
   for (const std::string &name : task_names) {
@@ -70,11 +78,14 @@ void VcdWriter::start(OutputFile &out, const sim::Board &board, Nanoseconds unit
     add_signal(0);
   }
   task_lines_ = static_cast<unsigned>(task_names_.size());
+  number_bits_ = static_cast<unsigned>(std::bit_width(task_lines_));
+  for (unsigned b = 0; b < number_bits_; ++b) add_signal(0);
 
   std::string header = "$comment potlamp: the firmware on the simulated TWR-K64F120M $end\n";
   header += std::string("$timescale ") + (unit_ == 1 ? "1ns" : "1us") + " $end\n";
   header += "$scope module board $end\n";
   for (unsigned s = 0; s < kFixed; ++s) {
+    if (s == kTaskName && !task_name_string_) continue;
     header += std::string("$var ") + (s == kTaskName ? "string" : "wire") + " 1 " + identifier(s) + " " +
               kFixedNames[s] + " $end\n";
   }
@@ -82,8 +93,19 @@ void VcdWriter::start(OutputFile &out, const sim::Board &board, Nanoseconds unit
   for (unsigned i = 0; i < task_lines_; ++i) {
     header += "$var wire 1 " + identifier(kFixed + i) + " " + task_names_[i] + " $end\n";
   }
+  if (number_bits_ > 0) {
+    header += "$comment task_number: 0 none";
+    for (unsigned i = 0; i < task_lines_; ++i) header += ", " + std::to_string(i + 1) + " " + task_names_[i];
+    header += " $end\n";
+  }
+  for (unsigned b = 0; b < number_bits_; ++b) {
+    header += "$var wire 1 " + identifier(kFixed + task_lines_ + b) + " task_number_bit" + std::to_string(b) +
+              " $end\n";
+  }
   header += "$upscope $end\n$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
-  for (unsigned s = 0; s < initial_.size(); ++s) header += value_text(s, initial_[s]);
+  for (unsigned s = 0; s < initial_.size(); ++s) {
+    if (s != kTaskName || task_name_string_) header += value_text(s, initial_[s]);
+  }
   header += "$end\n";
   out_->write(header);
 }
@@ -91,10 +113,11 @@ void VcdWriter::start(OutputFile &out, const sim::Board &board, Nanoseconds unit
 std::string VcdWriter::value_text(unsigned signal, std::uint32_t value) const {
   if (signal == kTaskName) return "s" + (value == 0 ? std::string("none") : task_names_[value - 1]) + " " +
                                    identifier(signal) + "\n";
-  return (value != 0 ? "1" : "0") + identifier(signal) + "\n";
+  return (value == kFloating ? "z" : value != 0 ? "1" : "0") + identifier(signal) + "\n";
 }
 
 void VcdWriter::change(Nanoseconds t, unsigned signal, std::uint32_t value) {
+  if (signal == kTaskName && !task_name_string_) return;
   pending_.push(Change{t, seq_++, signal, value});
 }
 
@@ -148,12 +171,12 @@ void VcdWriter::console_byte(Nanoseconds t, std::uint8_t byte) {
   change(t + kMarker, kByte, 0);
 }
 
-void VcdWriter::pin(Nanoseconds t, unsigned port, unsigned pin, bool high) {
+void VcdWriter::pin_state(Nanoseconds t, unsigned port, unsigned pin, sim::PinState state) {
   flush_before(before_horizon(t));
   if (port == kPortE && pin >= kLedFirstPin && pin < kLedFirstPin + 4) {
-    change(t, kGreen + pin - kLedFirstPin, high);
+    change(t, kGreen + pin - kLedFirstPin, pin_value(state));
   } else if (port == kPortC && pin == kButtonPin) {
-    change(t, kButton, high);
+    change(t, kButton, pin_value(state));
   }
 }
 
@@ -177,12 +200,18 @@ void VcdWriter::task_switch(Nanoseconds t, std::uint32_t task_id, const char *na
   if (running_ != 0 && running_ <= task_lines_) change(t, kFixed + running_ - 1, 0);
   if (number != 0 && number <= task_lines_) change(t, kFixed + number - 1, 1);
   change(t, kTaskName, number);
+  // A task beyond the header's list counts as none in the number wires.
+  const unsigned shown = number <= task_lines_ ? number : 0;
+  for (unsigned b = 0; b < number_bits_; ++b) change(t, kFixed + task_lines_ + b, (shown >> b) & 1u);
   running_ = number;
 }
 
+// Everything up to the end is drawn, and nothing after it: not what happened later (such as the
+// fall of the marker of a character that ended at the end), nor the second edge of a pulse that
+// the folding of a crowded unit would draw past the end. The last time stamp is the end.
 void VcdWriter::finish(Nanoseconds end) {
   if (out_ == nullptr) return;
-  flush_before(UINT64_MAX);
+  flush_before(end + 1);
   if (end / unit_ > written_t_) out_->write("#" + std::to_string(end / unit_) + "\n");
   out_ = nullptr;
 }

@@ -1,9 +1,12 @@
 // The --vcd file: a Value Change Dump of the board's pins for GTKWave and PulseView, with a
-// timescale of 1 us (PulseView reads it at 1 MHz without resampling) or 1 ns. Signals: the LED pins PTE6..PTE9, the button pin PTC6, the console's UART1
-// TX line PTC4 (the 8N1 frames rebuilt from each character's end time and length; PulseView's
-// UART decoder reads it at 115200 baud) with a 1 us marker as each character completes, the port
-// C interrupt and SysTick as "handler running", one line per task that is high while the task
-// runs, and the running task's name as a string (shown by GTKWave, skipped by PulseView).
+// timescale of 1 us (PulseView reads it at 1 MHz without resampling) or 1 ns. Signals: the LED
+// pins PTE6..PTE9 and the button pin PTC6 ('z' while nothing drives or pulls them), the
+// console's UART1 TX line PTC4 (the 8N1 frames rebuilt from each character's end time and
+// length; PulseView's UART decoder reads it at 115200 baud) with a 1 us marker as each character
+// completes, the port C interrupt and SysTick as "handler running", one line per task, named
+// after it, that is high while the task runs, and the running task's number (the tasks in the
+// header's order from 1, 0 for none) as one wire a bit. With task names on, the running task's
+// name as a string too (GTKWave shows it; sigrok warns at each change of it).
 //
 // Every value is one bit wide (or a string): PulseView's reader (libsigrok 0.5) stops at the
 // first multi-bit value. Handlers and task switches take no virtual time, so a pulse can begin
@@ -33,13 +36,14 @@ class VcdWriter : public sim::Observer {
   // that can run, Board::task_names()), and the levels at reset, taken from the board after
   // reset and before the run. The changes follow as the run makes them.
   // `unit` is the timescale: sim::kMicrosecond or 1 (ns).
+  // With `task_name_string`, the running task's name as a string variable as well.
   void start(OutputFile &out, const sim::Board &board, sim::Nanoseconds unit,
-             const std::vector<std::string> &task_names);
+             const std::vector<std::string> &task_names, bool task_name_string = false);
   // Writes the changes still held back and the run's last time; the file is then whole.
   void finish(sim::Nanoseconds end);
 
   void console_byte(sim::Nanoseconds t, std::uint8_t byte) override;
-  void pin(sim::Nanoseconds t, unsigned port, unsigned pin, bool high) override;
+  void pin_state(sim::Nanoseconds t, unsigned port, unsigned pin, sim::PinState state) override;
   bool watches_processor() const override { return true; }
   void interrupt(sim::Nanoseconds t, unsigned exception, bool active) override;
   void task_switch(sim::Nanoseconds t, std::uint32_t task_id, const char *name) override;
@@ -52,7 +56,7 @@ class VcdWriter : public sim::Observer {
     sim::Nanoseconds t;
     std::uint64_t seq;  // keeps the order of changes at equal times
     unsigned signal;
-    std::uint32_t value;  // a level; for the task name, the task's number (0: none)
+    std::uint32_t value;  // a level (kFloating: 'z'); for the task name, the task's number (0: none)
     bool deferred = false;  // stands for deferred_value_[signal], the net of a crowded unit
     bool operator>(const Change &o) const { return t != o.t ? t > o.t : seq > o.seq; }
   };
@@ -84,7 +88,9 @@ class VcdWriter : public sim::Observer {
   std::map<std::string, unsigned> task_number_;  // task name -> number (1..), its line is kFixed + number - 1
   std::vector<std::string> task_names_;           // by number - 1
   unsigned task_lines_ = 0;                       // tasks numbered up to this have a line in the header
-  unsigned running_ = 0;                            // number of the running task, 0: none
+  unsigned number_bits_ = 0;                      // wires of the running task's number, after the task lines
+  bool task_name_string_ = false;
+  unsigned running_ = 0;                          // number of the running task, 0: none
 };
 
 }  // namespace potlamp::tool
