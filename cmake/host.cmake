@@ -13,7 +13,23 @@ target_sources(potlamp_app PRIVATE $<TARGET_OBJECTS:main>)
 
 # The host port: stackful context switch, critical sections, interrupt delivery, register bus.
 # It reaches the simulated board only through host_machine.h, which sim/ implements.
-file(GLOB PORT_SOURCES CONFIGURE_DEPENDS ${PORT_DIR}/*.cpp ${PORT_DIR}/*.S)
+# The context switch is written for each processor the host may have: x86-64 and aarch64 Linux.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+  message(FATAL_ERROR "The host build runs on 64-bit Linux (x86-64 or aarch64), not on "
+    "${CMAKE_SYSTEM_NAME} with ${CMAKE_SIZEOF_VOID_P}-byte pointers. The board image builds anywhere: "
+    "cmake --preset board")
+endif()
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(POTLAMP_HOST_PROCESSOR x86_64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(POTLAMP_HOST_PROCESSOR aarch64)
+else()
+  message(FATAL_ERROR "The host build has a context switch for x86-64 and aarch64 only, not for "
+    "'${CMAKE_SYSTEM_PROCESSOR}' (see platform/port/host/context_switch_*.S). The board image builds "
+    "anywhere: cmake --preset board")
+endif()
+file(GLOB PORT_SOURCES CONFIGURE_DEPENDS ${PORT_DIR}/*.cpp ${PORT_DIR}/kernel_memory.S)
+list(APPEND PORT_SOURCES ${PORT_DIR}/context_switch_${POTLAMP_HOST_PROCESSOR}.S)
 add_library(potlamp_port_host STATIC ${PORT_SOURCES})
 target_link_libraries(potlamp_port_host PRIVATE potlamp_api potlamp_port_contract potlamp_core_facts)
 pkg_check_modules(VALGRIND QUIET valgrind)
@@ -75,6 +91,17 @@ include(GoogleTest)
 # (an object is linked only where something names it), the support headers, and the paths of
 # the potlamp program, the `main` object, the examples and the board build. A folder with a CMakeLists.txt of its own
 # calls this with its extra SOURCES, INCLUDES or LIBRARIES.
+# Suites start potlamp as a child process. In a cross build (cmake/aarch64-linux-gnu.cmake) they
+# start it through a script that runs it in the emulator, as ctest runs the suites themselves.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/potlamp-emulated
+    CONTENT "#!/bin/sh\nexec ${emulator} \"$<TARGET_FILE:potlamp>\" \"$@\"\n"
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(POTLAMP_TEST_PROGRAM ${CMAKE_BINARY_DIR}/potlamp-emulated)
+else()
+  set(POTLAMP_TEST_PROGRAM $<TARGET_FILE:potlamp>)
+endif()
 function(potlamp_test_suite concern)
   cmake_parse_arguments(SUITE "" "" "SOURCES;INCLUDES;LIBRARIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${concern}/*.cpp)
@@ -83,7 +110,7 @@ function(potlamp_test_suite concern)
     ${SUITE_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(test_${concern} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${SUITE_INCLUDES})
   target_compile_definitions(test_${concern} PRIVATE
-    POTLAMP_BIN="$<TARGET_FILE:potlamp>"
+    POTLAMP_BIN="${POTLAMP_TEST_PROGRAM}"
     MAIN_OBJECT="$<TARGET_OBJECTS:main>"
     POTLAMP_EXAMPLES="${CMAKE_SOURCE_DIR}/examples"
     POTLAMP_BOARD_BUILD_DIR="${CMAKE_SOURCE_DIR}/build/board")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the board image and its checks, the host suite with warnings as
 # errors, the host suite again under AddressSanitizer + UndefinedBehaviorSanitizer, valgrind
-# memcheck of the host program, and a short fuzz smoke of the scenario and option parsers.
+# memcheck of the host program, the host suite cross-built for aarch64 Linux and run under
+# qemu-aarch64, and a short fuzz smoke of the scenario and option parsers.
 # Every stage runs even when an earlier one failed; the last line counts them, "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,6 +45,9 @@ stage "board image" board_image
 stage "host suite" preset_suite ci
 stage "host suite under AddressSanitizer + UndefinedBehaviorSanitizer" preset_suite sanitize
 stage "valgrind memcheck" bash scripts/memcheck.sh ci
+# Every test of the suite but one: the threadsafe death test runs its own executable again, which
+# this machine cannot start without binfmt_misc (the aarch64 preset's test filter leaves it out).
+stage "host suite for aarch64 under qemu-aarch64" preset_suite aarch64
 stage "fuzz smoke" bash scripts/fuzz.sh 30
 
 [ ${#failed[@]} -gt 0 ] && printf 'failed: %s\n' "${failed[@]}"

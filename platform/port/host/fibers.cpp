@@ -27,7 +27,9 @@
 #endif
 
 extern "C" void potlamp_switch_stack(void **save_sp, void *new_sp);
-extern "C" void potlamp_fiber_start();
+// In the switch's own file for each processor (context_switch_<processor>.S): lays out a new
+// stack below `top` so that the first switch to it runs entry(argument), and returns its pointer.
+extern "C" void *potlamp_initial_stack(void *top, void (*entry)(void *), void *argument);
 
 namespace potlamp::port::host {
 namespace {
@@ -90,7 +92,8 @@ void finish_switch(void *fake_stack) {
 #endif
 }
 
-extern "C" void potlamp_fiber_main(TaskContext *context) {
+extern "C" void potlamp_fiber_main(void *argument) {
+  auto *context = static_cast<TaskContext *>(argument);
   finish_switch(nullptr);
   context->entry(context->argument);
   std::fprintf(stderr, "potlamp: a processor context returned from its entry function\n");
@@ -134,18 +137,8 @@ bool fiber_create(TaskContext &context, void (*entry)(void *), void *argument) {
 #endif
   std::memset(stack, kFillPattern, kStackBytes);
 
-  // Initial frame for potlamp_switch_stack: r15, r14, r13, r12, rbx, rbp, return address.
-  // After the `ret` the stack pointer is 16-byte aligned, as the call in the trampoline needs.
-  auto top = reinterpret_cast<std::uintptr_t>(stack + kStackBytes) & ~std::uintptr_t{15};
-  auto *frame = reinterpret_cast<std::uintptr_t *>(top - 16 - 7 * sizeof(std::uintptr_t));
-  frame[0] = 0;                                                      // r15
-  frame[1] = 0;                                                      // r14
-  frame[2] = reinterpret_cast<std::uintptr_t>(&context);             // r13: argument
-  frame[3] = reinterpret_cast<std::uintptr_t>(&potlamp_fiber_main);  // r12: entry
-  frame[4] = 0;                                                      // rbx
-  frame[5] = 0;                                                      // rbp: ends frame-pointer unwinding
-  frame[6] = reinterpret_cast<std::uintptr_t>(&potlamp_fiber_start);
-  context.stack_pointer = frame;
+  // The first switch to the new stack enters the trampoline, which calls potlamp_fiber_main(&context).
+  context.stack_pointer = potlamp_initial_stack(stack + kStackBytes, &potlamp_fiber_main, &context);
   context.stack_slot = slot;
   context.entry = entry;
   context.argument = argument;
