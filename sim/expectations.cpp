@@ -174,6 +174,7 @@ void ExpectationChecker::start(std::size_t index) {
                            format_time(state->at),
               state_text(lit_[n]) +
                   (changed_[n] && since_[n] != 0 ? " since " + format_time(since_[n]) : std::string(" since reset"))};
+    f.index = index;
     failures_.push_back({static_cast<std::uint32_t>(index), std::move(f)});
     return;
   }
@@ -257,7 +258,10 @@ void ExpectationChecker::decide_until(Nanoseconds t, bool final) {
       ++i;
       continue;
     }
-    if (auto failure = judge(e, p, final ? t : std::max(t, w.to))) failures_.push_back({p.index, std::move(*failure)});
+    if (auto failure = judge(e, p, final ? t : std::max(t, w.to))) {
+      failure->index = p.index;
+      failures_.push_back({p.index, std::move(*failure)});
+    }
     active_[i] = std::move(active_.back());
     active_.pop_back();
   }
@@ -322,7 +326,10 @@ void ExpectationChecker::finish(Nanoseconds end, const std::function<void(const 
   for (const std::uint32_t index : waiting_) {
     for (; decided < failures_.size() && failures_[decided].first < index; ++decided) report(failures_[decided].second);
     Progress unwatched;
-    if (auto failure = judge(expectations_[index], unwatched, end)) report(*failure);
+    if (auto failure = judge(expectations_[index], unwatched, end)) {
+      failure->index = index;
+      report(*failure);
+    }
   }
   for (; decided < failures_.size(); ++decided) report(failures_[decided].second);
   waiting_.clear();

@@ -90,6 +90,7 @@ struct Failure {
   std::string where;
   std::string expected;
   std::string seen;
+  std::size_t index = 0;  // of the expectation, in the order given
 };
 
 // Watches each expectation from the start of its window (an LED state from its instant) until

@@ -37,16 +37,21 @@ TEST(Speed, RefusesFactorsOutOfRange) {
   }
 }
 
-TEST(Quiet, LeavesOnlyTheConsoleBytesAndTheExitStatus) {
+// --quiet silences what was not asked for by name: --summary and --stats still print.
+TEST(Quiet, LeavesOnlyTheConsoleBytesTheExitStatusAndTheReportsAskedFor) {
   TempFile scenario("1s expect line \"never\" within 1s\n2s end\n");
-  const ProgramResult loud = run_program(POTLAMP_BIN, {"--scenario", scenario.path(), "--summary", "--stats"});
-  const ProgramResult quiet =
-      run_program(POTLAMP_BIN, {"--scenario", scenario.path(), "--summary", "--stats", "--quiet"});
+  const ProgramResult loud = run_program(POTLAMP_BIN, {"--scenario", scenario.path()});
+  const ProgramResult quiet = run_program(POTLAMP_BIN, {"--scenario", scenario.path(), "--quiet"});
   EXPECT_EQ(loud.exit_code, 1);
   EXPECT_FALSE(loud.err.empty());
   EXPECT_EQ(quiet.exit_code, 1);
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(quiet.out, loud.out);
+  const ProgramResult asked = run_program(POTLAMP_BIN, {"--scenario", scenario.path(), "--quiet", "--summary", "--stats"});
+  EXPECT_EQ(asked.exit_code, 1);
+  EXPECT_NE(asked.err.find("potlamp summary"), std::string::npos) << asked.err;
+  EXPECT_NE(asked.err.find(" s simulated in "), std::string::npos) << asked.err;
+  EXPECT_EQ(asked.err.find("expected"), std::string::npos) << asked.err;
 }
 
 // The value on the summary line that starts with `label`.

@@ -15,10 +15,12 @@ std::vector<sim::Expectation> gather_expectations(const Options &options, std::v
   return all;
 }
 
-int report_expectations(sim::ExpectationChecker &checker, sim::Nanoseconds end, bool quiet) {
+int report_expectations(sim::ExpectationChecker &checker, sim::Nanoseconds end, bool quiet,
+                        const std::function<void(const sim::Failure &)> &also) {
   std::size_t failed = 0;
-  checker.finish(end, [&failed, quiet](const sim::Failure &f) {
+  checker.finish(end, [&failed, quiet, &also](const sim::Failure &f) {
     ++failed;
+    if (also) also(f);
     if (!quiet) std::cerr << f.where << ": expected: " << f.expected << "\n" << f.where << ": seen: " << f.seen << "\n";
   });
   const std::size_t total = checker.size();

@@ -2,6 +2,7 @@
 // --fail-line; and the report of the ones that failed, on standard error.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "options.h"
@@ -14,7 +15,8 @@ std::vector<sim::Expectation> gather_expectations(const Options &options, std::v
 
 // Judges the run that ended at `end`. Unless quiet, prints each failure as "<where>: expected:
 // ..." and "<where>: seen: ...", and one line on how many held or failed. Returns the exit
-// status: 0 when all held, 1 otherwise.
-int report_expectations(sim::ExpectationChecker &checker, sim::Nanoseconds end, bool quiet);
+// status: 0 when all held, 1 otherwise. Each failure is also handed to `also`, when given.
+int report_expectations(sim::ExpectationChecker &checker, sim::Nanoseconds end, bool quiet,
+                        const std::function<void(const sim::Failure &)> &also = nullptr);
 
 }  // namespace potlamp::tool

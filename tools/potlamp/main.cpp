@@ -12,6 +12,7 @@
 #include "console_output.h"
 #include "expectation_report.h"
 #include "input_files.h"
+#include "junit_report.h"
 #include "run_loop.h"
 #include "scenario_file.h"
 #include "summary.h"
@@ -38,16 +39,15 @@ int main(int argc, char **argv) {
   // Everything is read and checked before the board runs.
   potlamp::sim::Scenario scenario;
   std::optional<potlamp::tool::NamedFile> scenario_file;
+  std::string scenario_text;  // kept for the JUnit report's test case names
   if (!options.scenario_path.empty()) {
-    auto loaded = potlamp::tool::load_scenario(options.scenario_path, options.run_for.has_value());
+    auto loaded = potlamp::tool::load_scenario(options.scenario_path, options.run_for.has_value(),
+                                               options.junit_path.empty() ? nullptr : &scenario_text);
     if (!loaded) return 2;
     scenario = std::move(*loaded);
     scenario_file = potlamp::tool::NamedFile{"--scenario", options.scenario_path, {}};
     if (stat(options.scenario_path.c_str(), &scenario_file->identity) != 0) scenario_file.reset();
   }
-
-  potlamp::tool::RunOutputs outputs(options);
-  if (!outputs.open(scenario_file)) return 2;
 
   // A scenario's end bounds the run like --for; --for, when given, wins.
   const std::optional<Nanoseconds> run_length = options.run_for ? options.run_for : scenario.end;
@@ -56,6 +56,15 @@ int main(int argc, char **argv) {
   const bool paced = !speed.max();
   // An unbounded run on a terminal is the interactive board; piped, it runs paced without it.
   const bool interactive = !run_length && !options.quiet && potlamp::tool::Terminal::available();
+
+  potlamp::tool::RunOutputs outputs(options);
+  if (!outputs.open(scenario_file)) return 2;
+  if (interactive && outputs.uses_standard_error() && isatty(STDERR_FILENO)) {
+    std::cerr << "potlamp: --trace -: the trace would write over the interactive board on this terminal; "
+                 "redirect standard error (2>FILE) or bound the run with --for\n";
+    outputs.discard();
+    return 2;
+  }
   potlamp::tool::ConsoleOutput console(paced || interactive);
 
   Board &board = Board::instance();
@@ -74,10 +83,14 @@ int main(int argc, char **argv) {
     board.add_observer(&vcd);
   }
   using potlamp::sim::Led;
+  auto expectations = potlamp::tool::gather_expectations(options, std::move(scenario.expectations));
+  const std::string source = potlamp::sim::printable(options.scenario_path);
+  std::vector<std::string> junit_names;
+  if (outputs.junit() != nullptr) junit_names = potlamp::tool::junit_case_names(expectations, scenario_text, source);
   potlamp::sim::ExpectationChecker checker(
-      potlamp::tool::gather_expectations(options, std::move(scenario.expectations)),
+      std::move(expectations),
       {board.led_lit(Led::green), board.led_lit(Led::orange), board.led_lit(Led::red), board.led_lit(Led::blue)},
-      potlamp::sim::printable(options.scenario_path));
+      source);
   board.add_observer(&checker);
   potlamp::tool::RunSummary summary;
   board.add_observer(&summary);
@@ -86,7 +99,7 @@ int main(int argc, char **argv) {
   const auto &stop = potlamp::tool::stop_requested();
   const auto wall_start = std::chrono::steady_clock::now();
   board.boot();
-  potlamp::tool::ProgressBar progress(run_length && !options.quiet && isatty(STDERR_FILENO),
+  potlamp::tool::ProgressBar progress(run_length && !options.quiet && isatty(STDERR_FILENO) && !outputs.uses_standard_error(),
                                       isatty(STDOUT_FILENO) != 0, board.now(), run_length.value_or(0));
   potlamp::tool::Pacer pacer(speed);
   board.keep_history(false);  // the outputs are observers: a long run stays flat in memory
@@ -103,18 +116,25 @@ int main(int argc, char **argv) {
   int status = console.finish();
   vcd.finish(board.now());
   // A lost output file is an error of the run's set-up, not a failed expectation.
-  if (const int written = outputs.close(); written != 0) status = written;
+  if (const int written = outputs.close_recordings(); written != 0) status = written;
   // The model keeps what the part keeps; a lost XON can hold the console for good, so say so.
   if (const std::uint64_t lost = potlamp::sim::uart1().bytes_lost(); lost > 0 && !options.quiet) {
     std::cerr << "potlamp: " << lost << " byte" << (lost == 1 ? "" : "s")
               << " from the terminal lost: UART1's receiver was off, or its 8-byte FIFO was full (the firmware "
                  "reads it only while it prints)\n";
   }
-  if (const int judged = potlamp::tool::report_expectations(checker, board.now(), options.quiet); status == 0) {
-    status = judged;
+  std::vector<potlamp::sim::Failure> failures;  // for the JUnit report
+  std::function<void(const potlamp::sim::Failure &)> keep_failure;
+  if (outputs.junit() != nullptr) keep_failure = [&failures](const potlamp::sim::Failure &f) { failures.push_back(f); };
+  const int judged = potlamp::tool::report_expectations(checker, board.now(), options.quiet, keep_failure);
+  if (outputs.junit() != nullptr) {
+    potlamp::tool::write_junit(*outputs.junit(), source.empty() ? "potlamp" : source, junit_names, failures,
+                               wall.count());
+    if (const int written = outputs.close_report(); written != 0) status = written;
   }
+  if (status == 0) status = judged;
   if (options.summary) potlamp::tool::print_summary(std::cerr, summary.figures(), board.now(), wall.count());
-  if (options.stats && !options.quiet) {
+  if (options.stats) {
     const double simulated = static_cast<double>(board.now()) / 1e9;
     std::cerr << std::fixed << std::setprecision(3) << "potlamp: " << simulated << " s simulated in "
               << wall.count() << " s wall: " << std::setprecision(0) << simulated / wall.count() << "x, "

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "options.h"
+#include "sim/quoted_text.h"
 
 #include "trace_writer.h"
 
@@ -93,7 +94,7 @@ std::optional<sim::FaultPlan::Rule> parse_fault(const std::string &text, std::st
   if (const auto eq = rest.find('='); eq != std::string_view::npos) {
     const auto value = parse_number(rest.substr(eq + 1));
     if (!value) {
-      *error = "bad value in '" + text + "', expected a 32-bit number after '=' (decimal or 0x hex)";
+      *error = "bad value in '" + sim::printable(text) + "', expected a 32-bit number after '=' (decimal or 0x hex)";
       return std::nullopt;
     }
     rule.value = *value;
@@ -107,7 +108,7 @@ std::optional<sim::FaultPlan::Rule> parse_fault(const std::string &text, std::st
     }
     const auto n = parse_number(nth);
     if (!n || *n == 0 || nth.starts_with("0x")) {
-      *error = "bad call number in '" + text + "', expected @N with N a whole number from 1 (or @N+ for every call from N on)";
+      *error = "bad call number in '" + sim::printable(text) + "', expected @N with N a whole number from 1 (or @N+ for every call from N on)";
       return std::nullopt;
     }
     rule.nth = *n;
@@ -115,7 +116,7 @@ std::optional<sim::FaultPlan::Rule> parse_fault(const std::string &text, std::st
   }
   const auto op = sim::FaultPlan::from_name(rest);
   if (!op) {
-    *error = "unknown operation '" + std::string(rest) + "', expected one of: " + known_operations();
+    *error = "unknown operation '" + sim::printable(rest) + "', expected one of: " + known_operations();
     return std::nullopt;
   }
   // Only these return a code (a task creation records it as the task error code); the others
@@ -123,12 +124,13 @@ std::optional<sim::FaultPlan::Rule> parse_fault(const std::string &text, std::st
   const bool returns_code = *op == fault::Op::lwevent_create || *op == fault::Op::lwsem_create ||
                             *op == fault::Op::task_create;
   if (rule.value && !returns_code) {
-    *error = "'" + std::string(rest) + "' returns no code, so '" + text.substr(text.find('=')) + "' cannot be chosen";
+    *error = "'" + sim::printable(rest) + "' returns no code, so '" + sim::printable(text.substr(text.find('='))) +
+             "' cannot be chosen";
     return std::nullopt;
   }
   // A creation that "fails" with MQX_OK would report an object it never made.
   if (rule.value == 0u && *op != fault::Op::task_create) {
-    *error = "'" + text + "' would report success (MQX_OK) for an object never created; choose an error code";
+    *error = "'" + sim::printable(text) + "' would report success (MQX_OK) for an object never created; choose an error code";
     return std::nullopt;
   }
   rule.op = *op;
@@ -136,8 +138,14 @@ std::optional<sim::FaultPlan::Rule> parse_fault(const std::string &text, std::st
 }
 
 ParsedOptions parse_options(int argc, char **argv) {
-  CLI::App app{"Runs the potlamp firmware on the simulated TWR-K64F120M board.", "potlamp"};
+  CLI::App app{"potlamp " POTLAMP_VERSION ": runs the potlamp firmware on the simulated TWR-K64F120M board.",
+               "potlamp"};
   app.footer(kFooter);
+  app.set_version_flag("--version", "potlamp " POTLAMP_VERSION, "Print the version and exit.");
+  // CLI11's own messages as every other: named by the program, bytes a terminal would act on escaped.
+  app.failure_message([](const CLI::App *, const CLI::Error &e) {
+    return "potlamp: " + sim::printable(e.what()) + "\nRun with --help for more information.\n";
+  });
 
   std::string for_text;
   std::string pot_text = "1650mV";
@@ -145,6 +153,7 @@ ParsedOptions parse_options(int argc, char **argv) {
   std::string trace_path;
   std::string trace_events;
   std::string vcd_path;
+  std::string junit_path;
   std::string vcd_timescale = "1us";
   bool vcd_task_names = false;
   std::vector<std::string> fail_texts;
@@ -164,7 +173,8 @@ ParsedOptions parse_options(int argc, char **argv) {
       ->capture_default_str();
   app.add_option("--scenario", scenario_path, "Stimuli to apply, one a line (see below).")->type_name("FILE");
   app.add_option("--trace", trace_path,
-                 "Write a JSON Lines trace of LEDs, console lines, pins, interrupts, tasks and the stimuli.")
+                 "Write a JSON Lines trace of LEDs, console lines, pins, interrupts, tasks and the stimuli (- for "
+                 "standard error).")
       ->type_name("FILE");
   CLI::Option *trace_events_option =
       app.add_option("--trace-events", trace_events,
@@ -174,6 +184,9 @@ ParsedOptions parse_options(int argc, char **argv) {
   app.add_option("--vcd", vcd_path,
                  "Write a Value Change Dump (GTKWave, PulseView) of the LED and button pins, the console's TX line "
                  "and bytes, the port C interrupt, SysTick and the running task.")
+      ->type_name("FILE");
+  app.add_option("--junit", junit_path,
+                 "Write a JUnit XML report at the end: one test case per expectation, for CI report tools.")
       ->type_name("FILE");
   app.add_option("--vcd-timescale", vcd_timescale,
                  "Time unit of the VCD: 1us (PulseView reads it as it is) or 1ns (exact times, for GTKWave).")
@@ -204,8 +217,8 @@ ParsedOptions parse_options(int argc, char **argv) {
                      "(max). Default: max when the run has an end (--for or a scenario's end line), else 1.")
           ->type_name("FACTOR|max");
   app.add_flag("--quiet", quiet,
-               "Write nothing but the console bytes: no progress bar, summary or expectation report (the exit "
-               "status still tells).");
+               "Write nothing but the console bytes: no progress bar or expectation report (the exit status still "
+               "tells); --summary and --stats still print when given.");
   app.add_flag("--summary", summary,
                "At the end, print virtual and wall time, speed, chase steps, reports and presses on standard error.");
   app.add_flag("--stats", stats, "Print the simulated time, wall time and speed-up on standard error at the end.");
@@ -219,6 +232,15 @@ ParsedOptions parse_options(int argc, char **argv) {
 
   Options options;
   std::string error;
+  const std::pair<const char *, const std::string *> paths[] = {
+      {"--scenario", &scenario_path}, {"--trace", &trace_path}, {"--vcd", &vcd_path}, {"--junit", &junit_path}};
+  for (const auto &[name, path] : paths) {
+    if (app.count(name) > 0 && path->empty()) return {std::nullopt, usage_error(name, "empty file name")};
+  }
+  // Only the trace is made of lines that can share standard error with the messages.
+  for (const auto &[name, path] : {paths[2], paths[3]}) {
+    if (*path == "-") return {std::nullopt, usage_error(name, "- (standard error) is for --trace only; write ./- for a file named -")};
+  }
   if (for_option->count() > 0) {
     options.run_for = sim::parse_duration(for_text, &error);
     if (!options.run_for) return {std::nullopt, usage_error("--for", error)};
@@ -240,6 +262,7 @@ ParsedOptions parse_options(int argc, char **argv) {
     options.trace_kinds = *kinds;
   }
   options.vcd_path = vcd_path;
+  options.junit_path = junit_path;
   options.vcd_unit = vcd_timescale == "1ns" ? 1 : sim::kMicrosecond;
   options.vcd_task_names = vcd_task_names;
   options.stats = stats;
@@ -249,7 +272,7 @@ ParsedOptions parse_options(int argc, char **argv) {
     if (!options.speed) return {std::nullopt, usage_error("--speed", error)};
   }
   options.quiet = quiet;
-  options.summary = summary && !quiet;
+  options.summary = summary;
   options.fail_lines = fail_lines;
   return {options, 0};
 }

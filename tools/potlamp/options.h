@@ -15,9 +15,10 @@ struct Options {
   std::optional<sim::Nanoseconds> run_for;  // none: paced to the wall clock until interrupted
   sim::PotValue pot;                        // wiper at reset, 1650 mV by default
   std::string scenario_path;
-  std::string trace_path;
+  std::string trace_path;  // "-": standard error
   std::uint32_t trace_kinds = ~0u;  // TraceKind bits that --trace-events keeps
   std::string vcd_path;
+  std::string junit_path;
   sim::Nanoseconds vcd_unit = sim::kMicrosecond;  // the VCD's timescale
   bool vcd_task_names = false;                    // the running task's name as a string too
   std::vector<sim::FaultPlan::Rule> faults;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bsp.h"
+#include "run_signals.h"
 #include "sim/board.h"
 
 namespace potlamp::tool {
@@ -12,6 +13,8 @@ void run_board(sim::Board &board, std::optional<sim::Nanoseconds> end, Pacer &pa
   const auto forever = std::chrono::steady_clock::time_point::max();
   pacer.start(board.now());
   while (stop == 0 && (!end || board.now() < *end)) {
+    // Stopped (Ctrl-Z) and continued: the pace goes on from here, with no burst to catch up.
+    if (take_continued()) pacer.start(board.now());
     sim::Nanoseconds next = pacer.slice_end(board.now());
     if (end) next = std::min(next, *end);
     board.run_until(next);

@@ -33,11 +33,13 @@ void reserve_standard_descriptors() {
 }
 
 RunOutputs::RunOutputs(const Options &options)
-    : trace_(output("--trace", options.trace_path)), vcd_(output("--vcd", options.vcd_path)) {}
+    : trace_(output("--trace", options.trace_path)),
+      vcd_(output("--vcd", options.vcd_path)),
+      junit_(output("--junit", options.junit_path)) {}
 
 std::vector<OutputFile *> RunOutputs::files() const {
   std::vector<OutputFile *> all;
-  for (OutputFile *file : {trace_.get(), vcd_.get()}) {
+  for (OutputFile *file : {trace_.get(), vcd_.get(), junit_.get()}) {
     if (file != nullptr) all.push_back(file);
   }
   return all;
@@ -58,8 +60,8 @@ bool RunOutputs::open(const std::optional<NamedFile> &scenario) {
       discard();
       return false;
     }
-    // "-" is standard error itself, not another name for it.
-    named.push_back({file->option(), file->path(), file->identity(), file->is_standard_error()});
+    // "-" is standard error itself, which the list holds already: another name for it is refused.
+    if (!file->is_standard_error()) named.push_back({file->option(), file->path(), file->identity()});
   }
   if (!files_distinct(named)) {
     discard();
@@ -79,14 +81,18 @@ void RunOutputs::discard() {
   for (OutputFile *file : files()) file->discard();
 }
 
-int RunOutputs::close() {
+int RunOutputs::close(const std::vector<OutputFile *> &files) {
   int status = 0;
-  for (OutputFile *file : files()) {
-    if (file->close() || file->reader_gone()) continue;
+  for (OutputFile *file : files) {
+    if (file == nullptr || file->close() || file->reader_gone()) continue;
     std::cerr << "potlamp: " << file->option() << ": " << file->failure() << "\n";
     status = 2;
   }
   return status;
 }
+
+int RunOutputs::close_recordings() { return close({trace_.get(), vcd_.get()}); }
+
+int RunOutputs::close_report() { return close({junit_.get()}); }
 
 }  // namespace potlamp::tool

@@ -33,16 +33,23 @@ class RunOutputs {
   // Null when the option was not given.
   OutputFile *trace() const { return trace_.get(); }
   OutputFile *vcd() const { return vcd_.get(); }
+  OutputFile *junit() const { return junit_.get(); }
+  // The trace is written to standard error ("-").
+  bool uses_standard_error() const { return trace_ != nullptr && trace_->is_standard_error(); }
 
-  // Closes every file; returns 2 when one could not be written (said on standard error), else 0.
+  // Closes the trace and the VCD (the JUnit report takes the verdicts after them), then the
+  // report. Each returns 2 when a file could not be written (said on standard error), else 0.
   // A reader that went away from a pipe is not an error: it ends the run quietly.
-  int close();
+  int close_recordings();
+  int close_report();
 
  private:
   std::vector<OutputFile *> files() const;
+  static int close(const std::vector<OutputFile *> &files);
 
   std::unique_ptr<OutputFile> trace_;
   std::unique_ptr<OutputFile> vcd_;
+  std::unique_ptr<OutputFile> junit_;
 };
 
 }  // namespace potlamp::tool

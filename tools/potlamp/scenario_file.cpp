@@ -7,7 +7,7 @@
 
 namespace potlamp::tool {
 
-std::optional<sim::Scenario> load_scenario(const std::string &path, bool end_overridden) {
+std::optional<sim::Scenario> load_scenario(const std::string &path, bool end_overridden, std::string *kept) {
   const std::string shown = sim::printable(path);
   std::string text;
   std::string why;
@@ -35,6 +35,7 @@ std::optional<sim::Scenario> load_scenario(const std::string &path, bool end_ove
               << "' holds only comments, expected stimuli, expectations or an end line\n";
     return std::nullopt;
   }
+  if (kept != nullptr) *kept = std::move(text);
   return std::move(result.scenario);
 }
 

@@ -1,0 +1,468 @@
+// potlamp's output files, signals and standard streams, each case run as a user would: the real
+// program in a fresh workspace of real files, with its standard streams and signals as the case
+// sets them. After each run: the exit status, no file of the workspace changed but the outputs
+// the case names, and every output whole (each trace line parses, the VCD has its header and its
+// last time, the JUnit report parses as XML).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "support/run_program.h"
+
+namespace potlamp::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Where the program's standard output goes.
+enum class Stdout { file, full, closed, pipe_read_then_closed };
+
+struct Case {
+  const char *name;
+  std::vector<std::string> args;
+  int exit_code;
+  std::vector<std::string> outputs;      // workspace files the run may write, each checked whole
+  std::string says = {};                      // part of standard error ("" for nothing in particular)
+  std::map<std::string, std::string> files = {};  // in the workspace before the run
+  Stdout out = Stdout::file;
+  bool close_stderr = false;
+  int signal = 0;  // sent once the console has printed its first bytes
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+struct Result {
+  int exit_code = -1;  // -1: killed by a signal, or stopped at the time limit
+  std::string out;
+  std::string err;
+};
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs potlamp in `dir` with the streams and the signal of `c`.
+Result run_in(const std::string &dir, const Case &c) {
+  const std::string out_path = dir + "/../stdout";
+  const std::string err_path = dir + "/../stderr";
+  int pipe_fds[2] = {-1, -1};
+  if (c.out == Stdout::pipe_read_then_closed && pipe(pipe_fds) != 0) return {};
+  std::vector<char *> argv{const_cast<char *>(POTLAMP_BIN)};
+  for (const std::string &arg : c.args) argv.push_back(const_cast<char *>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    // Everything is opened first, the standard descriptors set (or closed) last.
+    const int in = open("/dev/null", O_RDONLY);
+    const int err = c.close_stderr ? -1 : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = -1;
+    switch (c.out) {
+      case Stdout::file: out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); break;
+      case Stdout::full: out = open("/dev/full", O_WRONLY); break;
+      case Stdout::closed: break;
+      case Stdout::pipe_read_then_closed: out = pipe_fds[1]; close(pipe_fds[0]); break;
+    }
+    dup2(in, 0);
+    for (const auto &[from, to] : {std::pair{out, 1}, std::pair{err, 2}}) {
+      if (from >= 0) {
+        dup2(from, to);
+      } else {
+        close(to);
+      }
+    }
+    for (const int fd : {in, out, err}) {
+      if (fd > 2) close(fd);
+    }
+    signal(SIGPIPE, SIG_DFL);
+    execv(POTLAMP_BIN, argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return {};
+  const auto limit = Clock::now() + std::chrono::seconds(120);
+  if (c.out == Stdout::pipe_read_then_closed) {
+    // A reader that takes the first bytes and goes, as `potlamp | head -c 200` does.
+    close(pipe_fds[1]);
+    char buffer[200];
+    std::size_t got = 0;
+    for (ssize_t n = 1; got < sizeof buffer && n > 0; got += static_cast<std::size_t>(n > 0 ? n : 0)) {
+      n = read(pipe_fds[0], buffer, sizeof buffer - got);
+    }
+    close(pipe_fds[0]);
+  }
+  if (c.signal != 0) {
+    while (Clock::now() < limit && (!fs::exists(out_path) || fs::file_size(out_path) == 0)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, c.signal);
+  }
+  Result run;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > limit) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return run;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  if (c.out == Stdout::file) run.out = read_file(out_path);
+  if (!c.close_stderr) run.err = read_file(err_path);
+  return run;
+}
+
+// What a workspace holds: each entry's kind and contents (a link's target, a file's bytes).
+std::map<std::string, std::string> snapshot(const std::string &dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto &entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename();
+    const auto status = entry.symlink_status();
+    if (fs::is_symlink(status)) {
+      entries[name] = "link:" + fs::read_symlink(entry.path()).string();
+    } else if (fs::is_fifo(status)) {
+      entries[name] = "fifo";
+    } else if (fs::is_character_file(status)) {
+      entries[name] = "device";
+    } else {
+      entries[name] = "file:" + read_file(entry.path());
+    }
+  }
+  return entries;
+}
+
+// Every line of a trace is a JSON object with t_ns and event, and the last one is ended.
+void expect_whole_trace(const std::string &text, const std::string &what) {
+  ASSERT_FALSE(text.empty()) << what;
+  EXPECT_EQ(text.back(), '\n') << what;
+  std::istringstream in(text);
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line); ++n) {
+    const auto object = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_TRUE(object.is_object() && object.contains("t_ns") && object.contains("event"))
+        << what << " line " << n + 1 << ": " << line;
+  }
+}
+
+// The header, then changes, each line whole; the last time stamp is the latest.
+void expect_whole_vcd(const std::string &text, const std::string &what) {
+  ASSERT_TRUE(text.starts_with("$comment")) << what << ": " << text.substr(0, 200);
+  const std::size_t body = text.find("$enddefinitions $end\n#0\n$dumpvars\n");
+  ASSERT_NE(body, std::string::npos) << what;
+  ASSERT_EQ(text.back(), '\n') << what;
+  std::istringstream in(text.substr(text.find("$end\n", text.find("$dumpvars")) + 5));
+  std::uint64_t last = 0;
+  std::size_t stamps = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("#")) {
+      const std::uint64_t t = std::stoull(line.substr(1));
+      EXPECT_GT(t, last) << what << ": time stamps out of order";
+      last = t;
+      ++stamps;
+    } else {
+      const bool bit = line.size() >= 2 && (line[0] == '0' || line[0] == '1');
+      const bool text_value = line.starts_with("s") && line.find(' ') != std::string::npos;
+      ASSERT_TRUE(bit || text_value) << what << ": cut line '" << line << "'";
+    }
+  }
+  EXPECT_GT(stamps, 0u) << what;
+}
+
+// Standard output of a shell command.
+std::string shell(const std::string &command) {
+  std::string out;
+  std::FILE *pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+bool have_python() { return std::system("python3 -c 'import xml.etree.ElementTree' >/dev/null 2>&1") == 0; }
+
+// A JUnit report read by Python's XML parser: "tests failures" of the suite, then each test
+// case as "name\tfailure message".
+std::string read_junit(const std::string &path) {
+  return shell("python3 -c 'import sys, xml.etree.ElementTree as E\n"
+               "s = E.parse(sys.argv[1]).getroot().find(\"testsuite\")\n"
+               "print(s.get(\"tests\"), s.get(\"failures\"))\n"
+               "for c in s.iter(\"testcase\"):\n"
+               "  f = c.find(\"failure\")\n"
+               "  print(c.get(\"name\") + \"\\t\" + (f.get(\"message\").replace(\"\\n\", \"|\") if f is not None else \"\"))\n"
+               "' " + path + " 2>&1");
+}
+
+void expect_whole(const std::string &path, const std::string &what) {
+  const std::string text = read_file(path);
+  if (path.ends_with(".jsonl")) expect_whole_trace(text, what);
+  if (path.ends_with(".vcd")) expect_whole_vcd(text, what);
+  if (path.ends_with(".xml") && have_python()) {
+    EXPECT_TRUE(read_junit(path).starts_with("1 0\n")) << what << ": " << read_junit(path);
+  }
+}
+
+class Workspace {
+ public:
+  Workspace() {
+    char name[] = "/tmp/potlamp_outputs_XXXXXX";
+    root_ = mkdtemp(name) != nullptr ? name : "";
+    dir_ = root_ + "/ws";
+    fs::create_directory(dir_);
+  }
+  ~Workspace() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  const std::string &dir() const { return dir_; }
+  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string root_;
+  std::string dir_;
+};
+
+// A character device "null" or "full" like the one in /dev, made in the workspace so that a
+// program that wrongly removes one removes only this copy. Making one needs root (and a file
+// system that allows devices); otherwise a symbolic link to /dev stands in, which the program
+// then could not remove either.
+void make_device(const std::string &path, const std::string &kind) {
+  const dev_t number = makedev(1, kind == "full" ? 7 : 3);
+  if (mknod(path.c_str(), S_IFCHR | 0666, number) == 0) {
+    const int fd = open(path.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      close(fd);
+      return;
+    }
+    unlink(path.c_str());
+  }
+  fs::create_symlink("/dev/" + kind, path);
+}
+
+// Files whose contents read "link->TARGET" are symbolic links, "hard->NAME" hard links, "fifo"
+// FIFOs, "device:null" and "device:full" character devices.
+void make_files(const Workspace &ws, const std::map<std::string, std::string> &files) {
+  for (const auto &[name, contents] : files) {
+    if (contents.starts_with("link->")) {
+      fs::create_symlink(contents.substr(6), ws.path(name));
+    } else if (contents.starts_with("hard->")) {
+      fs::create_hard_link(ws.path(contents.substr(6)), ws.path(name));
+    } else if (contents == "fifo") {
+      mkfifo(ws.path(name).c_str(), 0644);
+    } else if (contents.starts_with("device:")) {
+      make_device(ws.path(name), contents.substr(7));
+    } else {
+      std::ofstream(ws.path(name), std::ios::binary) << contents;
+    }
+  }
+}
+
+class Outputs : public testing::TestWithParam<Case> {};
+
+TEST_P(Outputs, ExitStatusUntouchedFilesAndWholeOutputs) {
+  const Case &c = GetParam();
+  Workspace ws;
+  // The files are made in name order: a hard link's file before it ("a..." before "h...").
+  make_files(ws, c.files);
+  // A FIFO's writer opens only once it has a reader: the test holds one, reading nothing.
+  std::vector<int> readers;
+  for (const auto &[name, contents] : c.files) {
+    if (contents == "fifo") readers.push_back(open(ws.path(name).c_str(), O_RDONLY | O_NONBLOCK));
+  }
+  const auto before = snapshot(ws.dir());
+
+  const Result run = run_in(ws.dir(), c);
+  for (const int fd : readers) close(fd);
+
+  EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+  if (!c.says.empty()) {
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+  auto after = snapshot(ws.dir());
+  for (const std::string &name : c.outputs) {
+    if (after.count(name) && !fs::is_fifo(ws.path(name))) expect_whole(ws.path(name), name);
+    after.erase(name);
+    if (before.count(name)) after[name] = before.at(name);
+  }
+  EXPECT_EQ(after, before) << "a file the run was not asked to write changed, appeared or went";
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "a control byte reached standard error";
+}
+
+const std::vector<std::string> kTraceAndVcd = {"run.jsonl", "run.vcd"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Outputs,
+    testing::Values(
+        // Opening: a refused run destroys nothing and leaves nothing behind.
+        Case{"failed_vcd_keeps_an_existing_trace", {"--for", "1s", "--trace", "important.txt", "--vcd", "/nonexistent/v.vcd"},
+             2, {}, "--vcd: cannot write '/nonexistent/v.vcd': No such file or directory", {{"important.txt", "keep me"}}},
+        Case{"failed_vcd_removes_the_trace_it_created", {"--for", "1s", "--trace", "new.jsonl", "--vcd", "/nonexistent/v.vcd"},
+             2, {}, "--vcd: cannot write"},
+        // A copy of /dev/null in the workspace: a program that removes devices takes only that one.
+        Case{"failed_vcd_keeps_a_device", {"--for", "1s", "--trace", "null", "--vcd", "/nonexistent/v.vcd"}, 2, {}, "--vcd",
+             {{"null", "device:null"}}},
+        Case{"failed_vcd_keeps_a_fifo", {"--for", "1s", "--trace", "pipe", "--vcd", "/nonexistent/v.vcd"}, 2, {}, "--vcd",
+             {{"pipe", "fifo"}}},
+        Case{"a_directory_is_no_output", {"--for", "1s", "--trace", "."}, 2, {}, "--trace: cannot write '.': Is a directory"},
+        // One file under two names, however spelt, and whether or not it exists yet.
+        Case{"same_new_file_two_spellings", {"--for", "1s", "--trace", "run.out", "--vcd", "./run.out"}, 2, {},
+             "--trace and --vcd name the same file './run.out'"},
+        Case{"same_file_through_a_link", {"--for", "1s", "--trace", "target.txt", "--vcd", "link"}, 2, {},
+             "name the same file 'link'", {{"target.txt", "old"}, {"link", "link->target.txt"}}},
+        Case{"scenario_through_a_hard_link", {"--scenario", "a.scenario", "--vcd", "hard.vcd"}, 2, {},
+             "--scenario and --vcd name the same file 'hard.vcd'",
+             {{"a.scenario", "1s end\n"}, {"hard.vcd", "hard->a.scenario"}}},
+        Case{"output_is_where_standard_output_goes", {"--for", "1s", "--trace", "/dev/stdout"}, 2, {},
+             "standard output and --trace name the same file"},
+        Case{"an_output_to_standard_error_named_again", {"--for", "1s", "--trace", "-", "--vcd", "/dev/stderr"}, 2, {},
+             "standard error and --vcd name the same file"},
+        Case{"null_device_twice", {"--for", "1s", "--trace", "null", "--vcd", "./null"}, 0, {}, "", {{"null", "device:null"}}},
+        // Empty names are refused.
+        Case{"empty_trace_name", {"--for", "1s", "--trace", ""}, 2, {}, "potlamp: --trace: empty file name"},
+        Case{"empty_vcd_name", {"--for", "1s", "--vcd", ""}, 2, {}, "potlamp: --vcd: empty file name"},
+        Case{"empty_scenario_name", {"--for", "1s", "--scenario", ""}, 2, {}, "potlamp: --scenario: empty file name"},
+        Case{"empty_junit_name", {"--for", "1s", "--junit", ""}, 2, {}, "potlamp: --junit: empty file name"},
+        Case{"vcd_to_standard_error", {"--for", "1s", "--vcd", "-"}, 2, {}, "--vcd: - (standard error) is for --trace only"},
+        // A run that is not refused replaces what was there.
+        Case{"an_existing_output_is_replaced_whole", {"--for", "2s", "--trace", "run.jsonl", "--vcd", "run.vcd"}, 0,
+             kTraceAndVcd, "", {{"run.jsonl", std::string(200000, 'x')}, {"run.vcd", "old"}}},
+        Case{"junit_of_a_run_that_held", {"--for", "1s", "--expect-line", "Semaphore Created", "--junit", "report.xml"}, 0,
+             {"report.xml"}},
+        // Standard streams closed, full, or read by a reader that goes away.
+        Case{"closed_standard_output_is_no_output_file", {"--for", "2s", "--trace", "run.jsonl", "--vcd", "run.vcd"}, 0,
+             kTraceAndVcd, "", {}, Stdout::closed},
+        Case{"closed_standard_output_and_error", {"--for", "2s", "--trace", "run.jsonl", "--vcd", "run.vcd"}, 0,
+             kTraceAndVcd, "", {}, Stdout::closed, true},
+        Case{"full_standard_output", {"--for", "5s"}, 2, {}, "potlamp: standard output: No space left on device", {},
+             Stdout::full},
+        Case{"reader_of_standard_output_goes_away", {"--for", "1h", "--trace", "run.jsonl", "--vcd", "run.vcd"}, 0,
+             kTraceAndVcd, "", {}, Stdout::pipe_read_then_closed},
+        // A full disk stops the run at once (long before its hour), with the system's reason.
+        Case{"full_disk_under_the_trace", {"--for", "1h", "--trace", "full", "--vcd", "run.vcd", "--summary"}, 2,
+             {"run.vcd"}, "potlamp: --trace: cannot write 'full': No space left on device", {{"full", "device:full"}}},
+        // Signals stop an unbounded run at a clean point: every output whole, exit 0.
+        Case{"sigterm", {"--speed", "2", "--trace", "run.jsonl", "--vcd", "run.vcd"}, 0, kTraceAndVcd, "", {},
+             Stdout::file, false, SIGTERM},
+        Case{"sighup", {"--speed", "2", "--trace", "run.jsonl", "--vcd", "run.vcd"}, 0, kTraceAndVcd, "", {},
+             Stdout::file, false, SIGHUP},
+        Case{"sigint", {"--speed", "2", "--trace", "run.jsonl", "--vcd", "run.vcd"}, 0, kTraceAndVcd, "", {},
+             Stdout::file, false, SIGINT},
+        Case{"sigpipe", {"--speed", "2", "--trace", "run.jsonl", "--vcd", "run.vcd"}, 0, kTraceAndVcd, "", {},
+             Stdout::file, false, SIGPIPE}),
+    [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// "--trace -": the trace on standard error, whole lines only, and no file named "-".
+TEST(OutputsToStandardError, TheTraceIsStandardErrorAndNothingElseIs) {
+  Workspace ws;
+  const Result run = run_in(ws.dir(), Case{"", {"--for", "2s", "--trace", "-"}, 0, {}});
+  EXPECT_EQ(run.exit_code, 0);
+  expect_whole_trace(run.err, "standard error");
+  EXPECT_FALSE(fs::exists(ws.path("-")));
+  EXPECT_NE(run.out.find("Semaphore Created"), std::string::npos);
+}
+
+// A full disk stops the run at the first failed write: the summary shows how little ran.
+TEST(OutputsOnAFullDisk, StopTheRunAtTheFirstFailedWrite) {
+  Workspace ws;
+  make_device(ws.path("full"), "full");
+  const Result run = run_in(ws.dir(), Case{"", {"--for", "1h", "--vcd", "full", "--summary"}, 2, {}});
+  EXPECT_EQ(run.exit_code, 2);
+  const auto at = run.err.find("virtual time  ");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("virtual time  1h"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("potlamp: --vcd: cannot write 'full': No space left on device"), std::string::npos);
+}
+
+// One test case per expectation, named by where it was given and its text; a failed one
+// carries the "expected" and "seen" lines of standard error.
+TEST(JunitReport, OneTestCasePerExpectationWithTheFailureOfStandardError) {
+  if (!have_python()) GTEST_SKIP() << "python3 is not installed";
+  Workspace ws;
+  // Markup and a control byte in a name must come out as text.
+  std::ofstream(ws.path("a.scenario")) << "# a check\n0s expect line \"Semaphore Created\" within 1s\n"
+                                          "0s expect line \"never <seen> & \\x01\"\n2s end\n";
+  const Result run =
+      run_in(ws.dir(), Case{"", {"--scenario", "a.scenario", "--expect-line", "Semaphore Created", "--junit", "r.xml"}, 1, {}});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::string report = read_junit(ws.path("r.xml"));
+  std::istringstream lines(run.err);
+  std::string expected, seen;
+  std::getline(lines, expected);
+  std::getline(lines, seen);
+  ASSERT_TRUE(expected.starts_with("a.scenario:3: expected: ")) << run.err;
+  EXPECT_EQ(report, "3 1\n"
+                    "a.scenario:2: 0s expect line \"Semaphore Created\" within 1s\t\n"
+                    "a.scenario:3: 0s expect line \"never <seen> & \\x01\"\t" + expected + "|" + seen + "\n"
+                    "--expect-line \"Semaphore Created\"\t\n");
+}
+
+TEST(Version, IsPrintedAndOpensTheHelp) {
+  Workspace ws;
+  const Result version = run_in(ws.dir(), Case{"", {"--version"}, 0, {}});
+  EXPECT_EQ(version.exit_code, 0);
+  ASSERT_TRUE(version.out.starts_with("potlamp ")) << version.out;
+  const Result help = run_in(ws.dir(), Case{"", {"--help"}, 0, {}});
+  EXPECT_TRUE(help.out.starts_with(version.out.substr(0, version.out.size() - 1) + ": ")) << help.out.substr(0, 200);
+}
+
+// CLI11's own messages read like every other: named by the program.
+TEST(CommandLineErrors, AreNamedByTheProgram) {
+  Workspace ws;
+  const Result run = run_in(ws.dir(), Case{"", {"--for", "1s", "--bogus\x1b[2J"}, 2, {}});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_TRUE(run.err.starts_with("potlamp: ")) << run.err;
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+}
+
+// Stopped (as Ctrl-Z does) and continued, a piped paced run takes up its pace where it stopped,
+// as the interactive board does, instead of catching up the stopped time in a burst.
+TEST(StoppedAndContinued, APacedRunDoesNotCatchUpTheTimeItWasStopped) {
+  Workspace ws;
+  const std::string out_path = ws.dir() + "/../stdout";
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(ws.dir().c_str()) != 0) _exit(126);
+    dup2(open("/dev/null", O_RDONLY), 0);
+    dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    dup2(open((ws.dir() + "/../stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    execl(POTLAMP_BIN, POTLAMP_BIN, "--speed", "1", "--summary", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(pid, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  kill(pid, SIGCONT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // About 1 s of virtual time ran; a catch-up would have run 5 s.
+  const std::string err = read_file(ws.dir() + "/../stderr");
+  const auto at = err.find("virtual time  ");
+  ASSERT_NE(at, std::string::npos) << err;
+  EXPECT_LT(std::stod(err.substr(at + 14)), 3.0) << err;
+}
+
+}  // namespace
+}  // namespace potlamp::test
