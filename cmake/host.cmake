@@ -68,6 +68,8 @@ if(POTLAMP_FUZZ)
   add_subdirectory(fuzz)
 endif()
 
+add_subdirectory(sim/image)
+
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/potlamp/CMakeLists.txt)
   add_subdirectory(tools/potlamp)
 endif()

@@ -22,6 +22,7 @@ namespace {
 FaultPlan fault_plan;
 bool booted = false;  // the processor runs the firmware (else runs only move the clock)
 const MQX_INITIALIZATION_STRUCT *boot_record = nullptr;
+Processor *processor = nullptr;  // image mode's core, when it runs the firmware
 
 void firmware_reset_entry() {
   _mqx(boot_record);
@@ -31,6 +32,10 @@ void firmware_reset_entry() {
 void run(Nanoseconds stop, const std::function<bool()> *done) {
   Machine &m = Machine::instance();
   RunControl &control = run_control();
+  if (processor != nullptr) {
+    processor->run(stop, done);
+    return;
+  }
   if (booted) {
     control.stop = stop;
     control.done = done;
@@ -68,6 +73,7 @@ static void link_every_model() {
 void Board::reset() {
   link_every_model();
   booted = false;
+  processor = nullptr;
   boot_record = nullptr;
   fault_plan.clear();
   RunControl &control = run_control();
@@ -79,6 +85,14 @@ void Board::boot(const MQX_INITIALIZATION_STRUCT *init) {
   boot_record = init;
   port::host::power_on(&firmware_reset_entry);
   booted = true;
+}
+
+void Board::boot(Processor &image_processor) {
+  processor = &image_processor;
+}
+
+bool Board::ended() const {
+  return processor != nullptr && processor->ended();
 }
 
 Nanoseconds Board::now() const {

@@ -79,6 +79,18 @@ class Observer {
   virtual bool watches_registers() const { return false; }
 };
 
+// A processor other than the host port that runs the firmware: image mode's core (sim/image/),
+// which executes the board image itself.
+class Processor {
+ public:
+  virtual ~Processor() = default;
+  // Runs until virtual time reaches `stop`, `done` holds (when given; checked after every
+  // event), or the processor has ended the run.
+  virtual void run(Nanoseconds stop, const std::function<bool()> *done) = 0;
+  // The run is over for good: the program ended itself, or the core locked up.
+  virtual bool ended() const = 0;
+};
+
 class Board {
  public:
   static Board &instance();
@@ -87,6 +99,10 @@ class Board {
   void reset();
   // Powers on and runs nothing yet: the first run starts _mqx(init) (the firmware's record by default).
   void boot(const MQX_INITIALIZATION_STRUCT *init = &MQX_init_struct);
+  // Powers on with `processor` running the firmware instead of the host port (image mode).
+  void boot(Processor &processor);
+  // The processor ended the run (image mode only): running on changes nothing.
+  bool ended() const;
 
   Nanoseconds now() const;
   // Runs until virtual time reaches `t` (no-op if t <= now).

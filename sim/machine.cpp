@@ -192,6 +192,13 @@ bool Machine::run_next_batch(Nanoseconds limit) {
   return true;
 }
 
+Nanoseconds Machine::next_event_time() {
+  pop_dead_events();
+  Nanoseconds t = heap_.empty() ? ~Nanoseconds{0} : heap_.front().at;
+  if (const Timer *timer = earliest_timer(); timer != nullptr && timer->at_ < t) t = timer->at_;
+  return t;
+}
+
 void Machine::advance_clock_to(Nanoseconds t) {
   now_ = std::max(now_, t);
 }

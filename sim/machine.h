@@ -130,6 +130,8 @@ class Machine {
   void advance_clock_to(Nanoseconds t);
   std::uint64_t events_processed() const { return events_processed_; }
   std::size_t pending_events() const { return live_events_; }
+  // When the earliest pending event is due; the largest time when none is.
+  Nanoseconds next_event_time();
 
  private:
   Machine();

@@ -50,6 +50,11 @@ class NvicModel final : public Peripheral {
   // execution priority (active exceptions and a non-zero BASEPRI). Taking it makes it active and
   // clears its pending state. Returns -1 when none is taken.
   int take_exception(std::uint8_t basepri);
+  // The exception that take_exception(basepri) would take, without taking it; -1 when none.
+  int exception_ready(std::uint8_t basepri) const {
+    const int n = most_urgent_pending();
+    return n >= 0 && priority_[n] < execution_priority(basepri) ? n : -1;
+  }
   // The handler of exception `n` has returned.
   void exception_return(int n);
   // 256 in thread mode with nothing masked, else the most urgent of active priorities and BASEPRI.

@@ -21,6 +21,8 @@
 #include "options.h"
 #include "run_outputs.h"
 #include "run_signals.h"
+#include "sim/image/elf_image.h"
+#include "sim/image/image_processor.h"
 #include "sim/quoted_text.h"
 #include "sim/uart_model.h"
 #include "trace_writer.h"
@@ -38,15 +40,28 @@ int main(int argc, char **argv) {
 
   // Everything is read and checked before the board runs.
   potlamp::sim::Scenario scenario;
-  std::optional<potlamp::tool::NamedFile> scenario_file;
+  std::vector<potlamp::tool::NamedFile> inputs;
   std::string scenario_text;  // kept for the JUnit report's test case names
   if (!options.scenario_path.empty()) {
     auto loaded = potlamp::tool::load_scenario(options.scenario_path, options.run_for.has_value(),
                                                options.junit_path.empty() ? nullptr : &scenario_text);
     if (!loaded) return 2;
     scenario = std::move(*loaded);
-    scenario_file = potlamp::tool::NamedFile{"--scenario", options.scenario_path, {}};
-    if (stat(options.scenario_path.c_str(), &scenario_file->identity) != 0) scenario_file.reset();
+    potlamp::tool::NamedFile scenario_file{"--scenario", options.scenario_path, {}};
+    if (stat(options.scenario_path.c_str(), &scenario_file.identity) == 0) inputs.push_back(scenario_file);
+  }
+
+  // Image mode: the image is read and checked now, so a bad file runs nothing.
+  std::optional<potlamp::sim::image::ElfImage> image;
+  if (!options.image_path.empty()) {
+    std::string why;
+    image = potlamp::sim::image::ElfImage::read(options.image_path, &why);
+    if (!image) {
+      std::cerr << "potlamp: --image: " << potlamp::sim::printable(why) << "\n";
+      return 2;
+    }
+    potlamp::tool::NamedFile image_file{"--image", options.image_path, {}};
+    if (stat(options.image_path.c_str(), &image_file.identity) == 0) inputs.push_back(image_file);
   }
 
   // A scenario's end bounds the run like --for; --for, when given, wins.
@@ -58,7 +73,7 @@ int main(int argc, char **argv) {
   const bool interactive = !run_length && !options.quiet && potlamp::tool::Terminal::available();
 
   potlamp::tool::RunOutputs outputs(options);
-  if (!outputs.open(scenario_file)) return 2;
+  if (!outputs.open(inputs)) return 2;
   if (interactive && outputs.uses_standard_error() && isatty(STDERR_FILENO)) {
     std::cerr << "potlamp: --trace -: the trace would write over the interactive board on this terminal; "
                  "redirect standard error (2>FILE) or bound the run with --for\n";
@@ -98,7 +113,13 @@ int main(int argc, char **argv) {
 
   const auto &stop = potlamp::tool::stop_requested();
   const auto wall_start = std::chrono::steady_clock::now();
-  board.boot();
+  std::optional<potlamp::sim::image::ImageProcessor> image_core;
+  if (image) {
+    image_core.emplace(*image);
+    board.boot(*image_core);
+  } else {
+    board.boot();
+  }
   potlamp::tool::ProgressBar progress(run_length && !options.quiet && isatty(STDERR_FILENO) && !outputs.uses_standard_error(),
                                       isatty(STDOUT_FILENO) != 0, board.now(), run_length.value_or(0));
   potlamp::tool::Pacer pacer(speed);
@@ -131,6 +152,12 @@ int main(int argc, char **argv) {
     potlamp::tool::write_junit(*outputs.junit(), source.empty() ? "potlamp" : source, junit_names, failures,
                                wall.count());
     if (const int written = outputs.close_report(); written != 0) status = written;
+  }
+  // The image's own verdict (semihosting exit) and a lockup outrank the expectations.
+  if (image_core && image_core->exit_status().value_or(0) != 0 && status == 0) status = *image_core->exit_status();
+  if (image_core && image_core->lockup()) {
+    std::cerr << image_core->lockup_report();
+    status = 3;
   }
   if (status == 0) status = judged;
   if (options.summary) potlamp::tool::print_summary(std::cerr, summary.figures(), board.now(), wall.count());

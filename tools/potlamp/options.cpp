@@ -47,8 +47,16 @@ console text, when standard output is that terminal too).
 
 Standard output carries exactly the bytes the console UART sends; diagnostics go to standard error.
 Exit status: 0 when the run ends (or on Ctrl-C) with every expectation held, 1 when an expectation
-failed, 2 for a bad option, value or scenario line (nothing runs then) or a --trace/--vcd file that
-could not be written.
+failed, 2 for a bad option, value, scenario line or image (nothing runs then) or a --trace/--vcd file
+that could not be written, 3 when the image's core locked up (a fault that HardFault could not take;
+the report names the fault, the PC, its function and the address). An image that ends itself by
+semihosting (SYS_EXIT, SYS_EXIT_EXTENDED) ends the run with its status (when not 0; else as above).
+
+Image mode (--image FILE.elf): the board image runs on a Cortex-M4F core, one cycle per instruction
+at the core clock, against the same board models; --pot, --scenario, --for, --speed, --trace, --vcd,
+--summary, --stats, --quiet, --expect-line, --fail-line and the interactive board work as without it.
+--fail is refused (exit 2): the fault plan acts on the host build's platform calls. The trace's task
+events come from the image's own kernel (its call that reports each task switch).
 
 Examples:
   potlamp                                  run paced to the wall clock until Ctrl-C
@@ -57,6 +65,7 @@ Examples:
   potlamp --for 2s --fail _lwsem_create=0x410 --fail _task_create@3
   potlamp --scenario examples/chase_and_button.scenario --summary     a CI check: exit 0, 1 or 2
   potlamp --for 3s --vcd run.vcd           waveforms for GTKWave or PulseView
+  potlamp --image build/board/potlamp.elf --for 10s      the board image itself, on the same board
   potlamp --speed 10                       the interactive board at ten times real time)";
 
 std::optional<std::uint32_t> parse_number(std::string_view text) {
@@ -150,6 +159,7 @@ ParsedOptions parse_options(int argc, char **argv) {
   std::string for_text;
   std::string pot_text = "1650mV";
   std::string scenario_path;
+  std::string image_path;
   std::string trace_path;
   std::string trace_events;
   std::string vcd_path;
@@ -172,6 +182,11 @@ ParsedOptions parse_options(int argc, char **argv) {
       ->type_name("VOLTAGE")
       ->capture_default_str();
   app.add_option("--scenario", scenario_path, "Stimuli to apply, one a line (see below).")->type_name("FILE");
+  app.add_option("--image", image_path,
+                 "Image mode: run this board image (the board build's potlamp.elf, or another 32-bit ARM ELF for "
+                 "the TWR-K64F120M) instruction by instruction on a Cortex-M4F core against the same board models. "
+                 "Every other option works with it except --fail.")
+      ->type_name("FILE.elf");
   app.add_option("--trace", trace_path,
                  "Write a JSON Lines trace of LEDs, console lines, pins, interrupts, tasks and the stimuli (- for "
                  "standard error).")
@@ -248,12 +263,17 @@ ParsedOptions parse_options(int argc, char **argv) {
   const auto pot = sim::parse_pot_value(pot_text, &error);
   if (!pot) return {std::nullopt, usage_error("--pot", error)};
   options.pot = *pot;
+  // The fault plan hooks the host build's platform calls; the board image makes none.
+  if (!image_path.empty() && !fail_texts.empty())
+    return {std::nullopt, usage_error("--fail", "not available with --image: the fault plan acts on the host "
+                                                "build's platform calls, which the board image does not make")};
   for (const std::string &text : fail_texts) {
     const auto rule = parse_fault(text, &error);
     if (!rule) return {std::nullopt, usage_error("--fail", error)};
     options.faults.push_back(*rule);
   }
   options.scenario_path = scenario_path;
+  options.image_path = image_path;
   options.trace_path = trace_path;
   if (trace_events_option->count() > 0) {
     const auto kinds = parse_trace_kinds(trace_events, &error);

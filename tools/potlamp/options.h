@@ -15,6 +15,7 @@ struct Options {
   std::optional<sim::Nanoseconds> run_for;  // none: paced to the wall clock until interrupted
   sim::PotValue pot;                        // wiper at reset, 1650 mV by default
   std::string scenario_path;
+  std::string image_path;  // image mode: this board image runs instead of the host build
   std::string trace_path;  // "-": standard error
   std::uint32_t trace_kinds = ~0u;  // TraceKind bits that --trace-events keeps
   std::string vcd_path;

@@ -12,7 +12,7 @@ void run_board(sim::Board &board, std::optional<sim::Nanoseconds> end, Pacer &pa
                const volatile std::sig_atomic_t &stop) {
   const auto forever = std::chrono::steady_clock::time_point::max();
   pacer.start(board.now());
-  while (stop == 0 && (!end || board.now() < *end)) {
+  while (stop == 0 && !board.ended() && (!end || board.now() < *end)) {
     // Stopped (Ctrl-Z) and continued: the pace goes on from here, with no burst to catch up.
     if (take_continued()) pacer.start(board.now());
     sim::Nanoseconds next = pacer.slice_end(board.now());

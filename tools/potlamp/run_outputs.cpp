@@ -45,9 +45,8 @@ std::vector<OutputFile *> RunOutputs::files() const {
   return all;
 }
 
-bool RunOutputs::open(const std::optional<NamedFile> &scenario) {
-  std::vector<NamedFile> named;
-  if (scenario) named.push_back(*scenario);
+bool RunOutputs::open(const std::vector<NamedFile> &inputs) {
+  std::vector<NamedFile> named = inputs;
   for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     if (auto file = standard_stream(fd, fd == STDOUT_FILENO ? "standard output" : "standard error")) {
       named.push_back(*file);

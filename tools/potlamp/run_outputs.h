@@ -24,9 +24,9 @@ class RunOutputs {
  public:
   explicit RunOutputs(const Options &options);
 
-  // `scenario` is the scenario file as it resolved, when there is one. On failure says why on
-  // standard error and returns false, having removed the files this run created.
-  bool open(const std::optional<NamedFile> &scenario);
+  // `inputs` are the files the run reads (scenario, image) as they resolved. On failure says why
+  // on standard error and returns false, having removed the files this run created.
+  bool open(const std::vector<NamedFile> &inputs);
   // Not yet run after all: removes the files this run created.
   void discard();
 

@@ -194,7 +194,7 @@ void InteractiveBoard::run(const volatile std::sig_atomic_t &stop) {
   terminal_.reserve_status_lines();
   pacer_.start(board_.now());
   auto next_draw = Clock::now();
-  while (stop == 0 && !quit_) {
+  while (stop == 0 && !quit_ && !board_.ended()) {
     if (terminal_.take_resumed()) {
       // Stopped with Ctrl-Z and continued: the time away is not caught up with.
       terminal_.reserve_status_lines();

@@ -1,0 +1,193 @@
+#include "sim/image/elf_image.h"
+
+#include <elf.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "sim/image/memory_map.h"
+
+namespace potlamp::sim::image {
+
+namespace {
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+// Every offset and count in the file is outside input: each read is checked against its size.
+class Reader {
+ public:
+  explicit Reader(const std::vector<std::uint8_t> &bytes) : bytes_(bytes) {}
+  bool holds(std::uint64_t offset, std::uint64_t size) const {
+    return offset <= bytes_.size() && size <= bytes_.size() - offset;
+  }
+  template <typename T>
+  T at(std::uint64_t offset) const {
+    T value;
+    std::memcpy(&value, bytes_.data() + offset, sizeof value);
+    return value;
+  }
+  // A NUL-terminated name inside [table, table + table_size), or "" when it runs out.
+  std::string name(std::uint64_t table, std::uint64_t table_size, std::uint32_t index) const {
+    if (index >= table_size || !holds(table, table_size)) return "";
+    const char *begin = reinterpret_cast<const char *>(bytes_.data() + table + index);
+    const std::size_t room = table_size - index;
+    return std::string(begin, strnlen(begin, room));
+  }
+  const std::uint8_t *data(std::uint64_t offset) const { return bytes_.data() + offset; }
+
+ private:
+  const std::vector<std::uint8_t> &bytes_;
+};
+
+bool fail(std::string *error, const std::string &why) {
+  *error = why;
+  return false;
+}
+
+// A loadable segment's bytes must land in flash or SRAM, and its whole memory image too.
+bool place_segment(const Reader &reader, const Elf32_Phdr &p, std::vector<LoadSegment> *out, std::string *error) {
+  if (p.p_filesz > p.p_memsz)
+    return fail(error, "a loadable segment has more file bytes (" + std::to_string(p.p_filesz) +
+                           ") than memory bytes (" + std::to_string(p.p_memsz) + ")");
+  if (!reader.holds(p.p_offset, p.p_filesz))
+    return fail(error, "a loadable segment's bytes lie beyond the end of the file (truncated?)");
+  const std::uint64_t end = std::uint64_t{p.p_vaddr} + p.p_memsz;
+  const bool in_flash = p.p_vaddr >= kFlash.base && p.p_vaddr < kFlash.base + kFlash.size;
+  if (in_flash && end > kFlash.base + kFlash.size)
+    return fail(error, "the image is larger than the 1 MB flash: a segment at " + hex(p.p_vaddr) + " ends at " +
+                           hex(static_cast<std::uint32_t>(end - 1)) + ", the flash at 0x000FFFFF");
+  if (p.p_memsz > 0 && !kFlash.contains(p.p_vaddr, p.p_memsz) && !kSram.contains(p.p_vaddr, p.p_memsz))
+    return fail(error, "a segment at " + hex(p.p_vaddr) + " (" + std::to_string(p.p_memsz) +
+                           " bytes) lies outside the flash (0x00000000-0x000FFFFF) and the SRAM "
+                           "(0x1FFF0000-0x2002FFFF)");
+  if (p.p_filesz == 0) return true;
+  // The bytes go where a flash programmer puts them: initialised data at its load address in
+  // flash, from where the start-up code copies it.
+  if (!kFlash.contains(p.p_paddr, p.p_filesz) && !kSram.contains(p.p_paddr, p.p_filesz)) {
+    if (p.p_paddr < kFlash.base + kFlash.size)
+      return fail(error, "the image is larger than the 1 MB flash: bytes loaded at " + hex(p.p_paddr) +
+                             " run past 0x000FFFFF");
+    return fail(error, "a segment loads at " + hex(p.p_paddr) + ", outside the flash and the SRAM");
+  }
+  out->push_back({p.p_paddr, std::vector<std::uint8_t>(reader.data(p.p_offset), reader.data(p.p_offset) + p.p_filesz)});
+  return true;
+}
+
+// The word at `address` of the loaded image, if some segment holds all four bytes.
+std::optional<std::uint32_t> loaded_word(const std::vector<LoadSegment> &segments, std::uint32_t address) {
+  for (const LoadSegment &s : segments) {
+    if (address >= s.address && s.bytes.size() >= 4 && address - s.address <= s.bytes.size() - 4) {
+      std::uint32_t word;
+      std::memcpy(&word, s.bytes.data() + (address - s.address), 4);
+      return word;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ElfImage> ElfImage::read(const std::string &path, std::string *error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read '" + path + "': " + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    *error = "cannot read '" + path + "'";
+    return std::nullopt;
+  }
+  auto image = parse(bytes, error);
+  if (!image) *error = "'" + path + "': " + *error;
+  return image;
+}
+
+std::optional<ElfImage> ElfImage::parse(const std::vector<std::uint8_t> &bytes, std::string *error) {
+  const Reader reader(bytes);
+  if (!reader.holds(0, sizeof(Elf32_Ehdr)) || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) {
+    fail(error, "not an ELF file");
+    return std::nullopt;
+  }
+  const auto header = reader.at<Elf32_Ehdr>(0);
+  if (bytes[EI_CLASS] != ELFCLASS32 || bytes[EI_DATA] != ELFDATA2LSB || header.e_machine != EM_ARM) {
+    fail(error, "not a 32-bit little-endian ARM ELF file");
+    return std::nullopt;
+  }
+  if (header.e_type != ET_EXEC) {
+    fail(error, "not an executable (a relocatable object or a shared library?)");
+    return std::nullopt;
+  }
+  if (header.e_phentsize != sizeof(Elf32_Phdr) ||
+      !reader.holds(header.e_phoff, std::uint64_t{header.e_phnum} * sizeof(Elf32_Phdr))) {
+    fail(error, "its program headers are missing or truncated");
+    return std::nullopt;
+  }
+
+  ElfImage image;
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    const auto p = reader.at<Elf32_Phdr>(header.e_phoff + std::uint64_t{i} * sizeof(Elf32_Phdr));
+    if (p.p_type == PT_LOAD && !place_segment(reader, p, &image.segments_, error)) return std::nullopt;
+  }
+
+  const auto sp = loaded_word(image.segments_, kFlash.base);
+  const auto pc = loaded_word(image.segments_, kFlash.base + 4);
+  if (!sp || !pc) {
+    fail(error, "no vector table at 0x00000000 (the initial stack pointer and the reset vector)");
+    return std::nullopt;
+  }
+  // A full descending stack: the initial SP may be the end of SRAM itself.
+  if (*sp <= kSram.base || *sp > kSram.base + kSram.size || (*sp & 3u) != 0) {
+    fail(error, "the vector table's initial stack pointer " + hex(*sp) +
+                    " is not a word-aligned address in SRAM (0x1FFF0004-0x20030000)");
+    return std::nullopt;
+  }
+  if ((*pc & 1u) == 0 || !kFlash.contains(*pc & ~1u, 2)) {
+    fail(error, "the vector table's reset vector " + hex(*pc) +
+                    " is not a Thumb address in flash (odd, 0x00000001-0x000FFFFF)");
+    return std::nullopt;
+  }
+  image.initial_sp_ = *sp;
+  image.reset_pc_ = *pc & ~1u;
+
+  // Symbols are optional (a stripped image runs; fault reports then name no function).
+  if (header.e_shentsize == sizeof(Elf32_Shdr) &&
+      reader.holds(header.e_shoff, std::uint64_t{header.e_shnum} * sizeof(Elf32_Shdr))) {
+    for (unsigned i = 0; i < header.e_shnum; ++i) {
+      const auto s = reader.at<Elf32_Shdr>(header.e_shoff + std::uint64_t{i} * sizeof(Elf32_Shdr));
+      if (s.sh_type != SHT_SYMTAB || s.sh_entsize != sizeof(Elf32_Sym) || s.sh_link >= header.e_shnum) continue;
+      const auto names = reader.at<Elf32_Shdr>(header.e_shoff + std::uint64_t{s.sh_link} * sizeof(Elf32_Shdr));
+      if (!reader.holds(s.sh_offset, s.sh_size)) continue;
+      for (std::uint64_t at = s.sh_offset; at + sizeof(Elf32_Sym) <= s.sh_offset + s.sh_size; at += sizeof(Elf32_Sym)) {
+        const auto sym = reader.at<Elf32_Sym>(at);
+        const unsigned type = ELF32_ST_TYPE(sym.st_info);
+        if (type != STT_FUNC && type != STT_OBJECT) continue;
+        std::string name = reader.name(names.sh_offset, names.sh_size, sym.st_name);
+        if (name.empty()) continue;
+        const bool function = type == STT_FUNC;
+        image.symbols_.push_back({function ? sym.st_value & ~1u : sym.st_value, sym.st_size, function, std::move(name)});
+      }
+    }
+  }
+  return image;
+}
+
+std::string ElfImage::function_at(std::uint32_t address) const {
+  for (const Symbol &s : symbols_)
+    if (s.function && address >= s.address && address - s.address < std::max<std::uint32_t>(s.size, 1)) return s.name;
+  return "";
+}
+
+std::optional<std::uint32_t> ElfImage::find_symbol(std::string_view prefix) const {
+  for (const Symbol &s : symbols_)
+    if (std::string_view(s.name).starts_with(prefix)) return s.address;
+  return std::nullopt;
+}
+
+}  // namespace potlamp::sim::image

@@ -1,0 +1,51 @@
+// A board image read from an ELF file and checked before anything runs: a 32-bit little-endian
+// ARM executable whose loadable bytes fit the flash and SRAM, with a vector table that starts
+// the core in flash with its stack in SRAM. Keeps the function symbols for fault reports.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace potlamp::sim::image {
+
+// Bytes to place at `address` at reset (a loadable segment at its load address).
+struct LoadSegment {
+  std::uint32_t address;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct Symbol {
+  std::uint32_t address;  // Thumb bit cleared for functions
+  std::uint32_t size;
+  bool function;
+  std::string name;
+};
+
+class ElfImage {
+ public:
+  // Reads and checks the file; on failure says why in `error` (naming the file).
+  static std::optional<ElfImage> read(const std::string &path, std::string *error);
+  // The same checks on bytes in memory; `error` does not name a file.
+  static std::optional<ElfImage> parse(const std::vector<std::uint8_t> &bytes, std::string *error);
+
+  const std::vector<LoadSegment> &segments() const { return segments_; }
+  std::uint32_t initial_sp() const { return initial_sp_; }
+  std::uint32_t reset_pc() const { return reset_pc_; }  // Thumb bit cleared
+
+  // The function whose code holds `address`, or "" when no symbol covers it.
+  std::string function_at(std::uint32_t address) const;
+  // The address of the first symbol whose name starts with `prefix` (a mangled C++ name
+  // without its parameter types), if any.
+  std::optional<std::uint32_t> find_symbol(std::string_view prefix) const;
+
+ private:
+  std::vector<LoadSegment> segments_;
+  std::vector<Symbol> symbols_;
+  std::uint32_t initial_sp_ = 0;
+  std::uint32_t reset_pc_ = 0;
+};
+
+}  // namespace potlamp::sim::image

@@ -1,0 +1,239 @@
+#include "sim/image/exceptions.h"
+
+#include <array>
+#include <cstdio>
+
+#include "cpu/cortex_m4_registers.h"
+#include "sim/board.h"
+#include "sim/image/memory_map.h"
+#include "sim/machine.h"
+#include "sim/nvic_model.h"
+
+namespace potlamp::sim::image {
+
+namespace {
+
+constexpr std::uint32_t kControlSpsel = 1u << 1;
+constexpr std::uint32_t kControlFpca = 1u << 2;
+constexpr std::uint32_t kXpsrRealigned = 1u << 9;
+constexpr std::uint32_t kIpsrMask = 0x1FFu;
+constexpr std::uint32_t kBasicFrameWords = 8;
+constexpr std::uint32_t kFpFrameWords = 26;  // + s0-s15, FPSCR and a reserved word
+
+// EXC_RETURN bits: 4 set = no FP context in the frame, 3 set = back to thread mode,
+// 2 set = the frame is on the process stack.
+constexpr std::uint32_t kReturnNoFp = 1u << 4;
+constexpr std::uint32_t kReturnThread = 1u << 3;
+constexpr std::uint32_t kReturnPsp = 1u << 2;
+// Handler mode on MSP, thread mode on MSP, thread mode on PSP; each with or without FP frame.
+constexpr bool valid_exc_return(std::uint32_t value) {
+  for (std::uint32_t legal : {0xFFFFFFE1u, 0xFFFFFFE9u, 0xFFFFFFEDu, 0xFFFFFFF1u, 0xFFFFFFF9u, 0xFFFFFFFDu})
+    if (value == legal) return true;
+  return false;
+}
+
+constexpr int kFrameRegisters[kBasicFrameWords - 2] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,
+                                                       UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
+
+}  // namespace
+
+const char *fault_name(Fault fault) {
+  switch (fault) {
+    case Fault::undefined_instruction: return "undefined instruction";
+    case Fault::invalid_state: return "invalid state (a branch to an address without the Thumb bit)";
+    case Fault::invalid_return: return "invalid exception return";
+    case Fault::unaligned: return "unaligned access";
+    case Fault::no_coprocessor: return "no coprocessor";
+    case Fault::divide_by_zero: return "divide by zero";
+    case Fault::fetch_error: return "bus fault on instruction fetch";
+    case Fault::data_error: return "bus fault on data access";
+    case Fault::stacking_error: return "bus fault while stacking an exception frame";
+    case Fault::vector_error: return "bus fault on a vector table read";
+    case Fault::breakpoint: return "breakpoint without a debugger";
+  }
+  return "fault";
+}
+
+int ExceptionUnit::execution_priority() const {
+  if (hardfault_active_ || (core_.reg(UC_ARM_REG_FAULTMASK) & 1u) != 0) return -1;
+  if ((core_.reg(UC_ARM_REG_PRIMASK) & 1u) != 0) return 0;
+  return static_cast<int>(nvic_.execution_priority(basepri()));
+}
+
+bool ExceptionUnit::take_pending(std::uint32_t return_address) {
+  if (lockup_ || hardfault_active_) return false;
+  if ((core_.reg(UC_ARM_REG_PRIMASK) & 1u) != 0 || (core_.reg(UC_ARM_REG_FAULTMASK) & 1u) != 0) return false;
+  const std::uint8_t mask = basepri();
+  if (nvic_.surely_none(mask)) return false;
+  const int n = nvic_.take_exception(mask);
+  if (n < 0) return false;
+  enter(static_cast<unsigned>(n), return_address);
+  return true;
+}
+
+bool ExceptionUnit::wakes_from_sleep() const {
+  if (hardfault_active_) return false;
+  return nvic_.exception_ready(basepri()) >= 0;
+}
+
+void ExceptionUnit::supervisor_call(std::uint32_t return_address) {
+  // SVC is synchronous: when it cannot preempt at once it escalates to HardFault.
+  if (static_cast<int>(nvic_.priority(kSvcall)) >= execution_priority()) {
+    escalate(Fault::undefined_instruction, return_address - 2, std::nullopt);
+    return;
+  }
+  nvic_.set_pending(kSvcall);
+  take_pending(return_address);
+}
+
+void ExceptionUnit::notify(unsigned n, bool entered) const {
+  const Machine &m = Machine::instance();
+  for (Observer *o : m.processor_observers()) o->interrupt(m.now(), n, entered);
+}
+
+bool ExceptionUnit::enter(unsigned n, std::uint32_t return_address) {
+  const std::uint32_t control = core_.reg(UC_ARM_REG_CONTROL);
+  const bool thread = core_.reg(UC_ARM_REG_IPSR) == 0;
+  const bool on_psp = thread && (control & kControlSpsel) != 0;
+  const bool fp = (control & kControlFpca) != 0;
+  const int sp_register = on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP;
+  const std::uint32_t words = fp ? kFpFrameWords : kBasicFrameWords;
+
+  // The frame is 8-byte aligned; a stack that was not gets a padding word above the frame,
+  // recorded in bit 9 of the stacked xPSR.
+  const std::uint32_t unaligned_frame = core_.reg(sp_register) - 4 * words;
+  const bool realigned = (unaligned_frame & 4u) != 0;
+  const std::uint32_t frame = unaligned_frame & ~7u;
+
+  std::array<std::uint32_t, kFpFrameWords> stacked{};
+  for (std::uint32_t i = 0; i < kBasicFrameWords - 2; ++i) stacked[i] = core_.reg(kFrameRegisters[i]);
+  stacked[6] = return_address & ~1u;
+  stacked[7] = core_.reg(UC_ARM_REG_XPSR) | (realigned ? kXpsrRealigned : 0u);
+  if (fp) {
+    for (int i = 0; i < 16; ++i) stacked[8 + i] = core_.reg(UC_ARM_REG_S0 + i);
+    stacked[24] = core_.reg(UC_ARM_REG_FPSCR);
+  }
+  const bool stacked_ok = kSram.contains(frame, 4 * words) && core_.write(frame, stacked.data(), 4 * words);
+  core_.set_reg(sp_register, frame);
+
+  core_.set_reg(UC_ARM_REG_LR, 0xFFFFFFE1u | (fp ? 0u : kReturnNoFp) | (thread ? kReturnThread : 0u) |
+                                   (on_psp ? kReturnPsp : 0u));
+  // Still in thread mode, so that clearing SPSEL moves the engine onto the main stack.
+  core_.set_reg(UC_ARM_REG_CONTROL, control & ~(kControlSpsel | kControlFpca));
+  ++entries_;
+  if (!stacked_ok) {
+    // A derived fault: HardFault runs on the frame as it is, unless it was HardFault's own entry.
+    if (n == kHardFault || hardfault_active_) {
+      lock_up(Fault::stacking_error, return_address, frame);
+      return false;
+    }
+    notify(n, true);
+    hardfault_active_ = true;
+    return vector_to(kHardFault);
+  }
+  return vector_to(n);
+}
+
+bool ExceptionUnit::vector_to(unsigned n) {
+  const std::uint32_t vtor = nvic_.read(cortex_m4::SCB_VTOR, 4);
+  std::uint32_t vector = 0;
+  const bool readable = core_.read_word(vtor + 4 * n, &vector);
+  core_.set_reg(UC_ARM_REG_IPSR, n);
+  core_.refresh_mode_flags();
+  notify(n, true);
+  if (!readable || (vector & 1u) == 0) {
+    const Fault fault = readable ? Fault::invalid_state : Fault::vector_error;
+    if (n == kHardFault) {
+      lock_up(fault, vector, readable ? std::nullopt : std::optional<std::uint32_t>(vtor + 4 * n));
+      return false;
+    }
+    hardfault_active_ = true;
+    return vector_to(kHardFault);
+  }
+  core_.set_reg(UC_ARM_REG_PC, vector);  // bit 0 set: the engine takes it as the Thumb state
+  return true;
+}
+
+void ExceptionUnit::escalate(Fault fault, std::uint32_t pc, std::optional<std::uint32_t> address) {
+  // The configurable fault handlers stay disabled (the NVIC model has no SHCSR), so every fault
+  // goes to HardFault, as on a part whose firmware never enables them.
+  if (execution_priority() < 0) {
+    lock_up(fault, pc, address);
+    return;
+  }
+  hardfault_active_ = true;
+  enter(kHardFault, pc);
+}
+
+void ExceptionUnit::fault(Fault fault, std::uint32_t pc, std::optional<std::uint32_t> address) {
+  if (lockup_) return;
+  escalate(fault, pc, address);
+}
+
+void ExceptionUnit::lock_up(Fault fault, std::uint32_t pc, std::optional<std::uint32_t> address) {
+  if (!lockup_) lockup_ = Lockup{fault, pc, address};
+}
+
+void ExceptionUnit::exception_return(std::uint32_t exc_return) {
+  const unsigned n = core_.reg(UC_ARM_REG_IPSR) & kIpsrMask;
+  if (n == kHardFault) {
+    hardfault_active_ = false;
+  } else {
+    nvic_.exception_return(static_cast<int>(n));
+  }
+  notify(n, false);
+
+  // Back to thread mode only from the last active exception, to handler mode only from a nested one.
+  const bool still_active = hardfault_active_ || nvic_.execution_priority(0) < 256;
+  if (!valid_exc_return(exc_return) || ((exc_return & kReturnThread) != 0) == still_active) {
+    escalate(Fault::invalid_return, exc_return, std::nullopt);
+    return;
+  }
+
+  // Tail-chaining: an exception that preempts the context being returned to is entered on the
+  // frame that is already stacked, with the same EXC_RETURN.
+  if (!hardfault_active_ && (core_.reg(UC_ARM_REG_PRIMASK) & 1u) == 0 &&
+      (core_.reg(UC_ARM_REG_FAULTMASK) & 1u) == 0 && !nvic_.surely_none(basepri())) {
+    const int next = nvic_.take_exception(basepri());
+    if (next >= 0) {
+      ++entries_;
+      // LR held EXC_RETURN only if the handler returned with BX LR; POP {PC} leaves anything.
+      core_.set_reg(UC_ARM_REG_LR, exc_return);
+      core_.set_reg(UC_ARM_REG_CONTROL, core_.reg(UC_ARM_REG_CONTROL) & ~kControlFpca);
+      vector_to(static_cast<unsigned>(next));
+      return;
+    }
+  }
+  unstack(exc_return);
+}
+
+void ExceptionUnit::unstack(std::uint32_t exc_return) {
+  const bool to_thread = (exc_return & kReturnThread) != 0;
+  const bool on_psp = (exc_return & kReturnPsp) != 0;
+  const bool fp = (exc_return & kReturnNoFp) == 0;
+  const int sp_register = on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP;
+  const std::uint32_t words = fp ? kFpFrameWords : kBasicFrameWords;
+  const std::uint32_t frame = core_.reg(sp_register);
+
+  std::array<std::uint32_t, kFpFrameWords> stacked{};
+  if (!kSram.contains(frame, 4 * words) || !core_.read(frame, stacked.data(), 4 * words)) {
+    escalate(Fault::stacking_error, exc_return, frame);
+    return;
+  }
+  const std::uint32_t xpsr = stacked[7];
+  core_.set_reg(sp_register, frame + 4 * words + ((xpsr & kXpsrRealigned) != 0 ? 4u : 0u));
+  core_.set_reg(UC_ARM_REG_XPSR, xpsr & ~kXpsrRealigned);
+  core_.set_reg(UC_ARM_REG_IPSR, to_thread ? 0u : (xpsr & kIpsrMask));
+  // In thread mode now, so that SPSEL takes effect and the engine switches stacks.
+  const std::uint32_t control = core_.reg(UC_ARM_REG_CONTROL) & ~(kControlSpsel | kControlFpca);
+  core_.set_reg(UC_ARM_REG_CONTROL, control | (to_thread && on_psp ? kControlSpsel : 0u) | (fp ? kControlFpca : 0u));
+  for (std::uint32_t i = 0; i < kBasicFrameWords - 2; ++i) core_.set_reg(kFrameRegisters[i], stacked[i]);
+  if (fp) {
+    for (int i = 0; i < 16; ++i) core_.set_reg(UC_ARM_REG_S0 + i, stacked[8 + i]);
+    core_.set_reg(UC_ARM_REG_FPSCR, stacked[24]);
+  }
+  core_.refresh_mode_flags();
+  core_.set_reg(UC_ARM_REG_PC, stacked[6] | 1u);  // the engine takes bit 0 as the Thumb state
+}
+
+}  // namespace potlamp::sim::image

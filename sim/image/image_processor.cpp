@@ -1,0 +1,400 @@
+#include "sim/image/image_processor.h"
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "host_machine.h"
+#include "sim/image/memory_map.h"
+#include "sim/image/semihosting.h"
+#include "sim/machine.h"
+#include "sim/nvic_model.h"
+#include "sim/run_control.h"
+#include "sim/sim_model.h"
+
+namespace potlamp::sim::image {
+
+namespace {
+
+constexpr std::uint64_t kNeverReached = 0xFFFFFFFEu;  // an end address no Thumb code has
+constexpr std::uint32_t kSysTickBase = 0xE000E010u;
+
+// The bytes of the image that lie in flash, from address 0.
+std::vector<std::uint8_t> flash_bytes(const ElfImage &image) {
+  std::vector<std::uint8_t> flash;
+  for (const LoadSegment &s : image.segments()) {
+    if (!kFlash.contains(s.address, static_cast<std::uint32_t>(s.bytes.size()))) continue;
+    if (flash.size() < s.address + s.bytes.size()) flash.resize(s.address + s.bytes.size(), 0xFF);
+    std::memcpy(flash.data() + s.address, s.bytes.data(), s.bytes.size());
+  }
+  return flash;
+}
+
+std::string demangled(const std::string &name) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void *)> text(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
+  return status == 0 && text ? std::string(text.get()) : name;
+}
+
+void check(uc_err err, const char *what) {
+  if (err == UC_ERR_OK) return;
+  std::fprintf(stderr, "potlamp: the Unicorn engine failed (%s): %s\n", what, uc_strerror(err));
+  std::abort();
+}
+
+}  // namespace
+
+ImageProcessor::ImageProcessor(const ElfImage &image)
+    : image_(image), exceptions_(core_, Machine::instance().nvic()), counter_(flash_bytes(image)) {
+  uc_engine *uc = core_.engine();
+  // Flash is read-only to the core: a store to it is a bus fault, as on the part.
+  check(uc_mem_map(uc, kFlash.base, kFlash.size, UC_PROT_READ | UC_PROT_EXEC), "map flash");
+  check(uc_mem_map(uc, kSram.base, kSram.size, UC_PROT_ALL), "map SRAM");
+  check(uc_mmio_map(uc, kPeripherals.base, kPeripherals.size, on_read<kPeripherals.base>, this,
+                    on_write<kPeripherals.base>, this),
+        "map peripherals");
+  check(uc_mmio_map(uc, kSystemControl.base, kSystemControl.size, on_read<kSystemControl.base>, this,
+                    on_write<kSystemControl.base>, this),
+        "map system control space");
+  for (const LoadSegment &s : image.segments()) check(uc_mem_write(uc, s.address, s.bytes.data(), s.bytes.size()), "load");
+
+  uc_hook hook;
+  check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), this, 1, 0), "block hook");
+  check(uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), this, 1, 0), "interrupt hook");
+  check(uc_hook_add(uc, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void *>(on_bad_access), this,
+                    1, 0),
+        "memory fault hook");
+  install_unmask_hooks(flash_bytes(image));
+  // The kernel tells its port every task switch; its board port does nothing with it, and here
+  // the call tells the trace and the terminal which task runs.
+  if (auto at = image.find_symbol("_ZN7potlamp4port13task_switchedE"))
+    check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_task_switch), this, *at, *at),
+          "task switch hook");
+
+  // Reset: privileged thread mode on the main stack, SP and PC from the vector table.
+  core_.set_reg(UC_ARM_REG_MSP, image.initial_sp());
+  core_.set_reg(UC_ARM_REG_PC, image.reset_pc() | 1u);
+  pc_ = image.reset_pc();
+  clock_.reset(Machine::instance().core_clock_hz());
+  exceptions_.reset();
+  run_control().task_id = 0;
+  run_control().task_name = "";
+}
+
+ImageProcessor::~ImageProcessor() = default;
+
+// A pending exception that MSR BASEPRI/PRIMASK/FAULTMASK or CPSIE unmasks is taken before the
+// next instruction. The engine gives no hook for them, so the instruction after each one gets a
+// code hook (a halfword that only looks like one, in a literal pool, costs a needless check).
+void ImageProcessor::install_unmask_hooks(const std::vector<std::uint8_t> &flash) {
+  for (std::size_t at = 0; at + 4 <= flash.size(); at += 2) {
+    const unsigned first = flash[at] | (flash[at + 1] << 8);
+    const unsigned second = flash[at + 2] | (flash[at + 3] << 8);
+    std::uint32_t next = 0;
+    if (first == 0xB662u || first == 0xB661u) {  // CPSIE i, CPSIE f
+      next = static_cast<std::uint32_t>(at + 2);
+    } else if ((first & 0xFFF0u) == 0xF380u && (second & 0xFF00u) == 0x8800u && (second & 0xFFu) >= 16 &&
+               (second & 0xFFu) <= 19) {  // MSR PRIMASK, BASEPRI, BASEPRI_MAX, FAULTMASK
+      next = static_cast<std::uint32_t>(at + 4);
+    } else {
+      continue;
+    }
+    uc_hook hook;
+    check(uc_hook_add(core_.engine(), &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_unmask), this, next, next),
+          "unmask hook");
+  }
+}
+
+void ImageProcessor::sync_clock() {
+  Machine::instance().advance_clock_to(clock_.time_of(block_start_cycle()));
+}
+
+void ImageProcessor::run(Nanoseconds stop, const std::function<bool()> *done) {
+  Machine &m = Machine::instance();
+  for (;;) {
+    if (ended()) return;
+    // Every event due by the core's time runs at its own time, then the clock catches up
+    // (never past the stop: the core may be a few instructions ahead of it).
+    block_instructions_ = 0;
+    const Nanoseconds t = clock_.time_of(cycles_);
+    while (m.run_next_batch(t)) {
+      if (done != nullptr && (*done)()) return;
+    }
+    m.advance_clock_to(t < stop ? t : stop);
+    if ((done != nullptr && (*done)()) || t >= stop) return;
+
+    if (sleeping_) {
+      if (!exceptions_.wakes_from_sleep()) {
+        const Nanoseconds next = m.next_event_time();
+        clock_.skip_to(next < stop ? next : stop, cycles_);
+        continue;
+      }
+      sleeping_ = false;
+    }
+    if (const std::uint64_t hz = Machine::instance().core_clock_hz(); hz != clock_.hz()) clock_.change_rate(hz, cycles_);
+    while (exceptions_.take_pending(pc_)) pc_ = core_.reg(UC_ARM_REG_PC);
+    if (ended()) return;
+
+    const Nanoseconds next = m.next_event_time();
+    target_ = clock_.first_cycle_at(next < stop ? next : stop);
+    stopped_by_hook_ = false;
+    const uc_err err = uc_emu_start(core_.engine(), pc_ | 1u, kNeverReached, 0, 0);
+    pc_ = core_.reg(UC_ARM_REG_PC);
+    if (err != UC_ERR_OK) {
+      handle_engine_error(err);
+    } else if (!stopped_by_hook_ && !ended()) {
+      sleeping_ = true;  // the engine returns from WFI at the next instruction
+    }
+    if (bus_fault_address_ && !ended()) {
+      const std::uint32_t address = *bus_fault_address_;
+      bus_fault_address_.reset();
+      sync_clock();
+      exceptions_.fault(Fault::data_error, pc_, address);
+      pc_ = core_.reg(UC_ARM_REG_PC);
+    }
+  }
+}
+
+void ImageProcessor::handle_engine_error(uc_err err) {
+  sync_clock();
+  std::optional<std::uint32_t> address = bad_access_address_;
+  bad_access_address_.reset();
+  Fault fault;
+  switch (err) {
+    case UC_ERR_FETCH_UNMAPPED:
+    case UC_ERR_FETCH_PROT:
+      fault = Fault::fetch_error;
+      break;
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_WRITE_UNMAPPED:
+    case UC_ERR_READ_PROT:
+    case UC_ERR_WRITE_PROT:
+      fault = bad_access_fetch_ ? Fault::fetch_error : Fault::data_error;
+      break;
+    case UC_ERR_READ_UNALIGNED:
+    case UC_ERR_WRITE_UNALIGNED:
+    case UC_ERR_FETCH_UNALIGNED:
+      fault = Fault::unaligned;
+      break;
+    default:  // UC_ERR_INSN_INVALID and the engine's other refusals of an instruction
+      fault = Fault::undefined_instruction;
+      address.reset();
+      break;
+  }
+  exceptions_.fault(fault, pc_, address);
+  pc_ = core_.reg(UC_ARM_REG_PC);
+}
+
+std::string ImageProcessor::lockup_report() const {
+  const auto &lockup = exceptions_.lockup();
+  if (!lockup) return "";
+  char text[512];
+  const std::string function = image_.function_at(lockup->pc);
+  std::string where = function.empty() ? "no function of the image" : demangled(function);
+  std::string address;
+  if (lockup->address) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, ", address 0x%08X", *lockup->address);
+    address = buffer;
+  }
+  std::snprintf(text, sizeof text,
+                "potlamp: lockup at t=%.9f s: %s at PC 0x%08X (%s)%s, where HardFault could not be taken (in "
+                "HardFault itself, or with FAULTMASK set); the core stops\n",
+                static_cast<double>(Machine::instance().now()) / 1e9, fault_name(lockup->fault), lockup->pc,
+                where.c_str(), address.c_str());
+  return text;
+}
+
+void ImageProcessor::on_block(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user) {
+  auto *self = static_cast<ImageProcessor *>(user);
+  if (self->cycles_ >= self->target_) {
+    // The block does not run: the engine stops with PC at its start.
+    self->stopped_by_hook_ = true;
+    uc_emu_stop(uc);
+    return;
+  }
+  self->block_address_ = static_cast<std::uint32_t>(address);
+  self->block_instructions_ = self->counter_.count(self->core_, self->block_address_, size);
+  self->cycles_ += self->block_instructions_;
+}
+
+void ImageProcessor::on_interrupt(uc_engine *uc, std::uint32_t intno, void *user) {
+  auto *self = static_cast<ImageProcessor *>(user);
+  UnicornCore &core = self->core_;
+  ExceptionUnit &exceptions = self->exceptions_;
+  self->sync_clock();
+  const std::uint32_t pc = core.reg(UC_ARM_REG_PC);
+  switch (intno) {
+    case 2:  // SVC, PC past it
+      exceptions.supervisor_call(pc);
+      break;
+    case 7: {  // BKPT, PC at it
+      std::uint16_t instruction = 0;
+      core.read(pc, &instruction, 2);
+      if (instruction == kSemihostingBkpt) {
+        SemihostingResult result = semihosting_call(core);
+        if (result.exit_status) {
+          self->exit_status_ = result.exit_status;
+          uc_emu_stop(uc);
+          return;
+        }
+        core.set_reg(UC_ARM_REG_PC, (pc + 2) | 1u);
+      } else {
+        exceptions.fault(Fault::breakpoint, pc);
+      }
+      break;
+    }
+    case 8:  // a branch to EXC_RETURN in handler mode; PC holds it without the low bit
+      exceptions.exception_return(pc | 1u);
+      break;
+    case 3:
+      exceptions.fault(Fault::fetch_error, pc);
+      break;
+    case 4:
+      exceptions.fault(Fault::data_error, pc);
+      break;
+    case 17:
+      exceptions.fault(Fault::no_coprocessor, pc);
+      break;
+    case 18:
+      exceptions.fault(Fault::invalid_state, pc);
+      break;
+    case 22:
+      exceptions.fault(Fault::unaligned, pc);
+      break;
+    case 23:
+      exceptions.fault(Fault::divide_by_zero, pc);
+      break;
+    default:
+      exceptions.fault(Fault::undefined_instruction, pc);
+      break;
+  }
+  if (self->ended()) {
+    uc_emu_stop(uc);
+    return;
+  }
+  // An exception that became pending meanwhile, or that the handler's return left, is taken at
+  // the next instruction boundary.
+  self->after_access();
+}
+
+bool ImageProcessor::on_bad_access(uc_engine *, uc_mem_type type, std::uint64_t address, int, std::int64_t,
+                                   void *user) {
+  auto *self = static_cast<ImageProcessor *>(user);
+  self->bad_access_address_ = static_cast<std::uint32_t>(address);
+  self->bad_access_fetch_ = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
+  return false;  // the engine stops with an error; run() takes the fault
+}
+
+void ImageProcessor::on_unmask(uc_engine *, std::uint64_t address, std::uint32_t, void *user) {
+  auto *self = static_cast<ImageProcessor *>(user);
+  if (self->exceptions_.lockup()) return;
+  self->sync_clock();
+  self->exceptions_.take_pending(static_cast<std::uint32_t>(address));
+}
+
+void ImageProcessor::on_task_switch(uc_engine *, std::uint64_t, std::uint32_t, void *user) {
+  auto *self = static_cast<ImageProcessor *>(user);
+  self->sync_clock();
+  // task_switched(std::uint32_t id, const char *name): the name is the template's, in flash.
+  char *name = self->task_name_.data();
+  const std::uint32_t id = self->core_.reg(UC_ARM_REG_R0);
+  const std::uint32_t name_address = self->core_.reg(UC_ARM_REG_R1);
+  self->task_name_.fill(0);
+  // Byte by byte: the name may end just before the end of its memory.
+  for (std::size_t i = 0; name_address != 0 && i + 1 < self->task_name_.size(); ++i)
+    if (!self->core_.read(name_address + static_cast<std::uint32_t>(i), &name[i], 1) || name[i] == '\0') break;
+  RunControl &run = run_control();
+  run.task_id = id;
+  run.task_name = name;
+  const Machine &m = Machine::instance();
+  for (Observer *o : m.processor_observers()) o->task_switch(m.now(), id, name);
+}
+
+template <std::uint32_t kBase>
+std::uint64_t ImageProcessor::on_read(uc_engine *, std::uint64_t offset, unsigned size, void *user) {
+  return static_cast<ImageProcessor *>(user)->bus_read(kBase + static_cast<std::uint32_t>(offset), size);
+}
+
+template <std::uint32_t kBase>
+void ImageProcessor::on_write(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t value, void *user) {
+  static_cast<ImageProcessor *>(user)->bus_write(kBase + static_cast<std::uint32_t>(offset),
+                                                 static_cast<std::uint32_t>(value), size);
+}
+
+// The board models answer through the host build's own bus (observers included). An address
+// that no model maps, or a block whose clock gate is off, is a bus fault on the part.
+std::uint32_t ImageProcessor::bus_read(std::uint32_t address, unsigned bytes) {
+  sync_clock();
+  const Machine &m = Machine::instance();
+  const std::uint64_t unmapped = m.unmapped_accesses();
+  const std::uint64_t unclocked = sim_model().unclocked_accesses();
+  const std::uint32_t value = host_machine::bus_read(address, bytes);
+  ++accesses_;
+  check_bus_fault(address, unmapped, unclocked);
+  if (address - kSysTickBase >= 0x10u) watch_poll(address, value);  // SysTick's count moves with time itself
+  after_access();
+  return value;
+}
+
+void ImageProcessor::bus_write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
+  sync_clock();
+  const Machine &m = Machine::instance();
+  const std::uint64_t unmapped = m.unmapped_accesses();
+  const std::uint64_t unclocked = sim_model().unclocked_accesses();
+  host_machine::bus_write(address, value, bytes);
+  ++accesses_;
+  check_bus_fault(address, unmapped, unclocked);
+  after_access();
+}
+
+void ImageProcessor::check_bus_fault(std::uint32_t address, std::uint64_t unmapped, std::uint64_t unclocked) {
+  if (Machine::instance().unmapped_accesses() != unmapped || sim_model().unclocked_accesses() != unclocked) {
+    if (!bus_fault_address_) bus_fault_address_ = address;
+    stop_engine();
+  }
+}
+
+// An access may have scheduled an event sooner than the slice's end, or made an exception
+// pending that preempts: the core stops at the next block for either.
+void ImageProcessor::after_access() {
+  const Nanoseconds next = Machine::instance().next_event_time();
+  const std::uint64_t due = clock_.first_cycle_at(next);
+  if (due < target_) target_ = due;
+  if (!Machine::instance().nvic().surely_none(static_cast<std::uint8_t>(core_.reg(UC_ARM_REG_BASEPRI))))
+    stop_engine();
+}
+
+// A loop that reads the same register at the same place, with every core register the same as
+// the turn before and no other access between, does the same thing on each turn until an event
+// changes what it reads. Whole turns that end before the slice's end are skipped: the read that
+// the event answers comes at the very cycle it would have come.
+void ImageProcessor::watch_poll(std::uint32_t address, std::uint32_t value) {
+  PollWatch &w = poll_;
+  const std::uint64_t cycle = block_start_cycle();
+  const bool same_turn = w.address == address && w.block == block_address_ && w.value == value &&
+                         w.access + 1 == accesses_ && w.entries == exceptions_.entries() && cycle > w.cycle;
+  if (!same_turn) {
+    w = PollWatch{block_address_, address, value, accesses_, exceptions_.entries(), cycle, false, {}};
+    return;
+  }
+  const UnicornCore::CoreRegisters registers = core_.core_registers();
+  const std::uint64_t period = cycle - w.cycle;
+  if (w.has_registers && registers == w.registers && target_ > cycle) {
+    const std::uint64_t turns = (target_ - 1 - cycle) / period;
+    if (turns > 0) {
+      cycles_ += turns * period;
+      ++poll_skips_;
+      sync_clock();
+    }
+  }
+  w.access = accesses_;
+  w.cycle = block_start_cycle();
+  w.registers = registers;
+  w.has_registers = true;
+}
+
+}  // namespace potlamp::sim::image

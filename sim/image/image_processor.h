@@ -1,0 +1,102 @@
+// Image mode's processor: runs a board image on the Unicorn Cortex-M4F core against the board
+// models. Time comes from executed instructions (one cycle each at the core clock); WFI sleeps
+// to the next event; a loop that polls a device register and keeps reading the same value
+// skips ahead to the next event in whole turns of the loop, so what the run shows is unchanged.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "sim/board.h"
+#include "sim/image/cycle_clock.h"
+#include "sim/image/elf_image.h"
+#include "sim/image/exceptions.h"
+#include "sim/image/instruction_counter.h"
+#include "sim/image/unicorn_core.h"
+
+namespace potlamp::sim::image {
+
+class ImageProcessor final : public Processor {
+ public:
+  // The core at reset with `image` in its memory. The board must have been reset before.
+  explicit ImageProcessor(const ElfImage &image);
+  ~ImageProcessor() override;
+
+  void run(Nanoseconds stop, const std::function<bool()> *done) override;
+  bool ended() const override { return exit_status_.has_value() || exceptions_.lockup().has_value(); }
+
+  // Set once the program ended itself through semihosting.
+  std::optional<int> exit_status() const { return exit_status_; }
+  // Set once the core locked up; lockup_report() says where, for standard error.
+  const std::optional<Lockup> &lockup() const { return exceptions_.lockup(); }
+  std::string lockup_report() const;
+
+  std::uint64_t instructions() const { return cycles_; }
+  // Polling loops skipped over, and the instructions they would have run.
+  std::uint64_t poll_skips() const { return poll_skips_; }
+
+ private:
+  struct PollWatch {
+    std::uint32_t block = 0;
+    std::uint32_t address = 0;
+    std::uint32_t value = 0;
+    std::uint64_t access = 0;  // number of the register access
+    std::uint64_t entries = 0; // exception entries by then
+    std::uint64_t cycle = 0;   // block start of the read
+    bool has_registers = false;
+    UnicornCore::CoreRegisters registers{};
+  };
+
+  static void on_block(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
+  static void on_interrupt(uc_engine *, std::uint32_t intno, void *self);
+  static bool on_bad_access(uc_engine *, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
+                            void *self);
+  static void on_unmask(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
+  static void on_task_switch(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
+  template <std::uint32_t kBase>
+  static std::uint64_t on_read(uc_engine *, std::uint64_t offset, unsigned size, void *self);
+  template <std::uint32_t kBase>
+  static void on_write(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t value, void *self);
+
+  std::uint32_t bus_read(std::uint32_t address, unsigned bytes);
+  void bus_write(std::uint32_t address, std::uint32_t value, unsigned bytes);
+  void check_bus_fault(std::uint32_t address, std::uint64_t unmapped, std::uint64_t unclocked);
+  void after_access();
+  void watch_poll(std::uint32_t address, std::uint32_t value);
+  void install_unmask_hooks(const std::vector<std::uint8_t> &flash);
+  void handle_engine_error(uc_err err);
+  void stop_engine() { target_ = 0; }
+  std::uint64_t block_start_cycle() const { return cycles_ - block_instructions_; }
+  void sync_clock();
+
+  const ElfImage &image_;
+  UnicornCore core_;
+  ExceptionUnit exceptions_;
+  InstructionCounter counter_;
+  CycleClock clock_;
+
+  std::uint64_t cycles_ = 0;             // instructions executed (counted at each block's start)
+  std::uint64_t target_ = 0;             // the block that starts at or after this cycle does not run
+  std::uint32_t block_address_ = 0;
+  std::uint32_t block_instructions_ = 0;
+  std::uint32_t pc_ = 0;
+  bool sleeping_ = false;
+  bool stopped_by_hook_ = false;
+  std::optional<int> exit_status_;
+  std::array<char, 64> task_name_{};  // the running task's name, as run_control() shows it
+
+  std::uint64_t accesses_ = 0;
+  PollWatch poll_;
+  std::uint64_t poll_skips_ = 0;
+
+  // A bus fault that a register access raised; taken at the next instruction boundary.
+  std::optional<std::uint32_t> bus_fault_address_;
+  // A load, store or fetch that the engine refused (unmapped or write-protected memory).
+  std::optional<std::uint32_t> bad_access_address_;
+  bool bad_access_fetch_ = false;
+};
+
+}  // namespace potlamp::sim::image

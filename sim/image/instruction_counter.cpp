@@ -1,0 +1,24 @@
+#include "sim/image/instruction_counter.h"
+
+namespace potlamp::sim::image {
+
+InstructionCounter::InstructionCounter(std::vector<std::uint8_t> flash)
+    : flash_(std::move(flash)), cache_(flash_.size() / 2 + 1, 0) {}
+
+unsigned InstructionCounter::decode(const std::uint8_t *code, std::uint32_t size) {
+  unsigned n = 0;
+  for (std::uint32_t at = 0; at + 1 < size; ++n) {
+    const unsigned halfword = code[at] | (code[at + 1] << 8);
+    at += halfword >= 0xE800u ? 4 : 2;
+  }
+  return n;
+}
+
+// Code in RAM (none in this firmware) is read from the core each time: it may have changed.
+unsigned InstructionCounter::count_elsewhere(const UnicornCore &core, std::uint32_t address, std::uint32_t size) {
+  std::vector<std::uint8_t> code(size);
+  if (!core.read(address, code.data(), size)) return size / 2;
+  return decode(code.data(), size);
+}
+
+}  // namespace potlamp::sim::image

@@ -1,0 +1,39 @@
+// Instructions in a basic block, from its address and size in bytes (the engine's block hook
+// gives no count). Thumb code mixes 16- and 32-bit instructions: a first halfword from 0xE800 up
+// starts a 32-bit one. Blocks in flash are decoded once and remembered.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/image/unicorn_core.h"
+
+namespace potlamp::sim::image {
+
+class InstructionCounter {
+ public:
+  // `flash` holds the image's flash bytes from address 0.
+  explicit InstructionCounter(std::vector<std::uint8_t> flash);
+
+  unsigned count(const UnicornCore &core, std::uint32_t address, std::uint32_t size) {
+    const std::uint32_t index = address / 2;
+    if (address + size <= flash_.size() && index < cache_.size()) {
+      const std::uint32_t entry = cache_[index];
+      if (entry != 0 && (entry >> 16) == size) return entry & 0xFFFFu;
+      const unsigned n = decode(flash_.data() + address, size);
+      cache_[index] = (size << 16) | n;
+      return n;
+    }
+    return count_elsewhere(core, address, size);
+  }
+
+  static unsigned decode(const std::uint8_t *code, std::uint32_t size);
+
+ private:
+  unsigned count_elsewhere(const UnicornCore &core, std::uint32_t address, std::uint32_t size);
+
+  std::vector<std::uint8_t> flash_;
+  std::vector<std::uint32_t> cache_;  // per halfword of flash: size << 16 | count, 0 unknown
+};
+
+}  // namespace potlamp::sim::image

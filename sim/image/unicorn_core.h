@@ -1,0 +1,43 @@
+// The Cortex-M4F core of the Unicorn engine (its C API), with the few register and memory
+// accesses that image mode needs. The engine's quirks that this works around are measured facts
+// of Unicorn 2.0.1; tests/image checks each of them.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <array>
+#include <cstdint>
+
+namespace potlamp::sim::image {
+
+class UnicornCore {
+ public:
+  // An M-profile Cortex-M4 (UC_MODE_MCLASS would give a Cortex-M33). Aborts when the engine
+  // refuses, which only a broken installation does.
+  UnicornCore();
+  ~UnicornCore();
+  UnicornCore(const UnicornCore &) = delete;
+  UnicornCore &operator=(const UnicornCore &) = delete;
+
+  uc_engine *engine() const { return uc_; }
+
+  std::uint32_t reg(int id) const;
+  void set_reg(int id, std::uint32_t value);
+  // After IPSR, XPSR or CONTROL change through the API the engine's cached mode flags are stale
+  // (the next exception return would fault); writing the flags back to themselves rebuilds them.
+  void refresh_mode_flags();
+
+  bool read(std::uint32_t address, void *to, std::size_t bytes) const;
+  bool write(std::uint32_t address, const void *from, std::size_t bytes);
+  bool read_word(std::uint32_t address, std::uint32_t *word) const { return read(address, word, 4); }
+  bool write_word(std::uint32_t address, std::uint32_t word) { return write(address, &word, 4); }
+
+  // r0-r12, sp, lr and the condition flags: what a polling loop's state is made of.
+  using CoreRegisters = std::array<std::uint32_t, 16>;
+  CoreRegisters core_registers() const;
+
+ private:
+  uc_engine *uc_ = nullptr;
+};
+
+}  // namespace potlamp::sim::image

@@ -1,0 +1,48 @@
+// ARMv7-M exception entry and return as the test images check them from the inside: each image
+// ends with the number of the first check that failed (0: all held). The checks are listed in
+// tests/image/programs/*.S.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "image_fixture.h"
+#include "support/run_program.h"
+
+namespace potlamp::test {
+namespace {
+
+class ExceptionImage : public testing::TestWithParam<const char *> {};
+
+TEST_P(ExceptionImage, EveryCheckOfTheImageHolds) {
+  if (!std::filesystem::exists(test_program(GetParam()))) GTEST_SKIP() << "no cross compiler: test image not built";
+  const ImageRun run = run_test_program(GetParam());
+  ASSERT_FALSE(run.locked_up) << run.report;
+  ASSERT_TRUE(run.exit_status.has_value()) << "the image never ended itself";
+  EXPECT_EQ(*run.exit_status, 0) << "check " << *run.exit_status << " of programs/" << GetParam() << ".S failed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ExceptionImage,
+                         testing::Values("fp_frame",     // 26-word frame, alignment word, FPCA, EXC_RETURN E9
+                                         "tail_chain",   // priorities, nesting, tail-chaining and its LR
+                                         "unmask",       // MSR BASEPRI / CPSIE take a pending exception at once; SVC
+                                         "hardfault"));  // undefined instruction and bus faults escalate to HardFault
+
+// A fault in HardFault locks the core up: the run ends with a report and exit status 3.
+TEST(Lockup, EndsTheRunWithAReportAndStatusThree) {
+  if (!std::filesystem::exists(test_program("lockup"))) GTEST_SKIP() << "no cross compiler: test image not built";
+  const ImageRun run = run_test_program("lockup");
+  EXPECT_TRUE(run.locked_up);
+  EXPECT_FALSE(run.exit_status.has_value());
+
+  const ProgramResult tool = run_program(POTLAMP_BIN, {"--image", test_program("lockup"), "--for", "1s"});
+  EXPECT_EQ(tool.exit_code, 3) << tool.err;
+  EXPECT_EQ(tool.out, "");
+  // The fault, where it happened (PC and the function from the image's symbols).
+  EXPECT_NE(tool.err.find("lockup"), std::string::npos) << tool.err;
+  EXPECT_NE(tool.err.find("undefined instruction"), std::string::npos) << tool.err;
+  EXPECT_NE(tool.err.find("(hard_fault_handler)"), std::string::npos) << tool.err;
+  EXPECT_NE(tool.err.find("PC 0x000000"), std::string::npos) << tool.err;
+}
+
+}  // namespace
+}  // namespace potlamp::test
