@@ -46,11 +46,13 @@ A long --for run with standard error on a terminal shows a progress bar (on the 
 console text, when standard output is that terminal too).
 
 Standard output carries exactly the bytes the console UART sends; diagnostics go to standard error.
-Exit status: 0 when the run ends (or on Ctrl-C) with every expectation held, 1 when an expectation
-failed, 2 for a bad option, value, scenario line or image (nothing runs then) or a --trace/--vcd file
-that could not be written, 3 when the image's core locked up (a fault that HardFault could not take;
-the report names the fault, the PC, its function and the address). An image that ends itself by
-semihosting (SYS_EXIT, SYS_EXIT_EXTENDED) ends the run with its status (when not 0; else as above).
+Exit status: 0 when the run ends (or stops on Ctrl-C, SIGTERM, SIGHUP, SIGPIPE) with every
+expectation held, 1 when an expectation failed, 2 for a bad option, value, scenario line or image or
+an output that cannot be opened or names another's file (nothing runs then), or a failed write to an
+output or to standard output (the run stops at once), 3 when the image's core locked up (a fault
+that HardFault could not take; the report names the fault, the PC, its function and the address).
+An image that ends itself by semihosting (SYS_EXIT, SYS_EXIT_EXTENDED) ends the run with its status
+(when not 0; else as above).
 
 Image mode (--image FILE.elf): the board image runs on a Cortex-M4F core, one cycle per instruction
 at the core clock, against the same board models; --pot, --scenario, --for, --speed, --trace, --vcd,
