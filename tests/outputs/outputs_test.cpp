@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -56,8 +57,9 @@ std::string read_file(const std::string &path) {
   return text.str();
 }
 
-// Runs potlamp in `dir` with the streams and the signal of `c`.
-Result run_in(const std::string &dir, const Case &c) {
+// Runs potlamp in `dir` with the streams and the signal of `c`; `meanwhile` gets its process id
+// once it has started (and its first console bytes are out, when it signals).
+Result run_in(const std::string &dir, const Case &c, const std::function<void(pid_t)> &meanwhile = nullptr) {
   const std::string out_path = dir + "/../stdout";
   const std::string err_path = dir + "/../stderr";
   int pipe_fds[2] = {-1, -1};
@@ -113,6 +115,7 @@ Result run_in(const std::string &dir, const Case &c) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, c.signal);
   }
+  if (meanwhile) meanwhile(pid);
   Result run;
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -435,33 +438,19 @@ TEST(CommandLineErrors, AreNamedByTheProgram) {
 // as the interactive board does, instead of catching up the stopped time in a burst.
 TEST(StoppedAndContinued, APacedRunDoesNotCatchUpTheTimeItWasStopped) {
   Workspace ws;
-  const std::string out_path = ws.dir() + "/../stdout";
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(ws.dir().c_str()) != 0) _exit(126);
-    dup2(open("/dev/null", O_RDONLY), 0);
-    dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-    dup2(open((ws.dir() + "/../stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    execl(POTLAMP_BIN, POTLAMP_BIN, "--speed", "1", "--summary", static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  kill(pid, SIGSTOP);
-  std::this_thread::sleep_for(std::chrono::seconds(4));
-  kill(pid, SIGCONT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const Result run = run_in(ws.dir(), Case{"", {"--speed", "1", "--summary"}, 0, {}}, [](pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    kill(pid, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, SIGINT);
+  });
+  EXPECT_EQ(run.exit_code, 0) << run.err;
   // About 1 s of virtual time ran; a catch-up would have run 5 s.
-  const std::string err = read_file(ws.dir() + "/../stderr");
-  const auto at = err.find("virtual time  ");
-  ASSERT_NE(at, std::string::npos) << err;
-  EXPECT_LT(std::stod(err.substr(at + 14)), 3.0) << err;
+  const auto at = run.err.find("virtual time  ");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  EXPECT_LT(std::stod(run.err.substr(at + 14)), 3.0) << run.err;
 }
 
 }  // namespace
