@@ -2,13 +2,14 @@
 // the pull resistor.
 #pragma once
 
+#include "bsp/twrk64f120m/board_facts.h"
 #include "sim/board.h"
 
 namespace potlamp::sim {
 
 struct ButtonPin {
-  static constexpr unsigned kPort = 2;  // C
-  static constexpr unsigned kPin = 6;
+  static constexpr unsigned kPort = board::kButtonPin.port;
+  static constexpr unsigned kPin = board::kButtonPin.pin;
 };
 
 // Drives the button's pin now (low/high for custom glitch patterns, release to let go), and

@@ -29,8 +29,8 @@ const char *led_name(Led led) {
 
 bool Leds::pin_lit(unsigned index) {
   const GpioModel &gpio = gpio_model();
-  const unsigned pin = kFirstPin + index;
-  return gpio.gpio_output(kPort, pin) && !gpio.level(kPort, pin);
+  const board::Pin pin = board::kLedPins[index];
+  return gpio.gpio_output(pin.port, pin.pin) && !gpio.level(pin.port, pin.pin);
 }
 
 void Leds::update() {

@@ -6,15 +6,15 @@
 #include <array>
 #include <vector>
 
+#include "bsp/twrk64f120m/board_facts.h"
 #include "sim/board.h"
 
 namespace potlamp::sim {
 
 class Leds {
  public:
-  static constexpr unsigned kPort = 4;  // E
-  static constexpr unsigned kFirstPin = 6;
-  static constexpr unsigned kCount = 4;
+  static constexpr unsigned kPort = board::kLedPort;
+  static constexpr unsigned kCount = board::kLedCount;
 
   // Looks at the pins again and records each LED that changed.
   void update();

@@ -7,13 +7,14 @@
 
 #include <cstdint>
 
+#include "bsp/twrk64f120m/board_facts.h"
 #include "sim/machine.h"
 
 namespace potlamp::sim {
 
 class SysTickModel final : public Peripheral {
  public:
-  static constexpr std::uint64_t kCoreClockHz = 120'000'000;
+  static constexpr std::uint64_t kCoreClockHz = board::kCoreClockHz;
 
   SysTickModel() { reset(); }
 
@@ -23,6 +24,7 @@ class SysTickModel final : public Peripheral {
 
   // Core clock cycles completed by time t, and the first time at which `cycle` cycles are done.
   static std::uint64_t cycle_at(Nanoseconds t) { return t * 3 / 25; }
+  static_assert(kCoreClockHz == 120'000'000, "cycle_at() counts 3 cycles per 25 ns");
   static Nanoseconds time_of_cycle(std::uint64_t cycle) { return (cycle * 25 + 2) / 3; }
 
  private:

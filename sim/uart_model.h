@@ -11,19 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "bsp/twrk64f120m/board_facts.h"
 #include "k64/interrupts.h"
+#include "k64/registers.h"
 #include "sim/board.h"
 #include "sim/machine.h"
 
 namespace potlamp::sim {
 
+// The board's console is this UART.
+static_assert(board::kConsoleUartBase == k64::UART1_BASE);
+
 class UartModel final : public Peripheral {
  public:
-  static constexpr std::uint32_t kBase = 0x4006B000u;
+  static constexpr std::uint32_t kBase = k64::UART1_BASE;
   static constexpr std::uint32_t kSize = 0x1000u;
   static constexpr unsigned kIrq = k64::irq_of(k64::INT_UART1_RX_TX);
   static constexpr unsigned kRxFifoDepth = 8;
-  static constexpr std::uint64_t kClockHz = 120'000'000;
+  static constexpr std::uint64_t kClockHz = board::kConsoleUartClockHz;
 
   UartModel() { reset(); }
 

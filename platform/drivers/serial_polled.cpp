@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "bsp.h"
 #include "hw/reg.h"
 #include "k64/registers.h"
 #include "port.h"
@@ -14,27 +13,15 @@ namespace {
 
 namespace k = potlamp::k64;
 
-constexpr std::uint32_t kS1 = k::UART1_BASE + k::UART_S1;
-constexpr std::uint32_t kD = k::UART1_BASE + k::UART_D;
-constexpr unsigned kPortC = 2;
-constexpr unsigned kRxPin = 3;
-constexpr unsigned kTxPin = 4;
-constexpr std::uint32_t kMuxUart = 3;  // ALT3 on PTC3/PTC4
-
-// Baud = clock / (16 * (SBR + BRFA / 32)): the divisor in 1/32 steps, rounded to nearest.
-constexpr std::uint32_t kDivisor32 = (2 * BSP_CORE_CLOCK + BSPCFG_SCI1_BAUD_RATE / 2) / BSPCFG_SCI1_BAUD_RATE;
-constexpr std::uint32_t kSbr = kDivisor32 / 32;
-constexpr std::uint32_t kBrfa = kDivisor32 % 32;
-static_assert(kSbr == 65 && kBrfa == 3, "115200 baud from the 120 MHz core clock");
-
 constexpr char kXon = 0x11;
 constexpr char kXoff = 0x13;
-constexpr unsigned kQueueSize = BSPCFG_SCI1_QUEUE_SIZE;
 
 struct SerialState {
+  const SerialPolledInit *init;
+  std::uint32_t s1;  // the UART's status and data registers
+  std::uint32_t d;
   bool configured;
   bool held;  // an XOFF came and no XON yet: output waits
-  char queue[kQueueSize];
   unsigned head;
   unsigned count;
 };
@@ -46,23 +33,23 @@ SerialState state;
 // returns S1 as it is afterwards.
 std::uint8_t drain_receiver(std::uint8_t s1, std::uint32_t flags) {
   while (s1 & k::UART_S1_RDRF) {
-    char c = static_cast<char>(hw::read8(kD));
+    char c = static_cast<char>(hw::read8(state.d));
     if ((flags & IO_SERIAL_XON_XOFF) && c == kXoff) {
       state.held = true;
     } else if ((flags & IO_SERIAL_XON_XOFF) && c == kXon) {
       state.held = false;
-    } else if (state.count < kQueueSize) {
-      state.queue[(state.head + state.count) % kQueueSize] = c;
+    } else if (state.count < state.init->queue_size) {
+      state.init->queue[(state.head + state.count) % state.init->queue_size] = c;
       ++state.count;
     }  // a full queue drops the byte
-    s1 = hw::read8(kS1);
+    s1 = hw::read8(state.s1);
   }
   return s1;
 }
 
 void poll_receiver(std::uint32_t flags) {
   _int_disable();
-  drain_receiver(hw::read8(kS1), flags);
+  drain_receiver(hw::read8(state.s1), flags);
   _int_enable();
 }
 
@@ -72,12 +59,12 @@ void poll_receiver(std::uint32_t flags) {
 // a poll that finds nothing to do needs no critical section.
 void put_raw(char c, std::uint32_t flags) {
   for (;;) {
-    std::uint8_t s1 = hw::read8(kS1);
+    std::uint8_t s1 = hw::read8(state.s1);
     if ((s1 & k::UART_S1_RDRF) || (!state.held && (s1 & k::UART_S1_TDRE))) {
       _int_disable();
-      s1 = drain_receiver(hw::read8(kS1), flags);
+      s1 = drain_receiver(hw::read8(state.s1), flags);
       if (!state.held && (s1 & k::UART_S1_TDRE)) {
-        hw::write8(kD, static_cast<std::uint8_t>(c));
+        hw::write8(state.d, static_cast<std::uint8_t>(c));
         _int_enable();
         return;
       }
@@ -97,8 +84,8 @@ bool take_queued(char *c) {
   _int_disable();
   bool got = state.count > 0;
   if (got) {
-    *c = state.queue[state.head];
-    state.head = (state.head + 1) % kQueueSize;
+    *c = state.init->queue[state.head];
+    state.head = (state.head + 1) % state.init->queue_size;
     --state.count;
   }
   _int_enable();
@@ -106,20 +93,24 @@ bool take_queued(char *c) {
 }
 
 void configure_uart() {
+  const SerialPolledInit &init = *state.init;
+  const std::uint32_t divisor32 = serial_divisor32(init.module_clock_hz, init.baud_rate);
+  const std::uint32_t sbr = divisor32 / 32;
+  const std::uint32_t brfa = divisor32 % 32;
   _int_disable();
-  hw::write32(k::SIM_SCGC4, hw::read32(k::SIM_SCGC4) | k::SIM_SCGC4_UART1);
-  for (unsigned pin : {kRxPin, kTxPin}) {
-    std::uint32_t pcr = hw::read32(k::PORT_PCR(kPortC, pin));
+  hw::write32(init.clock_gate, hw::read32(init.clock_gate) | init.clock_gate_bit);
+  for (std::uint32_t pcr_address : {init.rx_pcr, init.tx_pcr}) {
+    std::uint32_t pcr = hw::read32(pcr_address);
     // ISF is write-one-to-clear: never write back a pending flag.
     pcr &= ~(k::PORT_PCR_MUX_MASK | k::PORT_PCR_ISF);
-    hw::write32(k::PORT_PCR(kPortC, pin), pcr | (kMuxUart << k::PORT_PCR_MUX_SHIFT));
+    hw::write32(pcr_address, pcr | (init.pin_mux << k::PORT_PCR_MUX_SHIFT));
   }
   _int_enable();
-  const std::uint32_t base = k::UART1_BASE;
+  const std::uint32_t base = init.uart_base;
   hw::write8(base + k::UART_C2, 0);  // transmitter and receiver off while the format changes
-  hw::write8(base + k::UART_BDH, static_cast<std::uint8_t>((kSbr >> 8) & 0x1Fu));
-  hw::write8(base + k::UART_BDL, static_cast<std::uint8_t>(kSbr & 0xFFu));
-  hw::write8(base + k::UART_C4, static_cast<std::uint8_t>(kBrfa));
+  hw::write8(base + k::UART_BDH, static_cast<std::uint8_t>((sbr >> 8) & 0x1Fu));
+  hw::write8(base + k::UART_BDL, static_cast<std::uint8_t>(sbr & 0xFFu));
+  hw::write8(base + k::UART_C4, static_cast<std::uint8_t>(brfa));
   hw::write8(base + k::UART_C1, 0);  // 8 data bits, no parity
   // Bytes are taken from the receiver only while a task prints or reads. Without its FIFO the
   // UART keeps one byte and drops the rest, so an XON that follows an XOFF between two prints
@@ -165,10 +156,13 @@ IO_DEVICE_STRUCT device;
 
 }  // namespace
 
-_mqx_uint serial_polled_install(const char *identifier) {
+_mqx_uint serial_polled_install(const SerialPolledInit &init) {
   // Installed once per start of the kernel: begin from a closed, empty device.
   state = SerialState{};
-  device = IO_DEVICE_STRUCT{identifier, serial_open, serial_close, serial_read, serial_write, nullptr};
+  state.init = &init;
+  state.s1 = init.uart_base + k::UART_S1;
+  state.d = init.uart_base + k::UART_D;
+  device = IO_DEVICE_STRUCT{init.identifier, serial_open, serial_close, serial_read, serial_write, nullptr};
   return _io_dev_install(&device);
 }
 

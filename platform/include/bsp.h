@@ -1,4 +1,7 @@
-// Board support for the TWR-K64F120M: board names, drivers, console and start-up records.
+// Board support for the TWR-K64F120M as the application sees it: the board's name, the pins and
+// the ADC input it names, the tick rate and the start-up records. The rest of the board's facts
+// (console UART, its pins and baud rate, clocks, kernel settings) are in
+// platform/bsp/twrk64f120m/board_facts.h, for the platform below the application.
 #pragma once
 
 #include "lwadc.h"
@@ -12,21 +15,6 @@ extern "C" {
 #define BSP_NAME "TWRK64F120M"
 
 #define BSP_ALARM_FREQUENCY 200u
-
-// Console.
-#define BSP_DEFAULT_IO_CHANNEL "ttyb:"
-#define BSP_DEFAULT_IO_OPEN_MODE (IO_SERIAL_XON_XOFF | IO_SERIAL_TRANSLATION | IO_SERIAL_ECHO)
-#define BSPCFG_SCI1_BAUD_RATE 115200u
-#define BSPCFG_SCI1_QUEUE_SIZE 64u
-#define BSP_DEFAULT_MQX_HARDWARE_INTERRUPT_LEVEL_MAX 2u
-#define BSP_DEFAULT_PROCESSOR_NUMBER 1u
-#define BSP_DEFAULT_INTERRUPT_STACK_SIZE 1024u
-#define BSP_DEFAULT_MAX_MSGPOOLS 2u
-#define BSP_DEFAULT_MAX_MSGQS 16u
-
-// Clocks.
-#define BSP_CORE_CLOCK 120000000u
-#define BSP_BUS_CLOCK 60000000u
 
 // LEDs on port E, lit while the pin drives low.
 #define BSP_LED1 (LWGPIO_PORT_E | LWGPIO_PIN6)  // green

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bsp/twrk64f120m/board_facts.h"
 #include "fibers.h"
-#include "k64/interrupts.h"
 #include "kernel/kernel_data.h"
 #include "push_button.h"
 #include "sim/board.h"
@@ -23,7 +23,7 @@ namespace potlamp::test {
 using sim::Nanoseconds;
 
 inline constexpr unsigned kSysTickException = 15;
-inline constexpr unsigned kPortCException = k64::INT_PORTC;  // the button's pin interrupt
+inline constexpr unsigned kPortCException = board::kButtonVector;  // the button's pin interrupt
 inline constexpr unsigned kChaseTicks = 21;      // _time_delay(100) at 200 Hz
 inline constexpr unsigned kReportTicks = 201;    // _time_delay(1000)
 inline constexpr Nanoseconds kTickNs = 5 * sim::kMillisecond;

@@ -2,14 +2,15 @@
 
 #include <iomanip>
 
+#include "bsp/twrk64f120m/board_facts.h"
 #include "sim/time_text.h"
 
 namespace potlamp::tool {
 namespace {
 
 constexpr sim::Nanoseconds kBounceHigh = 20 * sim::kMillisecond;
-constexpr unsigned kButtonPort = 2;  // PTC6
-constexpr unsigned kButtonPin = 6;
+constexpr unsigned kButtonPort = board::kButtonPin.port;
+constexpr unsigned kButtonPin = board::kButtonPin.pin;
 
 // What `size` LED changes at one instant were: one is a chase step; more are a confirmed
 // press's toggle (fewer than four when an LED failed to set up), or a toggle and a step.

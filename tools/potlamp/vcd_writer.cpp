@@ -1,7 +1,11 @@
 #include "vcd_writer.h"
 
 #include <bit>
+#include <string>
+#include <vector>
 
+#include "bsp/twrk64f120m/board_facts.h"
+#include "cpu/cortex_m4_registers.h"
 #include "sim/uart_model.h"
 
 namespace potlamp::tool {
@@ -14,12 +18,7 @@ using sim::Nanoseconds;
 constexpr Nanoseconds kHorizon = 100 * sim::kMillisecond;
 constexpr Nanoseconds kMarker = sim::kMicrosecond;
 
-constexpr unsigned kPortC = 2;
-constexpr unsigned kPortE = 4;
-constexpr unsigned kLedFirstPin = 6;
-constexpr unsigned kButtonPin = 6;
-constexpr unsigned kPortCException = 16 + 61;  // IRQ 61: PORTC
-constexpr unsigned kSysTickException = 15;
+constexpr unsigned kSysTickException = cortex_m4::EXC_SYSTICK;
 constexpr unsigned kFrameBits = 10;  // 8N1: start, eight data bits (LSB first), stop
 constexpr std::uint32_t kFloating = 2;  // a pin's value while nothing drives it: 'z'
 
@@ -27,8 +26,35 @@ std::uint32_t pin_value(sim::PinState state) {
   return state == sim::PinState::floating ? kFloating : state == sim::PinState::high ? 1 : 0;
 }
 
-constexpr const char *kFixedNames[] = {"PTE6_green",    "PTE7_orange",  "PTE8_red",  "PTE9_blue", "PTC6_button",
-                                       "PTC4_UART1_TX", "console_byte", "PORTC_irq", "SysTick",   "task"};
+// "PTE6" for pin 6 of port E.
+std::string pin_name(board::Pin pin) {
+  return std::string("PT") + static_cast<char>('A' + pin.port) + std::to_string(pin.pin);
+}
+
+// The fixed signals' names, in the order of the signal numbers (vcd_writer.h).
+std::vector<std::string> fixed_names() {
+  std::vector<std::string> names;
+  for (unsigned led = 0; led < board::kLedCount; ++led) {
+    names.push_back(pin_name(board::kLedPins[led]) + "_" + sim::led_name(static_cast<sim::Led>(led)));
+  }
+  names.push_back(pin_name(board::kButtonPin) + "_button");
+  names.push_back(pin_name(board::kConsoleTxPin) + "_UART1_TX");
+  names.push_back("console_byte");
+  names.push_back(std::string("PORT") + static_cast<char>('A' + board::kButtonPin.port) + "_irq");
+  names.push_back("SysTick");
+  names.push_back("task");
+  return names;
+}
+
+bool is_led_pin(unsigned port, unsigned pin, unsigned *led) {
+  for (unsigned i = 0; i < board::kLedCount; ++i) {
+    if (board::kLedPins[i].port == port && board::kLedPins[i].pin == pin) {
+      *led = i;
+      return true;
+    }
+  }
+  return false;
+}
 
 // Short identifiers from the printable characters: "!" .. "~", then two characters.
 std::string identifier(unsigned n) {
@@ -68,8 +94,8 @@ void VcdWriter::start(OutputFile &out, const sim::Board &board, Nanoseconds unit
   out_ = &out;
   unit_ = unit;
   task_name_string_ = task_name_string;
-  for (unsigned led = 0; led < 4; ++led) add_signal(pin_value(board.pin_state(kPortE, kLedFirstPin + led)));
-  add_signal(pin_value(board.pin_state(kPortC, kButtonPin)));
+  for (const potlamp::board::Pin &led : potlamp::board::kLedPins) add_signal(pin_value(board.pin_state(led.port, led.pin)));
+  add_signal(pin_value(board.pin_state(potlamp::board::kButtonPin.port, potlamp::board::kButtonPin.pin)));
   add_signal(1);  // TX idles high
   for (unsigned s = kByte; s < kFixed; ++s) add_signal(0);
   for (const std::string &name : task_names) {
@@ -84,10 +110,11 @@ void VcdWriter::start(OutputFile &out, const sim::Board &board, Nanoseconds unit
   std::string header = "$comment potlamp: the firmware on the simulated TWR-K64F120M $end\n";
   header += std::string("$timescale ") + (unit_ == 1 ? "1ns" : "1us") + " $end\n";
   header += "$scope module board $end\n";
+  const std::vector<std::string> names = fixed_names();
   for (unsigned s = 0; s < kFixed; ++s) {
     if (s == kTaskName && !task_name_string_) continue;
     header += std::string("$var ") + (s == kTaskName ? "string" : "wire") + " 1 " + identifier(s) + " " +
-              kFixedNames[s] + " $end\n";
+              names[s] + " $end\n";
   }
   header += "$scope module tasks $end\n";
   for (unsigned i = 0; i < task_lines_; ++i) {
@@ -173,16 +200,17 @@ void VcdWriter::console_byte(Nanoseconds t, std::uint8_t byte) {
 
 void VcdWriter::pin_state(Nanoseconds t, unsigned port, unsigned pin, sim::PinState state) {
   flush_before(before_horizon(t));
-  if (port == kPortE && pin >= kLedFirstPin && pin < kLedFirstPin + 4) {
-    change(t, kGreen + pin - kLedFirstPin, pin_value(state));
-  } else if (port == kPortC && pin == kButtonPin) {
+  unsigned led = 0;
+  if (is_led_pin(port, pin, &led)) {
+    change(t, kGreen + led, pin_value(state));
+  } else if (port == board::kButtonPin.port && pin == board::kButtonPin.pin) {
     change(t, kButton, pin_value(state));
   }
 }
 
 void VcdWriter::interrupt(Nanoseconds t, unsigned exception, bool active) {
   flush_before(before_horizon(t));
-  if (exception == kPortCException) change(t, kPortCIrq, active);
+  if (exception == board::kButtonVector) change(t, kPortCIrq, active);
   if (exception == kSysTickException) change(t, kSysTick, active);
 }
 

@@ -3,6 +3,10 @@
 
 #include <cstddef>
 
+#include "board_facts.h"
+
+namespace board = potlamp::board;
+
 namespace {
 
 // The kernel's memory pool, the same on every build: 248 KB of the board's 256 KB of RAM. The
@@ -14,16 +18,16 @@ alignas(16) [[gnu::section(".noinit.kernel_pool")]] unsigned char kernel_pool[kK
 }  // namespace
 
 extern "C" const MQX_INITIALIZATION_STRUCT MQX_init_struct = {
-    /* PROCESSOR_NUMBER */ BSP_DEFAULT_PROCESSOR_NUMBER,
+    /* PROCESSOR_NUMBER */ board::kProcessorNumber,
     /* START_OF_KERNEL_MEMORY */ kernel_pool,
     /* END_OF_KERNEL_MEMORY */ kernel_pool + kKernelPoolBytes,
-    /* INTERRUPT_STACK_SIZE */ BSP_DEFAULT_INTERRUPT_STACK_SIZE,
+    /* INTERRUPT_STACK_SIZE */ board::kInterruptStackSize,
     /* TASK_TEMPLATE_LIST */ MQX_template_list,
-    /* MQX_HARDWARE_INTERRUPT_LEVEL_MAX */ BSP_DEFAULT_MQX_HARDWARE_INTERRUPT_LEVEL_MAX,
-    /* MAX_MSGPOOLS */ BSP_DEFAULT_MAX_MSGPOOLS,
-    /* MAX_MSGQS */ BSP_DEFAULT_MAX_MSGQS,
-    /* IO_CHANNEL */ BSP_DEFAULT_IO_CHANNEL,
-    /* IO_OPEN_MODE */ BSP_DEFAULT_IO_OPEN_MODE,
+    /* MQX_HARDWARE_INTERRUPT_LEVEL_MAX */ board::kHardwareInterruptLevelMax,
+    /* MAX_MSGPOOLS */ board::kMaxMessagePools,
+    /* MAX_MSGQS */ board::kMaxMessageQueues,
+    /* IO_CHANNEL */ board::kConsoleChannel,
+    /* IO_OPEN_MODE */ board::kConsoleOpenMode,
     /* INTERRUPT_STACK_LOCATION */ nullptr,
     /* TICK_FREQUENCY */ BSP_ALARM_FREQUENCY,
 };
