@@ -72,6 +72,7 @@ add_subdirectory(sim/image)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/potlamp/CMakeLists.txt)
   add_subdirectory(tools/potlamp)
+  include(cmake/install.cmake)
 endif()
 
 # The suites need GoogleTest. AUTO builds them when it is found, so the demo builds without it;

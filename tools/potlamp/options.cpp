@@ -63,7 +63,7 @@ events come from the image's own kernel (its call that reports each task switch)
 Examples:
   potlamp                                  run paced to the wall clock until Ctrl-C
   potlamp --for 10s --pot 3.3V             ten simulated seconds, as fast as possible
-  potlamp --for 5s --scenario presses.txt --trace run.jsonl
+  potlamp --for 5s --scenario examples/presses.scenario --trace run.jsonl
   potlamp --for 2s --fail _lwsem_create=0x410 --fail _task_create@3
   potlamp --scenario examples/chase_and_button.scenario --summary     a CI check: exit 0, 1 or 2
   potlamp --for 3s --vcd run.vcd           waveforms for GTKWave or PulseView
