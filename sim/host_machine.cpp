@@ -38,19 +38,19 @@ void bus_write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
 namespace {
 sim::NvicModel *const nvic = &Machine::instance().nvic();
 
-[[gnu::noinline]] int take_ready_exception(std::uint8_t basepri) {
+[[gnu::noinline]] int take_ready_exception() {
   Machine &m = Machine::instance();
-  int n = m.nvic().take_exception(basepri);
-  if (n >= 0)
-    for (sim::Observer *o : m.processor_observers()) o->interrupt(m.now(), static_cast<unsigned>(n), true);
+  int n = nvic->take_exception();
+  for (sim::Observer *o : m.processor_observers()) o->interrupt(m.now(), static_cast<unsigned>(n), true);
   return n;
 }
 }  // namespace
 
-// Asked at every platform call, nearly always with nothing pending: that answer stays cheap.
-int take_exception(std::uint8_t basepri) {
-  if (nvic->surely_none(basepri)) return -1;
-  return take_ready_exception(basepri);
+void set_basepri(std::uint8_t basepri) { nvic->set_basepri(basepri); }
+
+int take_exception() {
+  if (!nvic->deliverable()) return -1;
+  return take_ready_exception();
 }
 
 void exception_return(int n) {

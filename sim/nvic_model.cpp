@@ -38,7 +38,9 @@ int bank_word(std::uint32_t address, std::uint32_t bank) {
 }  // namespace
 
 void NvicModel::reset() {
-  most_urgent_ = kUnknown;
+  most_urgent_ = -1;
+  basepri_ = 0;
+  deliverable_ = false;
   pending_ = {};
   active_ = {};
   enabled_ = {};
@@ -88,19 +90,16 @@ void NvicModel::set_pending(unsigned exception) {
   if (exception < kExceptionCount) mark_pending(exception);
 }
 
-// Becoming pending can only make `n` the new most urgent candidate, so a valid cached answer
-// stays exact without a rescan (the common case: a tick, a switch request, a peripheral line).
+// Becoming pending can only make `n` the new most urgent candidate, so the answer stays exact
+// without a rescan (the common case: a tick, a switch request, a peripheral line).
 void NvicModel::mark_pending(unsigned n) {
   set(pending_, n);
-  if (most_urgent_ == kUnknown || !enabled(n)) return;
+  if (!enabled(n)) return;
   const int best = most_urgent_;
-  if (best < 0 || priority_[n] < priority_[best] || (priority_[n] == priority_[best] && int(n) < best))
+  if (best < 0 || priority_[n] < priority_[best] || (priority_[n] == priority_[best] && int(n) < best)) {
     most_urgent_ = static_cast<int>(n);
-}
-
-unsigned NvicModel::execution_priority(std::uint8_t basepri) const {
-  unsigned level = implemented(basepri) != 0 ? implemented(basepri) : kThreadPriority;
-  return active_priority_ < level ? active_priority_ : level;
+    update_deliverable();
+  }
 }
 
 void NvicModel::refresh_active_priority() {
@@ -109,7 +108,7 @@ void NvicModel::refresh_active_priority() {
     if (priority_[active_stack_[i]] < active_priority_) active_priority_ = priority_[active_stack_[i]];
 }
 
-void NvicModel::refresh_most_urgent() const {
+void NvicModel::refresh_most_urgent() {
   int best = -1;
   unsigned best_priority = kThreadPriority;
   for (unsigned w = 0; w < kWords; ++w) {
@@ -127,15 +126,15 @@ void NvicModel::refresh_most_urgent() const {
   most_urgent_ = best;
 }
 
-int NvicModel::take_exception(std::uint8_t basepri) {
-  int n = most_urgent_pending();
-  if (n < 0 || priority_[n] >= execution_priority(basepri)) return -1;
+// Called only while deliverable_: most_urgent_ is the one to take.
+int NvicModel::take_most_urgent() {
+  const int n = most_urgent_;
   clear(pending_, static_cast<unsigned>(n));
   set(active_, static_cast<unsigned>(n));
   active_stack_[active_depth_++] = static_cast<std::uint8_t>(n);
   if (priority_[n] < active_priority_) active_priority_ = priority_[n];
-  // The port asks again at once (for a more urgent one, or after the handler): have it ready.
   refresh_most_urgent();
+  update_deliverable();
   return n;
 }
 
@@ -157,6 +156,7 @@ void NvicModel::exception_return(int n) {
   refresh_active_priority();
   unsigned irq = static_cast<unsigned>(n) - cm::FIRST_IRQ_VECTOR;
   if (static_cast<unsigned>(n) >= cm::FIRST_IRQ_VECTOR && lines_[irq]) mark_pending(static_cast<unsigned>(n));
+  update_deliverable();  // the execution priority went down
 }
 
 void NvicModel::clear_pending_irqs(unsigned word, std::uint32_t mask) {
@@ -201,7 +201,7 @@ std::uint32_t NvicModel::read_word(std::uint32_t address) const {
       std::uint32_t value = 0;
       if (active_depth_ > 0) value |= active_stack_[active_depth_ - 1];
       if (active_depth_ == 1) value |= kIcsrRetToBase;
-      if (int n = most_urgent_pending(); n > 0) value |= std::uint32_t(n) << kIcsrVectPendingShift;
+      if (int n = most_urgent_; n > 0) value |= std::uint32_t(n) << kIcsrVectPendingShift;
       for (unsigned w = 0; w < kIrqCount / 32; ++w)
         if (irq_word(pending_, w) != 0) value |= kIcsrIsrPending;
       if (pending(cm::EXC_PENDSV)) value |= cm::SCB_ICSR_PENDSVSET;
@@ -228,7 +228,7 @@ void NvicModel::write_word(std::uint32_t address, std::uint32_t value, std::uint
   const std::uint32_t bits = value & lanes;
   // ICSR first: every context-switch request writes it.
   if (address == cm::SCB_ICSR) {
-    if (bits & (cm::SCB_ICSR_PENDSVCLR | cm::SCB_ICSR_PENDSTCLR)) most_urgent_ = kUnknown;
+    const bool clears = bits & (cm::SCB_ICSR_PENDSVCLR | cm::SCB_ICSR_PENDSTCLR);
     // Clear wins over set when both are written, as on the processor.
     if (bits & cm::SCB_ICSR_PENDSVCLR)
       clear(pending_, cm::EXC_PENDSV);
@@ -238,6 +238,7 @@ void NvicModel::write_word(std::uint32_t address, std::uint32_t value, std::uint
       clear(pending_, cm::EXC_SYSTICK);
     else if (bits & cm::SCB_ICSR_PENDSTSET)
       mark_pending(cm::EXC_SYSTICK);
+    if (clears) rearbitrate();
     return;
   }
   if (int w = bank_word(address, cm::NVIC_ISER); w >= 0) {
@@ -306,14 +307,21 @@ void NvicModel::write(std::uint32_t address, std::uint32_t value, unsigned bytes
   // ICSR and STIR only set or clear pending states, which keep the cached answer exact
   // themselves; enables and priorities change it in any direction: work it out again.
   const bool arbitration_changes = word != cm::SCB_ICSR && word != cm::NVIC_STIR;
-  if (arbitration_changes) most_urgent_ = kUnknown;
   if (bytes == 4) {
     write_word(word, value, 0xFFFFFFFFu);
   } else {
     unsigned shift = 8 * (address & 3u);
     write_word(word, (value & 0xFFu) << shift, 0xFFu << shift);
   }
-  if (arbitration_changes) refresh_active_priority();  // the priority of an active exception may change
+  if (arbitration_changes) {
+    refresh_active_priority();  // the priority of an active exception may change
+    rearbitrate();
+  }
+}
+
+void NvicModel::rearbitrate() {
+  refresh_most_urgent();
+  update_deliverable();
 }
 
 }  // namespace potlamp::sim

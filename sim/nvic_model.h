@@ -34,31 +34,40 @@ class NvicModel final : public Peripheral {
   // Priority register value (upper three bits only).
   std::uint8_t priority(unsigned exception) const { return priority_[exception]; }
 
-  // True when the cached state already shows that take_exception(basepri) takes nothing: no
-  // exception pending and enabled, or the most urgent one masked. The host port asks at every
-  // platform call, so this stays a few loads.
-  bool surely_none(std::uint8_t basepri) const {
-    const int n = most_urgent_;
-    if (n == kNoneReady) return true;
-    if (n == kUnknown) return false;
-    const unsigned masked_from = (basepri & 0xE0u) != 0 ? (basepri & 0xE0u) : kThreadPriority;
-    return priority_[n] >= masked_from || priority_[n] >= active_priority_;
+  // BASEPRI as the processor's masking sets it (the upper three bits count).
+  void set_basepri(std::uint8_t basepri) {
+    basepri_ = basepri;
+    update_deliverable();
   }
+  std::uint8_t basepri() const { return basepri_; }
+
+  // Whether take_exception() takes one now: a pending, enabled exception more urgent than the
+  // execution priority. Kept up to date wherever pending, enabled, priority, active state or
+  // BASEPRI change, so the processor's check at every platform call is a load and a branch.
+  bool deliverable() const { return deliverable_; }
 
   // The processor's decision at an instruction boundary: the pending, enabled exception with the
   // most urgent priority (ties: the lower number), if it is more urgent than the current
   // execution priority (active exceptions and a non-zero BASEPRI). Taking it makes it active and
   // clears its pending state. Returns -1 when none is taken.
-  int take_exception(std::uint8_t basepri);
+  int take_exception() { return deliverable_ ? take_most_urgent() : -1; }
+  // The same decision against `basepri` rather than the BASEPRI set (image mode passes the
+  // core's own masking at each check).
+  int take_exception(std::uint8_t basepri) { return exception_ready(basepri) >= 0 ? take_most_urgent() : -1; }
   // The exception that take_exception(basepri) would take, without taking it; -1 when none.
   int exception_ready(std::uint8_t basepri) const {
-    const int n = most_urgent_pending();
+    const int n = most_urgent_;
     return n >= 0 && priority_[n] < execution_priority(basepri) ? n : -1;
   }
+  bool surely_none(std::uint8_t basepri) const { return exception_ready(basepri) < 0; }
   // The handler of exception `n` has returned.
   void exception_return(int n);
   // 256 in thread mode with nothing masked, else the most urgent of active priorities and BASEPRI.
-  unsigned execution_priority(std::uint8_t basepri) const;
+  unsigned execution_priority(std::uint8_t basepri) const {
+    const unsigned masked_from = (basepri & 0xE0u) != 0 ? (basepri & 0xE0u) : kThreadPriority;
+    return active_priority_ < masked_from ? active_priority_ : masked_from;
+  }
+  unsigned execution_priority() const { return execution_priority(basepri_); }
 
  private:
   static constexpr unsigned kWords = (kExceptionCount + 31) / 32;
@@ -78,11 +87,13 @@ class NvicModel final : public Peripheral {
   // `lanes` marks the bytes that the access writes (a byte access writes one lane).
   void write_word(std::uint32_t address, std::uint32_t value, std::uint32_t lanes);
   void clear_pending_irqs(unsigned word, std::uint32_t mask);
-  int most_urgent_pending() const {
-    if (most_urgent_ == kUnknown) refresh_most_urgent();
-    return most_urgent_;
+  // The pending, enabled exception with the most urgent priority, worked out again in full.
+  void refresh_most_urgent();
+  void update_deliverable() {
+    deliverable_ = most_urgent_ >= 0 && priority_[most_urgent_] < execution_priority();
   }
-  void refresh_most_urgent() const;
+  int take_most_urgent();
+  void rearbitrate();
   void mark_pending(unsigned n);
 
   Bits pending_{};
@@ -96,12 +107,12 @@ class NvicModel final : public Peripheral {
   unsigned active_priority_ = 256;  // most urgent priority among active exceptions (256: none)
   void refresh_active_priority();
 
-  // most_urgent_pending() is asked at every platform call; it is worked out again only after
-  // something changed.
   static constexpr unsigned kThreadPriority = 256;
-  static constexpr int kNoneReady = -1;
-  static constexpr int kUnknown = -2;
-  mutable int most_urgent_ = kUnknown;
+  // The pending, enabled exception with the most urgent priority (ties: the lower number), or -1;
+  // kept exact by every change of pending, enabled or priority state.
+  int most_urgent_ = -1;
+  std::uint8_t basepri_ = 0;
+  bool deliverable_ = false;
 
   std::uint32_t vtor_ = 0;
   std::uint32_t aircr_prigroup_ = 0;

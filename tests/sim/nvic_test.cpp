@@ -1,6 +1,7 @@
 // Exception arbitration of the NVIC model, as the host port sees it through host_machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -31,6 +32,11 @@ class Nvic : public ::testing::Test {
   }
   void pend(unsigned irq) { m.write(cm::NVIC_ISPR + 4 * (irq / 32), 1u << (irq % 32), 4); }
   static int vector(unsigned irq) { return static_cast<int>(cm::FIRST_IRQ_VECTOR + irq); }
+  // The processor's check at an instruction boundary with BASEPRI at `basepri`.
+  static int take(std::uint8_t basepri) {
+    host_machine::set_basepri(basepri);
+    return host_machine::take_exception();
+  }
 };
 
 TEST_F(Nvic, PriorityRegistersKeepThreeBits) {
@@ -67,11 +73,11 @@ TEST_P(NvicTaking, TakesOnlyWhatIsMoreUrgentThanTheExecutionPriority) {
   if (active_level >= 0) {
     enable(10, static_cast<unsigned>(active_level));
     pend(10);
-    ASSERT_EQ(host_machine::take_exception(0), vector(10));
+    ASSERT_EQ(take(0), vector(10));
   }
   enable(59, lvl);
   pend(59);
-  EXPECT_EQ(host_machine::take_exception(basepri), taken ? vector(59) : -1);
+  EXPECT_EQ(take(basepri), taken ? vector(59) : -1);
   EXPECT_EQ(m.nvic().pending(static_cast<unsigned>(vector(59))), !taken);
 }
 
@@ -89,10 +95,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, NvicTaking,
 TEST_F(Nvic, DisabledInterruptsStayPendingUntilEnabled) {
   m.write(cm::NVIC_IPR + 20, level(3), 1);
   pend(20);
-  EXPECT_EQ(host_machine::take_exception(0), -1);
+  EXPECT_EQ(take(0), -1);
   EXPECT_TRUE(m.nvic().pending(static_cast<unsigned>(vector(20))));
   m.write(cm::NVIC_ISER, 1u << 20, 4);
-  EXPECT_EQ(host_machine::take_exception(0), vector(20));
+  EXPECT_EQ(take(0), vector(20));
 }
 
 TEST_F(Nvic, MostUrgentFirstAndTiesGoToTheLowerNumber) {
@@ -106,7 +112,7 @@ TEST_F(Nvic, MostUrgentFirstAndTiesGoToTheLowerNumber) {
   m.write(cm::SCB_SHPR_PENDSV, level(7), 1);
   m.write(cm::SCB_ICSR, cm::SCB_ICSR_PENDSVSET | cm::SCB_ICSR_PENDSTSET, 4);
   std::vector<int> order;
-  for (int n; (n = host_machine::take_exception(0)) >= 0;) {
+  for (int n; (n = take(0)) >= 0;) {
     order.push_back(n);
     host_machine::exception_return(n);
   }
@@ -118,7 +124,7 @@ TEST_F(Nvic, SystemExceptionTiesWithAnIrqGoToTheSystemException) {
   pend(0);
   m.write(cm::SCB_SHPR_SYSTICK, level(2), 1);
   m.write(cm::SCB_ICSR, cm::SCB_ICSR_PENDSTSET, 4);
-  EXPECT_EQ(host_machine::take_exception(0), static_cast<int>(cm::EXC_SYSTICK));
+  EXPECT_EQ(take(0), static_cast<int>(cm::EXC_SYSTICK));
 }
 
 TEST_F(Nvic, NestedHandlersUnwindToTheInterruptedPriority) {
@@ -126,51 +132,104 @@ TEST_F(Nvic, NestedHandlersUnwindToTheInterruptedPriority) {
   enable(2, 3);
   enable(3, 5);
   pend(1);
-  ASSERT_EQ(host_machine::take_exception(0), vector(1));
+  ASSERT_EQ(take(0), vector(1));
   pend(2);
   pend(3);
-  ASSERT_EQ(host_machine::take_exception(0), vector(2));  // preempts the level-5 handler
+  ASSERT_EQ(take(0), vector(2));  // preempts the level-5 handler
   EXPECT_EQ(m.read(cm::SCB_ICSR, 4) & 0x1FFu, static_cast<std::uint32_t>(vector(2)));  // VECTACTIVE
-  EXPECT_EQ(host_machine::take_exception(0), -1);  // IRQ 3 (level 5) waits for both
+  EXPECT_EQ(take(0), -1);  // IRQ 3 (level 5) waits for both
   host_machine::exception_return(vector(2));
-  EXPECT_EQ(host_machine::take_exception(0), -1);  // still under the level-5 handler
+  EXPECT_EQ(take(0), -1);  // still under the level-5 handler
   host_machine::exception_return(vector(1));
-  EXPECT_EQ(host_machine::take_exception(0), vector(3));
+  EXPECT_EQ(take(0), vector(3));
 }
 
 TEST_F(Nvic, PendSvSetAndClearThroughIcsr) {
   m.write(cm::SCB_SHPR_PENDSV, level(7), 1);
   m.write(cm::SCB_ICSR, cm::SCB_ICSR_PENDSVSET, 4);
   EXPECT_TRUE(m.read(cm::SCB_ICSR, 4) & cm::SCB_ICSR_PENDSVSET);
-  EXPECT_EQ(host_machine::take_exception(level(7)), -1);  // masked: level 7 is not below BASEPRI 7
+  EXPECT_EQ(take(level(7)), -1);  // masked: level 7 is not below BASEPRI 7
   m.write(cm::SCB_ICSR, cm::SCB_ICSR_PENDSVCLR, 4);
-  EXPECT_EQ(host_machine::take_exception(0), -1);
+  EXPECT_EQ(take(0), -1);
   m.write(cm::SCB_ICSR, cm::SCB_ICSR_PENDSVSET, 4);
-  EXPECT_EQ(host_machine::take_exception(0), static_cast<int>(cm::EXC_PENDSV));
+  EXPECT_EQ(take(0), static_cast<int>(cm::EXC_PENDSV));
 }
 
 TEST_F(Nvic, LevelLineRependsAfterItsHandlerWhileAsserted) {
   enable(59, 3);
   m.set_irq_line(59, true);
-  ASSERT_EQ(host_machine::take_exception(0), vector(59));
+  ASSERT_EQ(take(0), vector(59));
   EXPECT_FALSE(m.nvic().pending(static_cast<unsigned>(vector(59))));  // taking it clears pending
   host_machine::exception_return(vector(59));                         // handler did not clear the source
-  ASSERT_EQ(host_machine::take_exception(0), vector(59));
+  ASSERT_EQ(take(0), vector(59));
   m.set_irq_line(59, false);  // now it does
   host_machine::exception_return(vector(59));
-  EXPECT_EQ(host_machine::take_exception(0), -1);
+  EXPECT_EQ(take(0), -1);
 }
 
 TEST_F(Nvic, LevelLineIsLatchedAndClearPendingCannotDropAnAssertedLine) {
   enable(59, 3);
   m.set_irq_line(59, true);
   m.set_irq_line(59, false);  // a short pulse is still remembered
-  EXPECT_EQ(host_machine::take_exception(level(3)), -1);
+  EXPECT_EQ(take(level(3)), -1);
   m.write(cm::NVIC_ICPR + 4, 1u << 27, 4);
   EXPECT_FALSE(m.nvic().pending(static_cast<unsigned>(vector(59))));
   m.set_irq_line(59, true);
   m.write(cm::NVIC_ICPR + 4, 1u << 27, 4);  // the asserted line sets it again at once
   EXPECT_TRUE(m.nvic().pending(static_cast<unsigned>(vector(59))));
+}
+
+// The "deliverable now" answer is kept up to date by every change rather than worked out when
+// asked: after each step of a long mixed sequence it must equal the answer worked out from the
+// registers, and a take must pick what the arbitration rule picks.
+TEST_F(Nvic, DeliverableAnswerFollowsEveryChangeOfArbitrationState) {
+  const sim::NvicModel &nvic = m.nvic();
+  const std::vector<unsigned> irqs = {0, 5, 31, 33, 61, 85};
+  std::vector<int> active;
+  std::uint8_t basepri = 0;
+  // The rule itself, from what the registers show.
+  auto expected = [&] {
+    unsigned execution = basepri & 0xE0u ? basepri & 0xE0u : 256u;
+    for (int a : active) execution = std::min<unsigned>(execution, nvic.priority(static_cast<unsigned>(a)));
+    int best = -1;
+    for (unsigned n = cm::EXC_PENDSV; n < sim::NvicModel::kExceptionCount; ++n)
+      if (nvic.pending(n) && nvic.enabled(n) && (best < 0 || nvic.priority(n) < nvic.priority(static_cast<unsigned>(best))))
+        best = static_cast<int>(n);
+    return best >= 0 && nvic.priority(static_cast<unsigned>(best)) < execution ? best : -1;
+  };
+  std::uint64_t state = 12345;
+  auto next = [&](unsigned bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<unsigned>((state >> 33) % bound);
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const unsigned irq = irqs[next(irqs.size())];
+    const std::uint32_t bit = 1u << (irq % 32);
+    switch (next(11)) {
+      case 0: m.write(cm::NVIC_IPR + irq, level(next(8)), 1); break;
+      case 1: m.write(cm::NVIC_ISER + 4 * (irq / 32), bit, 4); break;
+      case 2: m.write(cm::NVIC_ICER + 4 * (irq / 32), bit, 4); break;
+      case 3: m.write(cm::NVIC_ISPR + 4 * (irq / 32), bit, 4); break;
+      case 4: m.write(cm::NVIC_ICPR + 4 * (irq / 32), bit, 4); break;
+      case 5: m.write(cm::SCB_ICSR, next(2) ? cm::SCB_ICSR_PENDSVSET : cm::SCB_ICSR_PENDSTSET, 4); break;
+      case 6: m.write(cm::SCB_ICSR, next(2) ? cm::SCB_ICSR_PENDSVCLR : cm::SCB_ICSR_PENDSTCLR, 4); break;
+      case 7: m.write(next(2) ? cm::SCB_SHPR_PENDSV : cm::SCB_SHPR_SYSTICK, level(next(8)), 1); break;
+      case 8: m.set_irq_line(irq, next(2)); break;
+      case 9:
+        basepri = level(next(8));
+        host_machine::set_basepri(basepri);
+        break;
+      default:
+        if (!active.empty() && next(2)) {
+          host_machine::exception_return(active.back());
+          active.pop_back();
+        } else if (const int want = expected(); want >= 0 || next(2)) {
+          ASSERT_EQ(host_machine::take_exception(), want) << "step " << step;
+          if (want >= 0) active.push_back(want);
+        }
+    }
+    ASSERT_EQ(nvic.deliverable(), expected() >= 0) << "step " << step;
+  }
 }
 
 TEST_F(Nvic, ObserversSeeEntryAndReturn) {
@@ -182,7 +241,7 @@ TEST_F(Nvic, ObserversSeeEntryAndReturn) {
   sim::Board::instance().add_observer(&recorder);
   enable(59, 3);
   pend(59);
-  int n = host_machine::take_exception(0);
+  int n = take(0);
   host_machine::exception_return(n);
   EXPECT_EQ(recorder.seen, (std::vector<std::pair<unsigned, bool>>{{75, true}, {75, false}}));
 }

@@ -10,10 +10,13 @@ namespace potlamp::host_machine {
 std::uint32_t bus_read(std::uint32_t address, unsigned bytes);
 void bus_write(std::uint32_t address, std::uint32_t value, unsigned bytes);
 
+// The processor's BASEPRI changed (the port's interrupt masking).
+void set_basepri(std::uint8_t basepri);
 // Exceptions (PendSV 14, SysTick 15, IRQs 16 and up). Returns the exception that the processor
 // takes now: pending, enabled, and more urgent (smaller priority register value) than both every
-// active exception and a non-zero `basepri`; or -1 when there is none.
-int take_exception(std::uint8_t basepri);
+// active exception and a non-zero BASEPRI; or -1 when there is none. Asked at every platform call:
+// the answer "none" costs a load and a branch.
+int take_exception();
 // The port has run exception `n` to its end.
 void exception_return(int n);
 

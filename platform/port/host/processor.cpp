@@ -14,7 +14,8 @@
 namespace potlamp::port {
 namespace {
 
-std::uint8_t basepri = 0;
+// BASEPRI lives in the board's exception arbitration, which keeps its answer ready from it.
+void set_basepri(std::uint8_t value) { host_machine::set_basepri(value); }
 bool halted = false;
 bool is_powered = false;
 TaskContext boot_context;
@@ -47,7 +48,7 @@ void boot_main(void *) {
 // Cortex-M4 would: the most urgent first, each to its end (nesting when a more urgent one
 // arrives meanwhile). Out of line, so that the common case below saves no registers.
 [[gnu::noinline]] void take_exceptions_from(int exception) {
-  for (;; exception = host_machine::take_exception(basepri)) {
+  for (;; exception = host_machine::take_exception()) {
     if (exception < 0) return;
     count_platform_call();  // a source that is never cleared comes back at once
     if (exception == static_cast<int>(cortex_m4::EXC_PENDSV)) {
@@ -67,7 +68,7 @@ void boot_main(void *) {
 void deliver_exceptions() {
   if (halted) return;
   count_platform_call();
-  const int exception = host_machine::take_exception(basepri);
+  const int exception = host_machine::take_exception();
   if (exception >= 0) [[unlikely]] take_exceptions_from(exception);
 }
 
@@ -78,23 +79,23 @@ bool init_task_context(TaskContext &context, void *, std::size_t, TaskEntry entr
 void release_task_context(TaskContext &context) { host::fiber_release(context); }
 
 void start_first_task(TaskContext &first) {
-  basepri = 0;
+  set_basepri(0);
   host::fiber_switch(nullptr, first);
   std::abort();  // the boot context is never resumed
 }
 
 void mask_from(std::uint32_t level) {
-  basepri = CORTEX_PRIOR(level);
+  set_basepri(static_cast<std::uint8_t>(CORTEX_PRIOR(level)));
 }
 
 void unmask_all() {
-  basepri = 0;
+  set_basepri(0);
   deliver_exceptions();
 }
 
 // The pending PendSV is taken here; when this task is resumed, the kernel has set its mask back.
 void switch_away() {
-  basepri = 0;
+  set_basepri(0);
   deliver_exceptions();
 }
 
@@ -122,7 +123,7 @@ void set_runaway_limit(unsigned long long platform_calls) { runaway_limit = plat
 void power_on(void (*entry)()) {
   calls_at_this_instant = 0;
   fibers_reset();
-  basepri = 0;
+  set_basepri(0);
   halted = false;
   reset_entry = entry;
   boot_context = TaskContext{};
