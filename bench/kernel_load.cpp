@@ -66,7 +66,9 @@ int main(int argc, char **argv) {
   const double simulated = static_cast<double>(board.now()) / sim::kSecond;
   std::printf("kernel_load: %.0f simulated s in %.3f wall s\n", simulated, wall.count());
   std::printf("  %.0f simulated seconds per wall second (goal: 30000)\n", simulated / wall.count());
-  std::printf("  %llu events, %.0f ns of wall time per event\n",
+  // The whole run's wall time shared out over the queue's events: a yardstick of the run, not
+  // the cost of the queue (bench/speed compares the run with a reference loop).
+  std::printf("  %llu events, %.0f ns of the run's wall time per event\n",
               static_cast<unsigned long long>(board.events_processed()),
               wall.count() * 1e9 / static_cast<double>(board.events_processed()));
   std::printf("  %zu console bytes, peak memory %ld KiB\n", board.console().size(), usage.ru_maxrss);

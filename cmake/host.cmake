@@ -6,6 +6,8 @@ if(POTLAMP_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+include(cmake/pgo.cmake)
+
 set(PORT_DIR ${CMAKE_SOURCE_DIR}/platform/port/host)
 set(POTLAMP_LAYER_KIND STATIC)
 include(cmake/layers.cmake)
@@ -145,4 +147,9 @@ foreach(src ${BENCH_SOURCES})
   # Benchmarks may boot the firmware itself (the soak) and share the tests' support headers.
   target_link_libraries(${name} PRIVATE potlamp_scenario potlamp_simulated_board)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # ... and may run the potlamp program built beside them (speed).
+  target_compile_definitions(${name} PRIVATE POTLAMP_BIN="$<TARGET_FILE:potlamp>")
+  add_dependencies(${name} potlamp)
 endforeach()
+
+potlamp_pgo_wait_for_profile()
