@@ -92,7 +92,7 @@ void Board::boot(Processor &image_processor) {
 }
 
 bool Board::ended() const {
-  return processor != nullptr && processor->ended();
+  return (processor != nullptr && processor->ended()) || run_control().kernel_halted;
 }
 
 Nanoseconds Board::now() const {
@@ -135,6 +135,14 @@ std::string Board::console_text() const {
   text.reserve(bytes.size());
   for (const ConsoleByte &b : bytes) text.push_back(static_cast<char>(b.byte));
   return text;
+}
+
+std::uint32_t Board::kernel_errors() const {
+  return run_control().kernel_errors;
+}
+
+bool Board::kernel_halted() const {
+  return run_control().kernel_halted;
 }
 
 std::uint32_t Board::running_task() const {

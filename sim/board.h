@@ -101,7 +101,8 @@ class Board {
   void boot(const MQX_INITIALIZATION_STRUCT *init = &MQX_init_struct);
   // Powers on with `processor` running the firmware instead of the host port (image mode).
   void boot(Processor &processor);
-  // The processor ended the run (image mode only): running on changes nothing.
+  // The run is over: the processor ended it (image mode), or the kernel halted on an error.
+  // Running on changes nothing.
   bool ended() const;
 
   Nanoseconds now() const;
@@ -134,6 +135,10 @@ class Board {
   // template of `init` in table order, the kernel's idle task.
   static std::vector<std::string> task_names(const MQX_INITIALIZATION_STRUCT *init = &MQX_init_struct);
   std::uint64_t events_processed() const;
+  // Misuse the kernel reported since reset (each also printed on standard error), and whether it
+  // halted the firmware for one: from then on every run returns at once, at the halt's time.
+  std::uint32_t kernel_errors() const;
+  bool kernel_halted() const;
 
   void add_observer(Observer *observer);
   FaultPlan &faults();

@@ -63,7 +63,8 @@ void advance_time() {
   Machine &m = Machine::instance();
   sim::RunControl &run = sim::run_control();
   for (;;) {
-    const bool done = run.done != nullptr && (*run.done)();
+    // A kernel that halted on an error runs nothing more: the run ends where it stopped.
+    const bool done = run.kernel_halted || (run.done != nullptr && (*run.done)());
     if (!done && m.run_next_batch(run.stop)) return;
     // Nothing more happens before the stop time: the clock goes there (never beyond) and the
     // harness gets control. It resumes us with a new stop time.
@@ -80,6 +81,41 @@ void runaway(std::uint64_t platform_calls) {
                static_cast<double>(Machine::instance().now()) / 1e9, run.task_name,
                static_cast<unsigned long long>(platform_calls));
   std::abort();
+}
+
+void kernel_error(const port::KernelErrorReport &report) {
+  sim::RunControl &run = sim::run_control();
+  ++run.kernel_errors;
+  const double t = static_cast<double>(Machine::instance().now()) / 1e9;
+  const char *task = report.task_name != nullptr ? report.task_name : "";
+  char handler[64];
+  if (report.vector >= 16) {
+    std::snprintf(handler, sizeof handler, "IRQ %u (exception %u)", report.vector - 16, report.vector);
+  } else {
+    std::snprintf(handler, sizeof handler, "exception %u", report.vector);
+  }
+  switch (report.error) {
+    case port::KernelError::service_from_unmasked_handler:
+      std::fprintf(stderr,
+                   "potlamp: kernel error at t=%.9f s: %s called from the handler of %s at level %u, which the "
+                   "kernel's critical sections do not mask (they mask levels %u to 7); the call was refused (task "
+                   "\"%s\" was running)\n",
+                   t, report.service, handler, report.level, report.kernel_level, task);
+      break;
+    case port::KernelError::call_from_handler:
+      std::fprintf(stderr,
+                   "potlamp: kernel error at t=%.9f s: %s called from the handler of %s at level %u: a handler "
+                   "may not block or create a task; the call was refused (task \"%s\" was running)\n",
+                   t, report.service, handler, report.level, task);
+      break;
+    case port::KernelError::stack_overflow:
+      run.kernel_halted = true;
+      std::fprintf(stderr,
+                   "potlamp: kernel error at t=%.9f s: task \"%s\" overflowed its stack (the fill pattern at its "
+                   "bottom is overwritten, seen as it was switched out); the kernel halts the board\n",
+                   t, task);
+      break;
+  }
 }
 
 void task_switched(std::uint32_t task_id, const char *name) {

@@ -14,6 +14,8 @@ struct RunControl {
   const std::function<bool()> *done = nullptr;  // ends the run early once it holds
   std::uint32_t task_id = 0;
   const char *task_name = "";
+  std::uint32_t kernel_errors = 0;  // reports of the kernel's misuse checks
+  bool kernel_halted = false;       // a report after which the kernel stopped the firmware
 };
 
 RunControl &run_control();

@@ -12,6 +12,8 @@ constexpr unsigned kExternalInterrupts = 240;  // the most a Cortex-M4 NVIC can 
 constexpr _mqx_uint kMaxVector = 250;
 constexpr _mqx_uint kLevels = 8;
 constexpr _mqx_uint kStartLevel = 6;
+static_assert(kLevels == 1u << CORTEX_PRIOR_IMPL && CORTEX_PRIOR(kLevels - 1) == 0xE0u,
+              "eight levels in the top three bits of each priority byte");
 }  // namespace
 
 namespace potlamp::cpu {
@@ -27,6 +29,18 @@ void init_exceptions(std::uint32_t kernel_level) {
   hw::write8(SCB_SHPR_SVCALL, CORTEX_PRIOR(kernel_level));
   hw::write8(SCB_SHPR_SYSTICK, CORTEX_PRIOR(kernel_level));
   hw::write8(SCB_SHPR_PENDSV, CORTEX_PRIOR(kLevels - 1));
+}
+
+std::uint32_t exception_level(std::uint32_t vector) {
+  constexpr std::uint32_t kFirstConfigurable = 4;  // memory management fault
+  constexpr std::uint32_t kShpr1 = SCB_SHPR2 - 4;  // bytes of exceptions 4..7, then 8..11, 12..15
+  std::uint8_t priority = 0;
+  if (vector >= FIRST_IRQ_VECTOR) {
+    priority = hw::read8(NVIC_IPR + (vector - FIRST_IRQ_VECTOR));
+  } else if (vector >= kFirstConfigurable) {
+    priority = hw::read8(kShpr1 + (vector - kFirstConfigurable));
+  }
+  return priority >> CORTEX_PRIOR_SHIFT;
 }
 
 }  // namespace potlamp::cpu

@@ -8,10 +8,16 @@ namespace potlamp::kernel {
 void dispatch_interrupt(std::uint32_t vector) {
   if (vector >= kVectorCount) return;
   KernelData &k = data();
+  const std::uint32_t outer_vector = k.handler_vector;
+  const std::uint32_t outer_level = k.handler_level;
+  k.handler_vector = vector;
+  k.handler_level = cpu::exception_level(vector);  // for the checks of the services it calls
   ++k.isr_nesting;
   InterruptEntry entry = k.vectors[vector];
   entry.handler(entry.data);
   --k.isr_nesting;
+  k.handler_vector = outer_vector;
+  k.handler_level = outer_level;
 }
 
 }  // namespace potlamp::kernel
@@ -38,6 +44,7 @@ INT_ISR_FPTR _int_install_isr(_mqx_uint vector, INT_ISR_FPTR isr, void *isr_data
     set_error(MQX_OUT_OF_MEMORY);
     return nullptr;
   }
+  if (refuse_in_handler("_int_install_isr", true)) return nullptr;
   if (vector < kFirstInstallableVector || vector >= kVectorCount || isr == nullptr) {
     set_error(MQX_INVALID_PARAMETER);
     return nullptr;

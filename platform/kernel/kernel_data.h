@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "cpu.h"
 #include "kernel_callbacks.h"
+#include "kernel_error.h"
 #include "mqx.h"
 #include "port.h"
 
@@ -39,8 +41,11 @@ struct TaskDescriptor {
 inline TaskDescriptor *td_of(QUEUE_ELEMENT_STRUCT *element) {
   return reinterpret_cast<TaskDescriptor *>(element);  // link is the first member
 }
+static_assert(std::is_standard_layout_v<TaskDescriptor> && offsetof(TaskDescriptor, link) == 0,
+              "td_of: a queue link is the address of its task's descriptor");
 
 inline constexpr unsigned kPriorityLevels = 64;  // priorities 0..63
+static_assert(kPriorityLevels <= 64, "the ready bitmap holds one bit per priority in 64 bits");
 inline constexpr unsigned kVectorCount = 256;
 inline constexpr _mqx_uint kLwsemValid = 0x6C77736Du;   // "lwsm"
 inline constexpr _mqx_uint kLweventValid = 0x6C776576u; // "lwev"
@@ -66,6 +71,9 @@ struct KernelData {
   std::uint32_t tick_hz;
   std::uint32_t disable_depth;  // of the code running now: the active task, or a handler above it
   std::uint32_t isr_nesting;
+  std::uint32_t handler_vector;  // exception number of the running handler (0 in task code)
+  std::uint32_t handler_level;   // and its priority level
+  std::uint32_t errors_reported;
   _mqx_uint kernel_level;      // lowest interrupt level that critical sections mask
   LWSEM_STRUCT *lwsems;        // registered semaphores
   LWEVENT_STRUCT *lwevents;    // registered event groups
@@ -93,6 +101,16 @@ void block_active(TaskState state, QUEUE_STRUCT *wait_queue = nullptr);
 void reschedule_if_needed();                 // requests a switch when a more urgent task is ready
 TaskDescriptor *highest_ready();
 bool in_isr();
+
+// Misuse checks.
+bool refuse_in_handler_slow(const char *service, bool allowed_in_handler);
+// In a handler, true (after reporting it) when `service` must be refused: a service that blocks
+// or creates a task always, any service from a level the kernel does not mask.
+inline bool refuse_in_handler(const char *service, bool allowed_in_handler) {
+  return in_isr() && refuse_in_handler_slow(service, allowed_in_handler);
+}
+// At a switch: reports and halts when the outgoing task's stack has overflowed.
+void check_stack(const TaskDescriptor *td);
 
 // Tasks.
 TaskDescriptor *create_task(const TASK_TEMPLATE_STRUCT *task_template, _mqx_uint priority,

@@ -31,6 +31,7 @@ _mqx_uint _lwevent_create(LWEVENT_STRUCT_PTR event_ptr, _mqx_uint flags) {
   if (potlamp::fault::should_fail(potlamp::fault::Op::lwevent_create, &value, &has_value)) {
     return has_value ? value : MQX_EINVAL;
   }
+  if (refuse_in_handler("_lwevent_create", true)) return MQX_CANNOT_CALL_FUNCTION_FROM_ISR;
   if (event_ptr == nullptr) return MQX_INVALID_POINTER;
   _int_disable();
   if (registered(event_ptr)) {
@@ -50,6 +51,7 @@ _mqx_uint _lwevent_create(LWEVENT_STRUCT_PTR event_ptr, _mqx_uint flags) {
 }
 
 _mqx_uint _lwevent_set(LWEVENT_STRUCT_PTR event_ptr, _mqx_uint bit_mask) {
+  if (refuse_in_handler("_lwevent_set", true)) return MQX_CANNOT_CALL_FUNCTION_FROM_ISR;
   _int_disable();
   if (!valid(event_ptr)) {
     _int_enable();
@@ -73,6 +75,7 @@ _mqx_uint _lwevent_set(LWEVENT_STRUCT_PTR event_ptr, _mqx_uint bit_mask) {
 }
 
 _mqx_uint _lwevent_clear(LWEVENT_STRUCT_PTR event_ptr, _mqx_uint bit_mask) {
+  if (refuse_in_handler("_lwevent_clear", true)) return MQX_CANNOT_CALL_FUNCTION_FROM_ISR;
   _int_disable();
   if (!valid(event_ptr)) {
     _int_enable();
@@ -85,7 +88,7 @@ _mqx_uint _lwevent_clear(LWEVENT_STRUCT_PTR event_ptr, _mqx_uint bit_mask) {
 
 _mqx_uint _lwevent_wait_for(LWEVENT_STRUCT_PTR event_ptr, _mqx_uint bit_mask, bool all,
                             MQX_TICK_STRUCT_PTR tick_ptr) {
-  if (in_isr()) return MQX_CANNOT_CALL_FUNCTION_FROM_ISR;
+  if (refuse_in_handler("_lwevent_wait_for", false)) return MQX_CANNOT_CALL_FUNCTION_FROM_ISR;
   if (tick_ptr != nullptr) return MQX_INVALID_PARAMETER;  // only waits without a time-out exist here
   _int_disable();
   if (!valid(event_ptr)) {

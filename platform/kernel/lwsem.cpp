@@ -26,6 +26,7 @@ _mqx_uint _lwsem_create(LWSEM_STRUCT_PTR sem_ptr, _mqx_int initial_count) {
   if (potlamp::fault::should_fail(potlamp::fault::Op::lwsem_create, &value, &has_value)) {
     return has_value ? value : MQX_EINVAL;
   }
+  if (refuse_in_handler("_lwsem_create", true)) return MQX_CANNOT_CALL_FUNCTION_FROM_ISR;
   if (sem_ptr == nullptr) return MQX_INVALID_POINTER;
   _int_disable();
   if (registered(sem_ptr)) {
@@ -44,7 +45,7 @@ _mqx_uint _lwsem_create(LWSEM_STRUCT_PTR sem_ptr, _mqx_int initial_count) {
 }
 
 _mqx_uint _lwsem_wait(LWSEM_STRUCT_PTR sem_ptr) {
-  if (in_isr()) return MQX_CANNOT_CALL_FUNCTION_FROM_ISR;
+  if (refuse_in_handler("_lwsem_wait", false)) return MQX_CANNOT_CALL_FUNCTION_FROM_ISR;
   _int_disable();
   if (!valid(sem_ptr)) {
     _int_enable();
@@ -60,6 +61,7 @@ _mqx_uint _lwsem_wait(LWSEM_STRUCT_PTR sem_ptr) {
 }
 
 bool _lwsem_poll(LWSEM_STRUCT_PTR sem_ptr) {
+  if (refuse_in_handler("_lwsem_poll", true)) return false;
   bool taken = false;
   _int_disable();
   if (valid(sem_ptr) && sem_ptr->VALUE > 0) {
@@ -71,6 +73,7 @@ bool _lwsem_poll(LWSEM_STRUCT_PTR sem_ptr) {
 }
 
 _mqx_uint _lwsem_post(LWSEM_STRUCT_PTR sem_ptr) {
+  if (refuse_in_handler("_lwsem_post", true)) return MQX_CANNOT_CALL_FUNCTION_FROM_ISR;
   _int_disable();
   if (!valid(sem_ptr)) {
     _int_enable();

@@ -13,7 +13,7 @@ struct Block {
   std::size_t free;  // non-zero when free (word-sized to keep the header 16-byte multiple)
   std::size_t pad;
 };
-static_assert(sizeof(Block) % 16 == 0 || sizeof(Block) == 16, "header keeps payloads 16-aligned");
+static_assert(sizeof(Block) % 16 == 0, "a header keeps the payload after it 16-aligned");
 
 constexpr std::size_t kAlign = 16;
 constexpr std::size_t round_up(std::size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }

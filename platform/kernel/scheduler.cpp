@@ -59,6 +59,7 @@ SwitchPair switch_context_hook() {
   // Handlers at the kernel's levels must not change the ready queues halfway through the choice.
   port::mask_from(kernel_data.kernel_level);
   TaskDescriptor *from = kernel_data.active;
+  check_stack(from);
   TaskDescriptor *to = highest_ready();
   kernel_data.active = to;
   if (to != from) {

@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::size_t round_up_16(std::size_t n) { return (n + 15u) & ~std::size_t{15}; }
 constexpr std::size_t kDescriptorBytes = round_up_16(sizeof(TaskDescriptor));
+// A stack size rounded to 16 from a 16-aligned pool block leaves the descriptor above it aligned.
+static_assert(alignof(TaskDescriptor) <= 16, "a descriptor fits the pool's 16-byte alignment");
 
 const TASK_TEMPLATE_STRUCT *find_template(_mqx_uint index) {
   if (index == 0) return nullptr;
@@ -136,7 +138,7 @@ _task_id _task_create(_processor_number processor, _mqx_uint template_index, uin
     return MQX_NULL_TASK_ID;
   }
   KernelData &k = data();
-  if (in_isr()) {
+  if (refuse_in_handler("_task_create", false)) {
     set_error(MQX_CANNOT_CALL_FUNCTION_FROM_ISR);
     return MQX_NULL_TASK_ID;
   }
@@ -163,7 +165,7 @@ _task_id _task_create(_processor_number processor, _mqx_uint template_index, uin
 }
 
 void _task_block(void) {
-  if (in_isr()) return;
+  if (refuse_in_handler("_task_block", false)) return;
   _int_disable();
   block_active(TaskState::blocked);
   _int_enable();

@@ -30,7 +30,7 @@ extern "C" {
 // 1..5 ms -> 2 ticks, 10 -> 3, 20 -> 5, 100 -> 21, 1000 -> 201. A delay of 0 returns at once.
 void _time_delay(uint32_t milliseconds) {
   KernelData &k = data();
-  if (milliseconds == 0 || in_isr() || k.active == nullptr) return;
+  if (milliseconds == 0 || refuse_in_handler("_time_delay", false) || k.active == nullptr) return;
   std::uint64_t scaled = std::uint64_t{milliseconds} * k.tick_hz;
   std::uint64_t ticks = (scaled + 999) / 1000 + 1;
 

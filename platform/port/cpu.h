@@ -18,4 +18,7 @@ void start_tick(std::uint32_t hz);
 namespace potlamp::cpu {
 // Every interrupt at level 6 and disabled, SysTick at the kernel's level, PendSV the least urgent.
 void init_exceptions(std::uint32_t kernel_level);
+// The priority level (0 most urgent .. 7) that exception `vector` is set to; NMI and hard fault,
+// whose priority is fixed above every level, count as 0.
+std::uint32_t exception_level(std::uint32_t vector);
 }  // namespace potlamp::cpu

@@ -29,6 +29,14 @@ void release_task_context(TaskContext &context);
 // kernel's switch has then set its mask back).
 void switch_away();
 
+// The stack a task really runs on: the kernel's own on the board, a larger one of the port's on
+// the host. Filled with a pattern when the task is created; overflowed when the pattern at its
+// bottom is gone (checked at every switch, so it must be cheap); used is the depth from its top
+// to the deepest byte ever written.
+bool stack_overflowed(const TaskContext &context);
+std::size_t stack_used(const TaskContext &context);
+std::size_t stack_size(const TaskContext &context);
+
 // Interrupt masking by level (0 most urgent .. 7): masks every level from `level` to 7.
 // mask_from(0) is "unmask everything".
 void mask_from(std::uint32_t level);

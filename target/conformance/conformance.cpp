@@ -13,6 +13,7 @@
 #include "bsp.h"
 #include "cpu/cortex_m4_registers.h"
 #include "hw/reg.h"
+#include "kernel_error.h"
 #include "mqx.h"
 #include "port.h"
 
@@ -345,6 +346,7 @@ void phase_interrupt() {
   expect(_nvic_int_init(kSoftVector, 8, TRUE) == MQX_INVALID_PARAMETER, "level 8 is refused");
   expect(_nvic_int_init(kSoftVector, kSoftLevel, TRUE) == MQX_OK, "level 3 is accepted");
 
+  const std::uint32_t errors_before = potlamp::kernel::errors_reported();
   trigger_soft_irq();
   note("c:after-trigger");
   _int_disable();
@@ -356,7 +358,31 @@ void phase_interrupt() {
   expect(isr_data_seen == &isr_sem, "the handler gets its data pointer");
   expect(isr_wait_result == MQX_CANNOT_CALL_FUNCTION_FROM_ISR, "a wait from a handler is refused");
   expect(isr_create_result == MQX_NULL_TASK_ID, "a task creation from a handler is refused");
+  expect(potlamp::kernel::errors_reported() - errors_before == 4, "each refusal went to the kernel's error hook");
   _nvic_int_init(kSoftVector, kSoftLevel, FALSE);
+}
+
+// ---- a handler above the kernel's levels ------------------------------------------------
+
+constexpr _mqx_uint kUnmaskedLevel = 1;
+_mqx_uint unmasked_post_result;
+
+void unmasked_isr(void *data) { unmasked_post_result = _lwsem_post(static_cast<LWSEM_STRUCT *>(data)); }
+
+void phase_unmasked_handler() {
+  printf("[unmasked handler]\n");
+  LWSEM_STRUCT *sem_ptr = &isr_sem;
+  const _mqx_int count = sem_ptr->VALUE;
+  const std::uint32_t errors_before = potlamp::kernel::errors_reported();
+  _int_install_isr(kSoftVector, unmasked_isr, sem_ptr);
+  _nvic_int_init(kSoftVector, kUnmaskedLevel, TRUE);
+  _int_disable();
+  trigger_soft_irq();  // level 1 is not masked: the handler runs inside the critical section
+  _int_enable();
+  _nvic_int_init(kSoftVector, kSoftLevel, FALSE);
+  expect(unmasked_post_result == MQX_CANNOT_CALL_FUNCTION_FROM_ISR && sem_ptr->VALUE == count,
+         "a post from a level-1 handler is refused and changes nothing");
+  expect(potlamp::kernel::errors_reported() - errors_before == 1, "the refusal went to the kernel's error hook");
 }
 
 // ---- critical sections belong to their task ---------------------------------------------
@@ -526,6 +552,7 @@ void control_task(uint32_t) {
   phase_lwsem();
   phase_lwevent();
   phase_interrupt();
+  phase_unmasked_handler();
   phase_critical_sections();
   phase_floating_point();
   phase_printf();

@@ -160,6 +160,13 @@ int main(int argc, char **argv) {
     status = 3;
   }
   if (status == 0) status = judged;
+  // Misuse of the kernel is the firmware's fault even where every expectation held; each report
+  // was printed as it happened. Like a lockup, it outranks every other status.
+  if (const std::uint32_t errors = board.kernel_errors(); errors > 0) {
+    std::cerr << "potlamp: the kernel reported " << errors << " error" << (errors == 1 ? "" : "s")
+              << (board.kernel_halted() ? " and halted the board" : "") << "\n";
+    status = 3;
+  }
   if (options.summary) potlamp::tool::print_summary(std::cerr, summary.figures(), board.now(), wall.count());
   if (options.stats) {
     const double simulated = static_cast<double>(board.now()) / 1e9;

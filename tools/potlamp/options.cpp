@@ -46,10 +46,17 @@ A long --for run with standard error on a terminal shows a progress bar (on the 
 console text, when standard output is that terminal too).
 
 Standard output carries exactly the bytes the console UART sends; diagnostics go to standard error.
+Kernel errors: the kernel reports its misuse on standard error with the virtual time, the task
+and the handler: a service called from a handler at level 0 or 1 (above its critical sections), or
+a blocking call or task creation from any handler, is refused (the call returns its error and the
+run goes on); a task's stack that overflowed (its fill pattern is checked at every task switch)
+halts the board, and the run ends there.
+
 Exit status: 0 when the run ends (or stops on Ctrl-C, SIGTERM, SIGHUP, SIGPIPE) with every
 expectation held, 1 when an expectation failed, 2 for a bad option, value, scenario line or image or
 an output that cannot be opened or names another's file (nothing runs then), or a failed write to an
-output or to standard output (the run stops at once), 3 when the image's core locked up (a fault
+output or to standard output (the run stops at once), 3 when the firmware failed as it ran: the
+kernel reported an error (even if every expectation held), or the image's core locked up (a fault
 that HardFault could not take; the report names the fault, the PC, its function and the address).
 An image that ends itself by semihosting (SYS_EXIT, SYS_EXIT_EXTENDED) ends the run with its status
 (when not 0; else as above).
@@ -65,7 +72,7 @@ Examples:
   potlamp --for 10s --pot 3.3V             ten simulated seconds, as fast as possible
   potlamp --for 5s --scenario examples/presses.scenario --trace run.jsonl
   potlamp --for 2s --fail _lwsem_create=0x410 --fail _task_create@3
-  potlamp --scenario examples/chase_and_button.scenario --summary     a CI check: exit 0, 1 or 2
+  potlamp --scenario examples/chase_and_button.scenario --summary     a CI check: exit 0 to 3
   potlamp --for 3s --vcd run.vcd           waveforms for GTKWave or PulseView
   potlamp --image build/board/potlamp.elf --for 10s      the board image itself, on the same board
   potlamp --speed 10                       the interactive board at ten times real time)";

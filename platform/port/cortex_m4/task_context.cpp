@@ -12,6 +12,12 @@ constexpr std::uint32_t kXpsrThumb = 1u << 24;
 constexpr std::uint32_t kExcReturnThreadPsp = 0xFFFFFFFDu;
 constexpr unsigned kExceptionFrameWords = 8;  // r0-r3, r12, lr, pc, xPSR
 constexpr unsigned kSavedWords = 9;           // r4-r11, EXC_RETURN
+static_assert(kSavedWords * 4 == 36, "potlamp_port_start_first skips 36 bytes to the exception frame");
+static_assert(sizeof(void *) == 4 && sizeof(TASK_TEMPLATE_STRUCT) == 32, "a template is eight 32-bit fields");
+
+// A new stack is filled with this; an overflow overwrites the guard words at its bottom first.
+constexpr std::uint32_t kFillPattern = 0xA5A5A5A5u;
+constexpr unsigned kGuardWords = 4;
 
 // Where a task lands if its entry ever returns. The kernel's entry never does.
 [[noreturn]] void task_returned() {
@@ -28,6 +34,10 @@ bool init_task_context(TaskContext &context, void *stack, std::size_t stack_size
                        void *argument) {
   // AAPCS wants an 8-byte aligned stack at the entry.
   std::uintptr_t top = (reinterpret_cast<std::uintptr_t>(stack) + stack_size) & ~std::uintptr_t{7};
+  auto *bottom = reinterpret_cast<std::uint32_t *>((reinterpret_cast<std::uintptr_t>(stack) + 3) & ~std::uintptr_t{3});
+  for (std::uint32_t *word = bottom; word < reinterpret_cast<std::uint32_t *>(top); ++word) *word = kFillPattern;
+  context.stack_bottom = bottom;
+  context.stack_bytes = static_cast<std::uint32_t>(top - reinterpret_cast<std::uintptr_t>(bottom));
   auto *frame = reinterpret_cast<std::uint32_t *>(top) - kExceptionFrameWords;
   frame[0] = address_of(argument);
   frame[1] = frame[2] = frame[3] = frame[4] = 0;
@@ -45,6 +55,21 @@ bool init_task_context(TaskContext &context, void *stack, std::size_t stack_size
 
 // The stack belongs to the kernel's pool; the port holds nothing else for a task.
 void release_task_context(TaskContext &) {}
+
+bool stack_overflowed(const TaskContext &context) {
+  std::uint32_t differs = 0;
+  for (unsigned i = 0; i < kGuardWords; ++i) differs |= context.stack_bottom[i] ^ kFillPattern;
+  return differs != 0;
+}
+
+std::size_t stack_used(const TaskContext &context) {
+  const std::uint32_t words = context.stack_bytes / 4;
+  std::uint32_t untouched = 0;
+  while (untouched < words && context.stack_bottom[untouched] == kFillPattern) ++untouched;
+  return (words - untouched) * 4u;
+}
+
+std::size_t stack_size(const TaskContext &context) { return context.stack_bytes; }
 
 void start_first_task(TaskContext &first) {
   potlamp_port_start_first(first.stack_pointer);

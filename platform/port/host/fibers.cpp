@@ -41,6 +41,11 @@ namespace {
 constexpr std::size_t kStackBytes = 256 * 1024;
 constexpr int kStackSlots = 4096;
 constexpr unsigned char kFillPattern = 0xA5;
+// The lowest bytes of a host stack, whose pattern an overflow overwrites first: checked at every
+// switch, so kept to a few words.
+constexpr std::size_t kGuardWords = 8;
+constexpr std::uint64_t kGuardWord = 0xA5A5A5A5A5A5A5A5u;
+static_assert(kGuardWord == kFillPattern * 0x0101010101010101u, "the guard is the fill pattern");
 
 unsigned char *stacks[kStackSlots];
 bool slot_in_use[kStackSlots];
@@ -164,6 +169,20 @@ void fiber_switch(TaskContext *from, TaskContext &to) {
 
 TaskContext &harness_context() { return harness; }
 TaskContext *running_context() { return running; }
+
+bool fiber_stack_overflowed(const TaskContext &context) {
+  if (context.stack_slot < 0) return false;
+  const auto *guard = reinterpret_cast<const std::uint64_t *>(stacks[context.stack_slot]);
+  std::uint64_t differs = 0;
+  for (std::size_t i = 0; i < kGuardWords; ++i) differs |= guard[i] ^ kGuardWord;
+  return differs != 0;
+}
+
+std::size_t fiber_stack_size() { return kStackBytes; }
+
+unsigned char *fiber_stack_bottom(const TaskContext &context) {
+  return context.stack_slot < 0 ? nullptr : stacks[context.stack_slot];
+}
 
 std::size_t fiber_stack_high_water(const TaskContext &context) {
   if (context.stack_slot < 0) return 0;

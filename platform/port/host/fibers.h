@@ -23,5 +23,11 @@ TaskContext *running_context();
 
 // Deepest use of a task's host stack so far, in bytes (stacks are filled with a pattern).
 std::size_t fiber_stack_high_water(const TaskContext &context);
+// True when the fill pattern of the guard band at the bottom of the task's host stack is gone.
+bool fiber_stack_overflowed(const TaskContext &context);
+// The size of every host stack, and the lowest byte of the one `context` runs on (nullptr for
+// the harness), for tests that damage a stack on purpose.
+std::size_t fiber_stack_size();
+unsigned char *fiber_stack_bottom(const TaskContext &context);
 
 }  // namespace potlamp::port::host

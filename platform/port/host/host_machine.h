@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "kernel_error.h"
+
 namespace potlamp::host_machine {
 
 // Register bus: dispatches by address to the peripheral models. `bytes` is 1 or 4.
@@ -31,5 +33,8 @@ void advance_time();
 
 // The running task changed (0 and "" while no task runs, before the kernel starts).
 void task_switched(std::uint32_t task_id, const char *name);
+
+// The kernel reported a misuse (kernel_error.h): the board tells the user and keeps count.
+void kernel_error(const port::KernelErrorReport &report);
 
 }  // namespace potlamp::host_machine

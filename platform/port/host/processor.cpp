@@ -8,6 +8,7 @@
 #include "host_control.h"
 #include "host_machine.h"
 #include "kernel_callbacks.h"
+#include "kernel_error.h"
 #include "mqx.h"
 #include "port.h"
 
@@ -113,6 +114,13 @@ void halt() {
 }
 
 void task_switched(std::uint32_t task_id, const char *name) { host_machine::task_switched(task_id, name); }
+
+void kernel_error(const KernelErrorReport &report) { host_machine::kernel_error(report); }
+
+// Tasks run on the port's own host stacks (see fibers.cpp), not on the kernel's.
+bool stack_overflowed(const TaskContext &context) { return host::fiber_stack_overflowed(context); }
+std::size_t stack_used(const TaskContext &context) { return host::fiber_stack_high_water(context); }
+std::size_t stack_size(const TaskContext &) { return host::fiber_stack_size(); }
 
 }  // namespace potlamp::port
 

@@ -1,0 +1,38 @@
+// A firmware that misuses the kernel in the way POTLAMP_MISUSE names: "handler" calls
+// _time_delay from an interrupt handler, "overflow" runs a task into the bottom of its stack.
+// Either way it then prints "went on" if the kernel lets it.
+#include <cstdlib>
+#include <cstring>
+
+#include "cpu/cortex_m4_registers.h"
+#include "fibers.h"
+#include "hw/reg.h"
+#include "mqx.h"
+
+namespace {
+
+constexpr _mqx_uint kVector = potlamp::cortex_m4::FIRST_IRQ_VECTOR + 20;
+
+void misuser_task(uint32_t) {
+  const char *misuse = std::getenv("POTLAMP_MISUSE");
+  _time_delay(10);
+  if (misuse != nullptr && std::strcmp(misuse, "handler") == 0) {
+    _int_install_isr(kVector, [](void *) { _time_delay(10); }, nullptr);
+    _nvic_int_init(kVector, 3, true);
+    potlamp::hw::write32(potlamp::cortex_m4::NVIC_ISPR, 1u << (kVector - potlamp::cortex_m4::FIRST_IRQ_VECTOR));
+  } else if (misuse != nullptr && std::strcmp(misuse, "overflow") == 0) {
+    // What a runaway recursion leaves: the deepest bytes of the stack written.
+    namespace host = potlamp::port::host;
+    std::memset(host::fiber_stack_bottom(*host::running_context()), 0, 32);
+  }
+  _time_delay(10);  // the switch away checks this task's stack
+  _io_printf("went on\n");
+  for (;;) _time_delay(1000);
+}
+
+}  // namespace
+
+extern "C" const TASK_TEMPLATE_STRUCT MQX_template_list[] = {
+    {1, misuser_task, 1500, 11, "misuser", MQX_AUTO_START_TASK, 0, 0},
+    {0, nullptr, 0, 0, nullptr, 0, 0, 0},
+};
