@@ -5,6 +5,10 @@
 
 namespace potlamp::cortex_m4 {
 
+// The System Control Space block that holds SysTick, the NVIC and the SCB.
+inline constexpr std::uint32_t SCS_START = 0xE000E000u;
+inline constexpr std::uint32_t SCS_SIZE = 0x00001000u;
+
 // SysTick
 inline constexpr std::uint32_t SYST_CSR = 0xE000E010u;
 inline constexpr std::uint32_t SYST_RVR = 0xE000E014u;

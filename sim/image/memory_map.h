@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "cpu/cortex_m4_registers.h"
+#include "k64/memory_map.h"
+
 namespace potlamp::sim::image {
 
 struct AddressRange {
@@ -14,9 +17,9 @@ struct AddressRange {
   }
 };
 
-inline constexpr AddressRange kFlash{0x00000000u, 0x00100000u};       // 1 MB
-inline constexpr AddressRange kSram{0x1FFF0000u, 0x00040000u};        // SRAM_L 64 KB + SRAM_U 192 KB
-inline constexpr AddressRange kPeripherals{0x40000000u, 0x00100000u}; // AIPS-Lite and GPIO
-inline constexpr AddressRange kSystemControl{0xE000E000u, 0x00001000u};
+inline constexpr AddressRange kFlash{k64::FLASH_START, k64::FLASH_SIZE};
+inline constexpr AddressRange kSram{k64::SRAM_START, k64::SRAM_SIZE};  // SRAM_L + SRAM_U
+inline constexpr AddressRange kPeripherals{k64::PERIPHERAL_START, k64::PERIPHERAL_SIZE};
+inline constexpr AddressRange kSystemControl{cortex_m4::SCS_START, cortex_m4::SCS_SIZE};
 
 }  // namespace potlamp::sim::image

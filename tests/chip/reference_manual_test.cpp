@@ -174,6 +174,8 @@ const Fact kFacts[] = {
     {"SRAM_L start", k64::SRAM_L_START, 0x1FFF0000u},
     {"SRAM_U start", k64::SRAM_U_START, 0x20000000u},
     {"SRAM end", k64::SRAM_END, 0x20030000u},
+    {"peripherals start", k64::PERIPHERAL_START, 0x40000000u},
+    {"peripherals size", k64::PERIPHERAL_SIZE, 0x00100000u},
 
     // Clock limits of the 120 MHz parts.
     {"core clock max", limits::CORE_MAX_HZ, 120000000u},
@@ -186,6 +188,8 @@ const Fact kFacts[] = {
     {"PLL output max", limits::PLL_OUTPUT_MAX_HZ, 120000000u},
 
     // Cortex-M4 System Control Space.
+    {"System Control Space start", cm::SCS_START, 0xE000E000u},
+    {"System Control Space size", cm::SCS_SIZE, 0x1000u},
     {"SYST_CSR", cm::SYST_CSR, 0xE000E010u},
     {"SYST_RVR", cm::SYST_RVR, 0xE000E014u},
     {"SYST_CVR", cm::SYST_CVR, 0xE000E018u},
