@@ -23,6 +23,7 @@
 #include "run_signals.h"
 #include "sim/image/elf_image.h"
 #include "sim/image/image_processor.h"
+#include "sim/machine.h"
 #include "sim/quoted_text.h"
 #include "sim/uart_model.h"
 #include "trace_writer.h"
@@ -83,6 +84,9 @@ int main(int argc, char **argv) {
   potlamp::tool::ConsoleOutput console(paced || interactive);
 
   Board &board = Board::instance();
+  // The image runs its own start-up code, so its board comes out of reset as the part does.
+  if (image)
+    potlamp::sim::Machine::instance().set_reset_state(potlamp::sim::ResetState::power_on);
   board.reset();
   for (const auto &rule : options.faults) board.faults().add(rule);
   board.add_observer(&console);
