@@ -5,6 +5,7 @@
 #                                                  mps2-an386, with the same kernel and port
 #   conformance_k64.elf                            the same program for the TWR-K64F120M, with
 #                                                  its start-up and console (for potlamp --image)
+#   busy_loop_k64.elf                              a CPU-bound program for image mode's benchmark
 # Never sim/ or platform/port/host/.
 
 set(TARGET_DIR ${CMAKE_SOURCE_DIR}/target)
@@ -75,3 +76,7 @@ potlamp_board_image(conformance_mps2 ${TARGET_DIR}/mps2/mps2_an386.ld)
 add_executable(conformance_k64 ${CONFORMANCE_SOURCES} ${PLATFORM_DIR}/bsp/twrk64f120m/main.cpp ${K64_SOURCES})
 target_link_libraries(conformance_k64 PRIVATE potlamp_drivers potlamp_bsp)
 potlamp_board_image(conformance_k64 ${TARGET_DIR}/k64/k64f120m.ld)
+
+# A program that never sleeps, for the image-mode benchmark (bench/image_speed.cpp).
+add_executable(busy_loop_k64 ${TARGET_DIR}/bench/busy_loop.cpp ${K64_SOURCES})
+potlamp_board_image(busy_loop_k64 ${TARGET_DIR}/k64/k64f120m.ld)

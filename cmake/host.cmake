@@ -151,5 +151,8 @@ foreach(src ${BENCH_SOURCES})
   target_compile_definitions(${name} PRIVATE POTLAMP_BIN="$<TARGET_FILE:potlamp>")
   add_dependencies(${name} potlamp)
 endforeach()
+# Image mode's benchmark runs the board build's images, in the process and through potlamp.
+target_link_libraries(image_speed PRIVATE potlamp_image)
+target_compile_definitions(image_speed PRIVATE POTLAMP_BOARD_BUILD_DIR="${CMAKE_SOURCE_DIR}/build/board")
 
 potlamp_pgo_wait_for_profile()
