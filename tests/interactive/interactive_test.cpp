@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -77,6 +78,61 @@ double virtual_time(const std::string &screen) {
 
 // The console text above the status lines.
 std::string console_part(const std::string &screen) { return screen.substr(0, screen.rfind("LEDs ")); }
+
+std::vector<std::string> rows_of(const std::string &screen) {
+  std::vector<std::string> rows;
+  std::istringstream in(screen);
+  for (std::string row; std::getline(in, row);) rows.push_back(row);
+  return rows;
+}
+
+// A console line as a terminal shows it (tabs to the next multiple of 8, trailing blanks gone),
+// every digit as 0, so that a report of another reading has the same shape.
+std::string as_shown(const std::string &line) {
+  std::string shown;
+  for (const char c : line) {
+    if (c == '\t') {
+      shown.append(8 - shown.size() % 8, ' ');
+    } else if (c >= '0' && c <= '9') {
+      shown += '0';
+    } else if (c != '\r') {
+      shown += c;
+    }
+  }
+  return shown.substr(0, shown.find_last_not_of(' ') + 1);
+}
+
+// Every line the firmware prints in its first 20 seconds at the default potentiometer setting.
+const std::vector<std::string> &firmware_lines() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> all;
+    std::istringstream in(shell(std::string(POTLAMP_BIN) + " --for 20s"));
+    for (std::string line; std::getline(in, line);) all.push_back(as_shown(line));
+    return all;
+  }();
+  return lines;
+}
+
+// The rows above the status lines that are neither firmware text nor a prefix of it (the line
+// being printed): text that landed on top of another line, or stale status lines. `also_fine`
+// tells the rows of a shell in the same pane.
+std::vector<std::string> garbled_rows(const std::string &screen,
+                                      const std::function<bool(const std::string &)> &also_fine = nullptr) {
+  std::vector<std::string> garbled;
+  for (const std::string &row : rows_of(console_part(screen))) {
+    if (row.empty() || (also_fine && also_fine(row))) continue;
+    bool known = false;
+    for (const std::string &line : firmware_lines()) known = known || line.starts_with(as_shown(row));
+    if (!known) garbled.push_back(row);
+  }
+  return garbled;
+}
+
+std::size_t count_of(const std::string &text, const std::string &what) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
 
 #define SKIP_WITHOUT_TMUX() \
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed"
@@ -174,6 +230,94 @@ TEST(InteractiveBoard, TheKeyLineFitsAnEightyColumnTerminal) {
   EXPECT_NE(pane.wait_for("EXIT=").find("EXIT=0"), std::string::npos);
 }
 
+// The percent beside the voltage is the one the firmware's next report prints: rounded, as the
+// driver's scaled read rounds (2500 mV is 76.26 %, where the voltage's share truncated is 75 %).
+TEST(InteractiveBoard, ShowsThePercentTheFirmwareReports) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane(std::string(POTLAMP_BIN) + " --pot 2.5V");
+  const std::string s = pane.wait_for("ADC reading(in%) =  76", 3s);
+  EXPECT_NE(s.find("ADC reading(in%) =  76"), std::string::npos) << s;
+  EXPECT_NE(status(s).find("pot 2500 mV  76%"), std::string::npos) << s;
+}
+
+// Narrower windows drop the less needed parts of the lines, never the way out, and leave the
+// last column empty.
+TEST(InteractiveBoard, NarrowWindowsKeepTheWayOutAndLeaveTheLastColumnEmpty) {
+  SKIP_WITHOUT_TMUX();
+  const auto columns_of = [](const std::string &row) {
+    std::size_t n = 0;
+    for (const char c : row) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+  };
+  for (const unsigned columns : {79u, 60u, 40u}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    Pane pane(POTLAMP_BIN, columns, 20);
+    const std::string s = pane.wait_for(" push_button_task created!!");
+    const auto rows = rows_of(s);
+    ASSERT_GE(rows.size(), 20u) << s;
+    const std::string led = "(\u25cf|\u25cb)";
+    const std::regex start("^LEDs G" + led + " O" + led + " R" + led + " B" + led + "  pot 1650 mV  50%");
+    EXPECT_TRUE(std::regex_search(rows[18], start)) << s;
+    EXPECT_TRUE(rows[19].ends_with("q quit")) << s;
+    EXPECT_TRUE(rows[19].starts_with("space press")) << s;
+    EXPECT_LT(columns_of(rows[18]), columns) << rows[18];
+    EXPECT_LT(columns_of(rows[19]), columns) << rows[19];
+    pane.keys("q");
+    EXPECT_NE(pane.wait_for("EXIT=").find("EXIT=0"), std::string::npos);
+  }
+}
+
+// After a resize the status lines are on the new last rows, once, and the console text goes on
+// where it was, over no other line.
+TEST(InteractiveBoard, AResizeLaysTheStatusLinesOutAgainOverNoConsoleText) {
+  SKIP_WITHOUT_TMUX();
+  Pane pane(POTLAMP_BIN, 100, 30);
+  pane.wait_for("------- ADC Task ends");
+  for (const auto &[columns, rows] : {std::pair{70u, 20u}, {110u, 36u}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    pane.tmux("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    const auto laid_out = [&, rows = rows](const std::string &now) {
+      const auto r = rows_of(now);
+      return r.size() >= rows && r[rows - 2].starts_with("LEDs ") && r[rows - 1].ends_with("q quit");
+    };
+    std::string s = pane.wait(laid_out, 3s);
+    ASSERT_TRUE(laid_out(s)) << s;
+    // A report printed after the resize.
+    const double resized_at = virtual_time(s);
+    s = pane.wait([&](const std::string &now) { return virtual_time(now) > resized_at + 1.5; }, 4s);
+    EXPECT_EQ(count_of(s, "LEDs "), 1u) << s;
+    EXPECT_EQ(garbled_rows(s), std::vector<std::string>{}) << s;
+  }
+  pane.keys("q");
+  EXPECT_NE(pane.wait_for("EXIT=").find("EXIT=0"), std::string::npos);
+}
+
+// NO_COLOR: the status lines carry no colour or other style; TERM=dumb: no status lines at all
+// (a dumb terminal has no cursor movement), the console text as on a pipe.
+TEST(InteractiveBoard, NoColorLeavesOutEveryStyleAndADumbTerminalGetsNoStatusLines) {
+  SKIP_WITHOUT_TMUX();
+  {
+    Pane pane("env NO_COLOR=1 " + std::string(POTLAMP_BIN));
+    const std::string s = pane.wait_for(" push_button_task created!!");
+    EXPECT_TRUE(std::regex_search(status(s), std::regex("^LEDs G(\u25cf|\u25cb) O"))) << s;
+    const std::string coloured = pane.screen_with_colours();
+    const std::size_t at = coloured.rfind("LEDs ");
+    ASSERT_NE(at, std::string::npos) << coloured;
+    EXPECT_EQ(coloured.find('\033', at), std::string::npos) << coloured.substr(at);
+    pane.keys("q");
+    EXPECT_NE(pane.wait_for("EXIT=").find("EXIT=0"), std::string::npos);
+  }
+  {
+    Pane pane("env TERM=dumb " + std::string(POTLAMP_BIN));
+    std::string s = pane.wait_for(" push_button_task created!!");
+    ASSERT_NE(s.find(" push_button_task created!!"), std::string::npos) << s;
+    EXPECT_EQ(s.find("LEDs "), std::string::npos) << s;
+    EXPECT_EQ(s.find("space press"), std::string::npos) << s;
+    pane.keys("C-c");
+    EXPECT_NE(pane.wait_for("EXIT=").find("EXIT=0"), std::string::npos);
+  }
+}
+
 TEST(InteractiveBoard, CtrlCEndsItLikeQ) {
   SKIP_WITHOUT_TMUX();
   Pane pane(std::string(POTLAMP_BIN));
@@ -203,6 +347,15 @@ TEST(InteractiveBoard, CtrlZGivesTheShellItsTerminalAndFgTakesItBack) {
   EXPECT_LT(virtual_time(s), stopped_at + 1.0) << s;
   pane.keys("+");
   EXPECT_NE(pane.wait_for("pot 1750 mV").find("pot 1750 mV"), std::string::npos) << "keys are not read after fg";
+  // The console goes on below what the shell printed meanwhile, over none of it, and the status
+  // lines are drawn once.
+  const double resumed_at = virtual_time(pane.screen());
+  s = pane.wait([&](const std::string &now) { return virtual_time(now) > resumed_at + 1.5; }, 4s);
+  EXPECT_EQ(count_of(s, "LEDs "), 1u) << s;
+  const auto shell_row = [](const std::string &row) {
+    return row.starts_with("ready>") || row.starts_with("[1]+") || row.find("potlamp") != std::string::npos;
+  };
+  EXPECT_EQ(garbled_rows(s, shell_row), std::vector<std::string>{}) << s;
   pane.keys("q");
   // Keys typed before the shell prompts again would still go to the board.
   s = pane.wait([](const std::string &now) {

@@ -41,7 +41,8 @@ above two status lines (the LEDs in their colours, potentiometer, virtual time, 
   v      type a potentiometer value in mV, Enter sets it
   x      XOFF, again XON (Ctrl-S, Ctrl-Q too)   p  pause/resume
   f s    faster/slower (x2)   m  max speed or back to 1x   q  quit (Ctrl-C too)
-Piped (standard input or output not a terminal), the run is paced without status lines or keys.
+Piped (standard input or output not a terminal, or TERM=dumb), the run is paced without status
+lines or keys. NO_COLOR set: the status lines without colours.
 A long --for run with standard error on a terminal shows a progress bar (on the last row, below the
 console text, when standard output is that terminal too).
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/time_text.h"
+#include "terminal.h"
 
 namespace potlamp::tool {
 namespace {
@@ -18,7 +19,7 @@ constexpr unsigned kWidth = 30;
 }  // namespace
 
 ProgressBar::ProgressBar(bool enabled, bool below_console, sim::Nanoseconds start, sim::Nanoseconds end)
-    : enabled_(enabled && end > start), below_console_(below_console), start_(start), end_(end),
+    : enabled_(enabled && end > start && !Terminal::dumb()), below_console_(below_console), start_(start), end_(end),
       wall_start_(Clock::now()), next_draw_(wall_start_ + kFirstDraw) {}
 
 std::string ProgressBar::line(sim::Nanoseconds start, sim::Nanoseconds end, sim::Nanoseconds now, double wall) {

@@ -14,7 +14,8 @@ namespace potlamp::tool {
 
 class ProgressBar {
  public:
-  // Draws nothing unless `enabled`; `below_console`: standard output is the same terminal.
+  // Draws nothing unless `enabled`, nor on a dumb terminal (TERM=dumb), which cannot move the
+  // cursor; `below_console`: standard output is the same terminal.
   ProgressBar(bool enabled, bool below_console, sim::Nanoseconds start, sim::Nanoseconds end);
   void update(sim::Nanoseconds now);
   // Clears the line.

@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 namespace potlamp::tool {
@@ -18,6 +20,7 @@ termios saved_settings{};
 termios raw_settings{};
 volatile std::sig_atomic_t settings_changed = 0;
 volatile std::sig_atomic_t resumed = 0;
+volatile std::sig_atomic_t window_changed = 0;
 // Gives the whole screen back: scrolling region reset (which homes the cursor, so it is saved and
 // restored around), status lines cleared, cursor on the first of them. Written by
 // reserve_status_lines(), so that a handler only has to write() it.
@@ -27,6 +30,8 @@ volatile std::sig_atomic_t leave_length = 8;
 void give_screen_back() { (void)!write(STDOUT_FILENO, leave_screen, static_cast<std::size_t>(leave_length)); }
 struct sigaction previous[std::size(kFatalSignals)];
 struct sigaction previous_stop{};
+struct sigaction previous_continue{};
+struct sigaction previous_winch{};
 
 void restore_and_die(int signal_number) {
   if (settings_changed != 0) {
@@ -46,9 +51,28 @@ void stop_and_resume(int) {
   resumed = 1;
 }
 
+// Continued after any stop (a SIGSTOP from elsewhere included): the shell may have changed the
+// settings and written over the status lines meanwhile.
+void continued(int) {
+  if (settings_changed != 0) tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
+  resumed = 1;
+}
+
+void window_resized(int) { window_changed = 1; }
+
 }  // namespace
 
-bool Terminal::available() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+bool Terminal::available() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !dumb(); }
+
+bool Terminal::dumb() {
+  const char *term = std::getenv("TERM");
+  return term != nullptr && std::strcmp(term, "dumb") == 0;
+}
+
+bool Terminal::colour() {
+  const char *no_colour = std::getenv("NO_COLOR");
+  return no_colour == nullptr || *no_colour == '\0';
+}
 
 Terminal::Terminal() {
   if (tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
@@ -72,6 +96,15 @@ Terminal::Terminal() {
   stop.sa_handler = stop_and_resume;
   sigemptyset(&stop.sa_mask);
   sigaction(SIGTSTP, &stop, &previous_stop);
+  // Without SA_RESTART, so that a wait for keys ends at once and the screen is laid out again.
+  struct sigaction resume {};
+  resume.sa_handler = continued;
+  sigemptyset(&resume.sa_mask);
+  sigaction(SIGCONT, &resume, &previous_continue);
+  struct sigaction winch {};
+  winch.sa_handler = window_resized;
+  sigemptyset(&winch.sa_mask);
+  sigaction(SIGWINCH, &winch, &previous_winch);
 }
 
 bool Terminal::take_resumed() {
@@ -87,6 +120,8 @@ Terminal::~Terminal() {
   settings_changed = 0;
   if (!handlers_) return;
   sigaction(SIGTSTP, &previous_stop, nullptr);
+  sigaction(SIGCONT, &previous_continue, nullptr);
+  sigaction(SIGWINCH, &previous_winch, nullptr);
   for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &previous[i], nullptr);
 }
 
@@ -109,6 +144,7 @@ void Terminal::query_size(unsigned *rows, unsigned *columns) const {
 }
 
 bool Terminal::resized() const {
+  if (window_changed != 0) return true;
   unsigned rows = rows_;
   unsigned columns = columns_;
   query_size(&rows, &columns);
@@ -116,20 +152,77 @@ bool Terminal::resized() const {
 }
 
 void Terminal::reserve_status_lines() {
+  window_changed = 0;
   query_size(&rows_, &columns_);
-  // Setting the region homes the cursor: put it back at the bottom of the region, where the
-  // console text goes on as on a plain terminal.
   const unsigned last = rows_ - kStatusLines;
-  std::printf("\033[1;%ur\033[%u;1H", last, last);
+  // With the whole screen scrolling again (resetting the region homes the cursor, so it is saved
+  // around that): clear from the cursor down, which takes old status lines wherever a resize
+  // left them; go down two rows with IND, which scrolls at the bottom and keeps the column, and
+  // back up, so that the status rows are free; then the region above them.
+  std::printf("\0337\033[r\0338\033[J\033D\033D\033[2A\0337\033[1;%ur\0338", last);
   std::fflush(stdout);
   leave_length = 0;
   leave_length = std::snprintf(leave_screen, sizeof leave_screen, "\0337\033[r\0338\033[%u;1H\033[J", last + 1);
 }
 
 void Terminal::draw_status(unsigned line, const std::string &text) {
-  // Save the cursor, draw without line wrap, restore.
-  std::printf("\0337\033[?7l\033[%u;1H\033[2K%s\033[0m\033[?7h\0338", rows_ - kStatusLines + 1 + line, text.c_str());
+  // Save the cursor, draw without line wrap, restore. The last column stays empty: some
+  // terminals wrap, or leave the cursor pending, once a character lands there.
+  const std::string shown = cut_to_width(text, columns_ > 1 ? columns_ - 1 : 0);
+  std::printf("\0337\033[?7l\033[%u;1H\033[2K%s\033[0m\033[?7h\0338", rows_ - kStatusLines + 1 + line,
+              shown.c_str());
   std::fflush(stdout);
+}
+
+namespace {
+
+// Length of the control sequence (ESC [ ... final byte) at `at`, or 0 when none starts there.
+std::size_t control_sequence_at(const std::string &text, std::size_t at) {
+  if (text[at] != '\033' || at + 1 >= text.size() || text[at + 1] != '[') return 0;
+  std::size_t end = at + 2;
+  while (end < text.size() && (text[end] < 0x40 || text[end] > 0x7e)) ++end;
+  return end < text.size() ? end + 1 - at : text.size() - at;
+}
+
+bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::size_t display_width(const std::string &text) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (const std::size_t skip = control_sequence_at(text, i); skip > 0) {
+      i += skip;
+    } else {
+      columns += continuation_byte(text[i]) ? 0 : 1;
+      ++i;
+    }
+  }
+  return columns;
+}
+
+std::string cut_to_width(const std::string &text, std::size_t columns) {
+  std::string out;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (const std::size_t skip = control_sequence_at(text, i); skip > 0) {
+      out.append(text, i, skip);
+      i += skip;
+      continue;
+    }
+    if (!continuation_byte(text[i])) {
+      if (used == columns) {
+        // Full: later colour codes are kept (a reset must still reach the terminal), text not.
+        ++i;
+        while (i < text.size() && continuation_byte(text[i])) ++i;
+        continue;
+      }
+      ++used;
+    }
+    out += text[i];
+    ++i;
+  }
+  return out;
 }
 
 }  // namespace potlamp::tool

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "bsp.h"
 #include "sim/adc_model.h"
@@ -34,37 +35,98 @@ std::uint32_t millivolts_of(std::uint16_t code) {
   return static_cast<std::uint32_t>((static_cast<std::uint64_t>(code) * kFullScaleMv + 32768) / 65536);
 }
 
-}  // namespace
-
-std::string status_text(const BoardStatus &s) {
-  std::string text = "LEDs";
-  for (unsigned i = 0; i < 4; ++i) {
-    text += ' ';
-    text += kLetters[i];
-    text += s.lit[i] ? "\033[1;38;5;" + std::to_string(kColours[i]) + "m\u25cf\033[0m" : "\033[2m\u25cb\033[0m";
-  }
-  char numbers[160];
-  std::snprintf(numbers, sizeof numbers, "  pot %4u mV %3u%%  t %.3fs  speed %s", s.pot_mv,
-                s.pot_mv * 100 / kFullScaleMv, static_cast<double>(s.now) / 1e9, speed_text(s.speed).c_str());
-  text += numbers;
-  if (s.speed.max() && s.measured > 0 && !s.paused) {
-    std::snprintf(numbers, sizeof numbers, " (%.0fx)", s.measured);
-    text += numbers;
-  }
-  if (s.xoff) text += "  \033[7mXOFF\033[0m";
-  if (s.paused) text += "  \033[7mPAUSED\033[0m";
-  if (!s.message.empty()) text += "  " + s.message;
-  return text;
+// The percent the firmware's report prints for a converter code: adc_task scales readings by
+// 100 / (resolution * BSP_ADC_POTENTIOMETER_MAX / reference), and the driver's scaled read
+// rounds to nearest, halves up.
+std::uint32_t reported_percent(std::uint16_t code) {
+  constexpr std::uint32_t kResolution = 65536;  // LWADC_RESOLUTION: steps of a 16-bit conversion
+  constexpr std::uint32_t kDenominator = kResolution * BSP_ADC_POTENTIOMETER_MAX / BSP_ADC_VREF_DEFAULT;
+  return (100 * std::uint32_t{code} + kDenominator / 2) / kDenominator;
 }
 
-std::string keys_text(const BoardStatus &s) {
-  if (s.typing) return "set the potentiometer, 0..3300 mV (Enter sets, Esc cancels): " + s.prompt + "_";
-  // Short enough for an 80-column terminal: the line is drawn without wrapping and would be cut.
-  return "\033[2mspace press  b bouncy  +/- 0-9 v pot  x xoff/xon  p pause  f s m speed  q quit\033[0m";
+std::string styled(bool colour, const std::string &style, const std::string &text) {
+  return colour ? "\033[" + style + "m" + text + "\033[0m" : text;
+}
+
+// A line made of parts, each with a rank: while the line is wider than the window, the part of
+// the highest rank goes (the later one of equal rank first); rank 0 always stays.
+struct Part {
+  std::string text;
+  int rank;
+};
+
+std::string fit(std::vector<Part> parts, std::size_t width) {
+  const auto total = [&] {
+    std::size_t columns = 0;
+    for (const Part &part : parts) columns += display_width(part.text);
+    return columns;
+  };
+  while (total() > width) {
+    auto drop = parts.end();
+    for (auto it = parts.begin(); it != parts.end(); ++it) {
+      if (it->rank > 0 && (drop == parts.end() || it->rank >= drop->rank)) drop = it;
+    }
+    if (drop == parts.end()) break;
+    parts.erase(drop);
+  }
+  std::string line;
+  for (const Part &part : parts) line += part.text;
+  return cut_to_width(line, width);
+}
+
+}  // namespace
+
+std::string status_text(const BoardStatus &s, std::size_t width) {
+  std::string leds = "LEDs";
+  for (unsigned i = 0; i < 4; ++i) {
+    leds += ' ';
+    leds += kLetters[i];
+    leds += s.lit[i] ? styled(s.colour, "1;38;5;" + std::to_string(kColours[i]), "\u25cf")
+                     : styled(s.colour, "2", "\u25cb");
+  }
+  char text[160];
+  std::vector<Part> parts{{leds, 0}};
+  std::snprintf(text, sizeof text, "  pot %4u mV %3u%%", s.pot_mv, s.pot_percent);
+  parts.push_back({text, 0});
+  std::snprintf(text, sizeof text, "  t %.3fs", static_cast<double>(s.now) / 1e9);
+  parts.push_back({text, 3});
+  std::string speed = "  speed " + speed_text(s.speed);
+  if (s.speed.max() && s.measured > 0 && !s.paused) {
+    std::snprintf(text, sizeof text, " (%.0fx)", s.measured);
+    speed += text;
+  }
+  parts.push_back({speed, 2});
+  if (s.xoff) parts.push_back({"  " + styled(s.colour, "7", "XOFF"), 1});
+  if (s.paused) parts.push_back({"  " + styled(s.colour, "7", "PAUSED"), 1});
+  if (!s.message.empty()) parts.push_back({"  " + s.message, 4});
+  return fit(std::move(parts), width);
+}
+
+std::string keys_text(const BoardStatus &s, std::size_t width) {
+  if (s.typing) {
+    const std::string value = s.prompt + "_";
+    constexpr const char *kPrompts[] = {"set the potentiometer, 0..3300 mV (Enter sets, Esc cancels): ",
+                                        "pot mV, Enter/Esc: ", "mV: "};
+    for (const char *prompt : kPrompts) {
+      if (display_width(prompt) + value.size() <= width) return prompt + value;
+    }
+    return cut_to_width("mV: " + value, width);
+  }
+  // As many keys as fit, in this order; the way out always.
+  constexpr const char *kKeys[] = {"space press", "b bouncy",  "+/- 0-9 v pot",
+                                   "x xoff/xon",  "p pause",   "f s m speed"};
+  const std::string quit = "q quit";
+  std::string line;
+  for (const char *key : kKeys) {
+    const std::string next = line + key + "  ";
+    if (display_width(next) + quit.size() > width) break;
+    line = next;
+  }
+  return styled(s.colour, "2", cut_to_width(line + quit, width));
 }
 
 InteractiveBoard::InteractiveBoard(sim::Board &board, Pacer &pacer, Terminal &terminal)
-    : board_(board), pacer_(pacer), terminal_(terminal) {}
+    : board_(board), pacer_(pacer), terminal_(terminal), colour_(Terminal::colour()) {}
 
 void InteractiveBoard::say(std::string message) {
   message_ = std::move(message);
@@ -165,8 +227,20 @@ void InteractiveBoard::handle(const std::string &keys) {
   }
 }
 
+void InteractiveBoard::resume() {
+  // The shell wrote below the console meanwhile; the time away is not caught up with.
+  terminal_.reserve_status_lines();
+  pacer_.start(board_.now());
+}
+
 void InteractiveBoard::draw() {
-  if (terminal_.resized()) terminal_.reserve_status_lines();
+  // A continue noticed here first (the wait for keys ends with it) is laid out before anything
+  // is drawn: the old status rows may hold the shell's text by now.
+  if (terminal_.take_resumed()) {
+    resume();
+  } else if (terminal_.resized()) {
+    terminal_.reserve_status_lines();
+  }
   // The measured speed over about a second, then from there on again.
   const auto wall = Clock::now();
   const std::chrono::duration<double> since = wall - rate_wall_;
@@ -177,17 +251,22 @@ void InteractiveBoard::draw() {
   }
   BoardStatus s;
   for (unsigned i = 0; i < 4; ++i) s.lit[i] = board_.led_lit(static_cast<sim::Led>(i));
-  s.pot_mv = millivolts_of(sim::adc1_model().pot_code());
+  const std::uint16_t code = sim::adc1_model().pot_code();
+  s.pot_mv = millivolts_of(code);
+  s.pot_percent = reported_percent(code);
+  s.colour = colour_;
   s.now = board_.now();
   s.speed = pacer_.speed();
   s.measured = measured_;
   s.paused = pacer_.paused();
   s.xoff = xoff_;
   if (Clock::now() < message_until_) s.message = message_;
-  terminal_.draw_status(0, status_text(s));
+  // The last column stays empty (see Terminal::draw_status).
+  const std::size_t width = terminal_.columns() > 1 ? terminal_.columns() - 1 : 0;
+  terminal_.draw_status(0, status_text(s, width));
   s.typing = typing_;
   s.prompt = typed_;
-  terminal_.draw_status(1, keys_text(s));
+  terminal_.draw_status(1, keys_text(s, width));
 }
 
 void InteractiveBoard::run(const volatile std::sig_atomic_t &stop) {
@@ -196,9 +275,7 @@ void InteractiveBoard::run(const volatile std::sig_atomic_t &stop) {
   auto next_draw = Clock::now();
   while (stop == 0 && !quit_ && !board_.ended()) {
     if (terminal_.take_resumed()) {
-      // Stopped with Ctrl-Z and continued: the time away is not caught up with.
-      terminal_.reserve_status_lines();
-      pacer_.start(board_.now());
+      resume();
       draw();
     }
     const auto now = Clock::now();

@@ -29,6 +29,7 @@ namespace potlamp::tool {
 struct BoardStatus {
   std::array<bool, 4> lit{};  // green, orange, red, blue
   std::uint32_t pot_mv = 0;
+  std::uint32_t pot_percent = 0;  // as the firmware's report prints it
   sim::Nanoseconds now = 0;
   Speed speed;
   double measured = 0;  // virtual seconds per wall second lately, shown at max speed
@@ -37,12 +38,15 @@ struct BoardStatus {
   bool typing = false;  // after 'v': the value typed so far is in `prompt`
   std::string prompt;
   std::string message;  // the last action, for a moment
+  bool colour = true;   // false under NO_COLOR: no colour or other styling codes
 };
 
-// The first status line, with colour codes: "LEDs G● O○ R● B○  pot 1650 mV  50%  t 1.234s  1x".
-std::string status_text(const BoardStatus &status);
-// The second: the keys, or the prompt while a value is typed.
-std::string keys_text(const BoardStatus &status);
+// The first status line, with colour codes: "LEDs G● O○ R● B○  pot 1650 mV  50%  t 1.234s  1x",
+// at most `width` columns wide: the message, the time, the speed and the XOFF/PAUSED marks go
+// in turn while it is wider; the LEDs and the potentiometer stay.
+std::string status_text(const BoardStatus &status, std::size_t width);
+// The second: as many keys as fit, `q quit` always, or the prompt while a value is typed.
+std::string keys_text(const BoardStatus &status, std::size_t width);
 
 class Terminal;
 
@@ -60,11 +64,14 @@ class InteractiveBoard {
   void send(std::uint8_t byte);
   void set_speed(Speed speed);
   void say(std::string message);
+  // After a stop and continue (Ctrl-Z, fg): the status lines again, pacing from now.
+  void resume();
   void draw();
 
   sim::Board &board_;
   Pacer &pacer_;
   Terminal &terminal_;
+  bool colour_;
   bool quit_ = false;
   bool typing_ = false;
   std::string typed_;
