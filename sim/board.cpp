@@ -2,8 +2,12 @@
 // potentiometer members are in sim/board_pins.cpp.
 #include "sim/board.h"
 
+#include <algorithm>
+
 #include "host_control.h"
+#include "kernel/kernel_data.h"
 #include "kernel/kernel_tasks.h"
+#include "port.h"
 #include "sim/adc_model.h"
 #include "sim/clock_model.h"
 #include "sim/gpio_model.h"
@@ -139,6 +143,17 @@ std::string Board::console_text() const {
 
 std::uint32_t Board::kernel_errors() const {
   return run_control().kernel_errors;
+}
+
+std::vector<TaskStack> Board::task_stacks() const {
+  std::vector<TaskStack> stacks;
+  if (processor != nullptr || !booted) return stacks;
+  for (const kernel::TaskDescriptor *td = kernel::data().all_tasks; td != nullptr; td = td->all_next) {
+    const char *name = td->task_template != nullptr ? td->task_template->TASK_NAME : nullptr;
+    stacks.push_back(TaskStack{name != nullptr ? name : "", td->stack_size, port::stack_used(td->context), false});
+  }
+  std::reverse(stacks.begin(), stacks.end());  // the kernel links each new task first
+  return stacks;
 }
 
 bool Board::kernel_halted() const {

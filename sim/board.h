@@ -91,6 +91,16 @@ class Processor {
   virtual bool ended() const = 0;
 };
 
+// One live task's stack: the size the kernel gave it from its pool (the board's figure), and the
+// deepest use of the stack it runs on. On the host that is the port's own 256 KB stack, with
+// x86-64 frames and the simulator's work inside them: not a figure of the board.
+struct TaskStack {
+  std::string task;
+  std::size_t board_bytes;
+  std::size_t used_bytes;
+  bool used_on_board;  // false: used_bytes is the host stack's
+};
+
 class Board {
  public:
   static Board &instance();
@@ -138,6 +148,8 @@ class Board {
   // Misuse the kernel reported since reset (each also printed on standard error), and whether it
   // halted the firmware for one: from then on every run returns at once, at the halt's time.
   std::uint32_t kernel_errors() const;
+  // Every live task's stack, in the order they were created (empty in image mode).
+  std::vector<TaskStack> task_stacks() const;
   bool kernel_halted() const;
 
   void add_observer(Observer *observer);

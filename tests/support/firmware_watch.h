@@ -288,10 +288,7 @@ struct StackUse {
 // Deepest use of each live task's host stack so far.
 inline std::vector<StackUse> task_stack_high_water() {
   std::vector<StackUse> result;
-  for (kernel::TaskDescriptor *td = kernel::data().all_tasks; td != nullptr; td = td->all_next) {
-    const char *name = td->task_template != nullptr ? td->task_template->TASK_NAME : "";
-    result.push_back(StackUse{name != nullptr ? name : "", port::host::fiber_stack_high_water(td->context)});
-  }
+  for (const sim::TaskStack &s : sim::Board::instance().task_stacks()) result.push_back(StackUse{s.task, s.used_bytes});
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "support/trace.h"
@@ -279,6 +280,33 @@ TEST(CommandLine, PacedRunFollowsTheWallClockAndCtrlCEndsItCleanly) {
   for (auto at = out.find("ADC Task ends"); at != std::string::npos; at = out.find("ADC Task ends", at + 1)) ++reports;
   EXPECT_GE(reports, 1);
   EXPECT_LE(reports, 2);
+}
+
+}  // namespace
+}  // namespace potlamp::test
+
+namespace potlamp::test {
+namespace {
+
+// --summary ends with every task's stack: the board's size beside the depth used on the host's
+// own stack, which is never set against the board's size.
+TEST(Summary, ListsEveryTasksBoardStackBesideItsHostUse) {
+  const ProgramResult result = run_program(POTLAMP_BIN, {"--for", "2s", "--summary"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.err.find("  task stacks   size on the board, deepest use on the host's own stacks"),
+            std::string::npos)
+      << result.err;
+  const std::pair<const char *, const char *> rows[] = {
+      {"_mqx_idle_task", "512"}, {"main", "1504"},    {"green_led", "1504"}, {"red_led", "1504"},
+      {"orange_led", "1504"},    {"blue_led", "1504"}, {"adc_task", "2000"}, {"push_button_task", "1504"}};
+  std::size_t at = 0;
+  for (const auto &[task, bytes] : rows) {
+    const std::regex row("\n    " + std::string(task) + " +" + bytes + " B  host ([1-9][0-9]*) B\n");
+    std::smatch match;
+    const std::string rest = result.err.substr(at);
+    ASSERT_TRUE(std::regex_search(rest, match, row)) << task << " in\n" << result.err;
+    at += static_cast<std::size_t>(match.position(0)) + 1;  // in creation order
+  }
 }
 
 }  // namespace

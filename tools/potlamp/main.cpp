@@ -171,7 +171,7 @@ int main(int argc, char **argv) {
               << (board.kernel_halted() ? " and halted the board" : "") << "\n";
     status = 3;
   }
-  if (options.summary) potlamp::tool::print_summary(std::cerr, summary.figures(), board.now(), wall.count());
+  if (options.summary) potlamp::tool::print_summary(std::cerr, summary.figures(), board.now(), wall.count(), board.task_stacks());
   if (options.stats) {
     const double simulated = static_cast<double>(board.now()) / 1e9;
     std::cerr << std::fixed << std::setprecision(3) << "potlamp: " << simulated << " s simulated in "

@@ -60,7 +60,34 @@ Figures RunSummary::figures() const {
   return f;
 }
 
-void print_summary(std::ostream &out, const Figures &f, sim::Nanoseconds virtual_time, double wall_seconds) {
+namespace {
+
+// Each task's stack: its size on the board, and how deep it was used. The host runs tasks on
+// stacks of its own, where the firmware's frames are x86-64 ones and the simulator works inside
+// them, so that depth is shown as the host's and never against the board's size.
+void print_stacks(std::ostream &out, const std::vector<sim::TaskStack> &stacks) {
+  if (stacks.empty()) return;
+  const bool on_board = stacks.front().used_on_board;
+  out << "  task stacks   size on the board, deepest use "
+      << (on_board ? "\n" : "on the host's own stacks (x86-64 and the simulator's frames: not a board figure)\n");
+  std::size_t width = 0;
+  for (const sim::TaskStack &s : stacks) width = std::max(width, s.task.size());
+  for (const sim::TaskStack &s : stacks) {
+    out << "    " << std::left << std::setw(static_cast<int>(width)) << s.task << std::right << std::setw(7)
+        << s.board_bytes << " B  ";
+    if (on_board) {
+      out << std::setw(6) << s.used_bytes << " B used (" << s.used_bytes * 100 / std::max<std::size_t>(s.board_bytes, 1)
+          << "%)\n";
+    } else {
+      out << "host " << s.used_bytes << " B\n";
+    }
+  }
+}
+
+}  // namespace
+
+void print_summary(std::ostream &out, const Figures &f, sim::Nanoseconds virtual_time, double wall_seconds,
+                   const std::vector<sim::TaskStack> &stacks) {
   const double ratio = wall_seconds > 0 ? static_cast<double>(virtual_time) / 1e9 / wall_seconds : 0;
   out << "potlamp summary\n"
       << "  virtual time  " << sim::format_time(virtual_time) << "\n"
@@ -70,6 +97,7 @@ void print_summary(std::ostream &out, const Figures &f, sim::Nanoseconds virtual
       << "  reports       " << f.reports << " (" << f.button_reports << " for the button)\n"
       << "  presses       " << f.pressed() << ": " << f.confirmed << " confirmed, " << f.rejected() << " rejected\n";
   out << std::defaultfloat;
+  print_stacks(out, stacks);
 }
 
 }  // namespace potlamp::tool

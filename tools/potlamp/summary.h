@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string_view>
+#include <vector>
 
 #include "bsp.h"
 #include "sim/board.h"
@@ -45,7 +46,8 @@ class RunSummary : public sim::Observer {
   sim::Nanoseconds button_rose_ = 0;
 };
 
-// Prints the report: virtual and wall time, speed ratio and the figures.
-void print_summary(std::ostream &out, const Figures &figures, sim::Nanoseconds virtual_time, double wall_seconds);
+// Prints the report: virtual and wall time, speed ratio, the figures and each task's stack.
+void print_summary(std::ostream &out, const Figures &figures, sim::Nanoseconds virtual_time, double wall_seconds,
+                   const std::vector<sim::TaskStack> &stacks);
 
 }  // namespace potlamp::tool
