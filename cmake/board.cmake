@@ -67,9 +67,9 @@ add_custom_command(TARGET potlamp POST_BUILD
 # The conformance program, ending the emulator run with its verdict.
 set(CONFORMANCE_SOURCES ${TARGET_DIR}/conformance/conformance.cpp ${TARGET_DIR}/conformance/semihosting_finish.cpp)
 
-# On the mps2-an386 with the TWR-K64F120M's kernel start-up record, the same on both images.
-add_executable(conformance_mps2 ${MPS2_SOURCES} ${CONFORMANCE_SOURCES}
-  ${CMAKE_SOURCE_DIR}/platform/bsp/twrk64f120m/init_struct.cpp)
+# On the mps2-an386, with that board's own support (platform/bsp/mps2_an386).
+file(GLOB MPS2_BSP_SOURCES CONFIGURE_DEPENDS ${PLATFORM_DIR}/bsp/mps2_an386/*.cpp)
+add_executable(conformance_mps2 ${MPS2_SOURCES} ${MPS2_BSP_SOURCES} ${CONFORMANCE_SOURCES})
 potlamp_board_image(conformance_mps2 ${TARGET_DIR}/mps2/mps2_an386.ld)
 
 # On the TWR-K64F120M: the board's own start-up, clock set-up, board support and console driver.

@@ -2,12 +2,15 @@
 // "\r\n", as on the TWR-K64F120M's console, so both boards send the same bytes.
 #include "cmsdk_uart.h"
 
+#include "board_facts.h"
 #include "hw/reg.h"
 #include "port.h"
 
 namespace {
 
-constexpr std::uint32_t kUart0 = 0x40004000u;
+namespace mps2 = potlamp::mps2;
+
+constexpr std::uint32_t kUart0 = mps2::kConsoleUartBase;
 constexpr std::uint32_t kData = kUart0 + 0x00u;
 constexpr std::uint32_t kState = kUart0 + 0x04u;
 constexpr std::uint32_t kCtrl = kUart0 + 0x08u;
@@ -15,8 +18,6 @@ constexpr std::uint32_t kBauddiv = kUart0 + 0x10u;
 constexpr std::uint32_t kStateTxFull = 1u << 0;
 constexpr std::uint32_t kCtrlTxEnable = 1u << 0;
 
-constexpr std::uint32_t kPeripheralClockHz = 25'000'000u;
-constexpr std::uint32_t kBaudRate = 115'200u;
 
 void send(char c) {
   while ((potlamp::hw::read32(kState) & kStateTxFull) != 0) potlamp::port::spin();
@@ -24,7 +25,7 @@ void send(char c) {
 }
 
 int32_t uart_open(MQX_FILE_PTR, const char *, uint32_t) {
-  potlamp::hw::write32(kBauddiv, kPeripheralClockHz / kBaudRate);
+  potlamp::hw::write32(kBauddiv, mps2::kPeripheralClockHz / mps2::kConsoleBaudRate);
   potlamp::hw::write32(kCtrl, kCtrlTxEnable);
   return 0;
 }
@@ -42,7 +43,7 @@ int32_t uart_write(MQX_FILE_PTR fd, const char *data, int32_t length) {
   return length;
 }
 
-IO_DEVICE_STRUCT device = {"ttyb:", uart_open, uart_close, nullptr, uart_write, nullptr};
+IO_DEVICE_STRUCT device = {mps2::kConsoleChannel, uart_open, uart_close, nullptr, uart_write, nullptr};
 
 }  // namespace
 

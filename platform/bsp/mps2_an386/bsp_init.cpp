@@ -1,9 +1,9 @@
 // Board support of the mps2-an386 conformance image: its console on the CMSDK UART and the
-// 25 MHz core clock. The kernel's initialisation record is the TWR-K64F120M's own
-// (platform/bsp/twrk64f120m/init_struct.cpp).
+// 25 MHz core clock.
 #include "bsp.h"
 
 #include "board.h"
+#include "board_facts.h"
 #include "cmsdk_uart.h"
 
 extern "C" _mqx_uint _bsp_init(void) {
@@ -15,7 +15,7 @@ extern "C" _mqx_uint _bsp_init(void) {
 namespace potlamp::board {
 
 std::uint32_t core_clock_hz() {
-  return 25'000'000u;
+  return mps2::kCoreClockHz;
 }
 
 }  // namespace potlamp::board

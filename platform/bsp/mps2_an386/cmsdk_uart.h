@@ -5,7 +5,7 @@
 
 namespace potlamp::mps2 {
 
-// The device record to install under `identifier` ("ttyb:" on this board).
+// The device record, named as the board's console channel.
 IO_DEVICE_STRUCT_PTR cmsdk_uart_device();
 
 }  // namespace potlamp::mps2
