@@ -121,6 +121,7 @@ bool ExceptionUnit::enter(unsigned n, std::uint32_t return_address) {
   // Still in thread mode, so that clearing SPSEL moves the engine onto the main stack.
   core_.set_reg(UC_ARM_REG_CONTROL, control & ~(kControlSpsel | kControlFpca));
   ++entries_;
+  ++entries_since_thread_;
   if (!stacked_ok) {
     // A derived fault: HardFault runs on the frame as it is, unless it was HardFault's own entry.
     if (n == kHardFault || hardfault_active_) {
@@ -197,6 +198,7 @@ void ExceptionUnit::exception_return(std::uint32_t exc_return) {
     const int next = nvic_.take_exception(basepri());
     if (next >= 0) {
       ++entries_;
+      ++entries_since_thread_;
       // LR held EXC_RETURN only if the handler returned with BX LR; POP {PC} leaves anything.
       core_.set_reg(UC_ARM_REG_LR, exc_return);
       core_.set_reg(UC_ARM_REG_CONTROL, core_.reg(UC_ARM_REG_CONTROL) & ~kControlFpca);
@@ -221,6 +223,7 @@ void ExceptionUnit::unstack(std::uint32_t exc_return) {
     return;
   }
   const std::uint32_t xpsr = stacked[7];
+  if (to_thread) entries_since_thread_ = 0;
   core_.set_reg(sp_register, frame + 4 * words + ((xpsr & kXpsrRealigned) != 0 ? 4u : 0u));
   core_.set_reg(UC_ARM_REG_XPSR, xpsr & ~kXpsrRealigned);
   core_.set_reg(UC_ARM_REG_IPSR, to_thread ? 0u : (xpsr & kIpsrMask));

@@ -49,6 +49,7 @@ class ExceptionUnit {
     hardfault_active_ = false;
     lockup_.reset();
     entries_ = 0;
+    entries_since_thread_ = 0;
   }
 
   // At an instruction boundary: takes the exception that preempts now, if any (the most urgent
@@ -69,6 +70,11 @@ class ExceptionUnit {
   bool in_handler() const { return core_.reg(UC_ARM_REG_IPSR) != 0; }
   // Exception entries since reset (tail-chained ones included).
   std::uint64_t entries() const { return entries_; }
+  // Entries since the core last returned to thread mode: a handler whose source is never
+  // cleared makes them grow without end.
+  std::uint64_t entries_since_thread() const { return entries_since_thread_; }
+  // The exception that ran last (IPSR), for reports.
+  unsigned current() const { return core_.reg(UC_ARM_REG_IPSR) & 0x1FFu; }
 
  private:
   // -1 for HardFault or FAULTMASK, else the NVIC's execution priority (256: thread mode,
@@ -89,6 +95,7 @@ class ExceptionUnit {
   bool hardfault_active_ = false;
   std::optional<Lockup> lockup_;
   std::uint64_t entries_ = 0;
+  std::uint64_t entries_since_thread_ = 0;
 };
 
 }  // namespace potlamp::sim::image

@@ -21,6 +21,9 @@ namespace {
 
 constexpr std::uint64_t kNeverReached = 0xFFFFFFFEu;  // an end address no Thumb code has
 constexpr std::uint32_t kSysTickBase = 0xE000E010u;
+// Exception entries in a row without thread mode running: far beyond what a working system
+// makes (it returns to its tasks after every tick), reached in well under a wall second.
+constexpr std::uint64_t kRunawayEntries = 100'000;
 
 // The bytes of the image that lie in flash, from address 0.
 std::vector<std::uint8_t> flash_bytes(const ElfImage &image) {
@@ -136,11 +139,13 @@ void ImageProcessor::run(Nanoseconds stop, const std::function<bool()> *done) {
     }
     if (const std::uint64_t hz = Machine::instance().core_clock_hz(); hz != clock_.hz()) clock_.change_rate(hz, cycles_);
     while (exceptions_.take_pending(pc_)) pc_ = core_.reg(UC_ARM_REG_PC);
+    check_runaway();
     if (ended()) return;
 
     const Nanoseconds next = m.next_event_time();
     target_ = clock_.first_cycle_at(next < stop ? next : stop);
     stopped_by_hook_ = false;
+    check_exceptions_ = false;
     const uc_err err = uc_emu_start(core_.engine(), pc_ | 1u, kNeverReached, 0, 0);
     pc_ = core_.reg(UC_ARM_REG_PC);
     if (err != UC_ERR_OK) {
@@ -188,10 +193,25 @@ void ImageProcessor::handle_engine_error(uc_err err) {
   pc_ = core_.reg(UC_ARM_REG_PC);
 }
 
-std::string ImageProcessor::lockup_report() const {
+void ImageProcessor::check_runaway() {
+  if (exceptions_.entries_since_thread() > kRunawayEntries && !runaway_exception_) {
+    runaway_exception_ = exceptions_.current();
+    sync_clock();
+  }
+}
+
+std::string ImageProcessor::stop_report() const {
+  char text[512];
+  if (runaway_exception_) {
+    std::snprintf(text, sizeof text,
+                  "potlamp: runaway at t=%.9f s: exceptions were taken %llu times in a row without thread mode "
+                  "running, exception %u last (an interrupt whose source is never cleared)\n",
+                  static_cast<double>(Machine::instance().now()) / 1e9,
+                  static_cast<unsigned long long>(exceptions_.entries_since_thread()), *runaway_exception_);
+    return text;
+  }
   const auto &lockup = exceptions_.lockup();
   if (!lockup) return "";
-  char text[512];
   const std::string function = image_.function_at(lockup->pc);
   std::string where = function.empty() ? "no function of the image" : demangled(function);
   std::string address;
@@ -216,6 +236,24 @@ void ImageProcessor::on_block(uc_engine *uc, std::uint64_t address, std::uint32_
     uc_emu_stop(uc);
     return;
   }
+  // An exception that became pending and preempts is taken here, before the block runs (the
+  // engine starts at the new PC without running this block).
+  if (self->check_exceptions_) {
+    self->check_exceptions_ = false;
+    self->sync_clock();
+    if (self->exceptions_.take_pending(static_cast<std::uint32_t>(address))) {
+      self->check_runaway();
+      if (self->ended()) {
+        self->stop_engine();
+        uc_emu_stop(uc);
+      }
+      return;
+    }
+  }
+  // A branch to itself runs on unchanged until the slice ends: the turns are counted at once.
+  if (address == self->block_address_ && self->target_ > self->cycles_ + 1 &&
+      self->counter_.is_self_loop(self->block_address_, size))
+    self->cycles_ = self->target_ - 1;
   self->block_address_ = static_cast<std::uint32_t>(address);
   self->block_instructions_ = self->counter_.count(self->core_, self->block_address_, size);
   self->cycles_ += self->block_instructions_;
@@ -238,6 +276,7 @@ void ImageProcessor::on_interrupt(uc_engine *uc, std::uint32_t intno, void *user
         SemihostingResult result = semihosting_call(core);
         if (result.exit_status) {
           self->exit_status_ = result.exit_status;
+          self->stop_engine();
           uc_emu_stop(uc);
           return;
         }
@@ -272,7 +311,10 @@ void ImageProcessor::on_interrupt(uc_engine *uc, std::uint32_t intno, void *user
       exceptions.fault(Fault::undefined_instruction, pc);
       break;
   }
+  self->check_runaway();
   if (self->ended()) {
+    // A PC written in this hook restarts the engine past uc_emu_stop: the next block stops it.
+    self->stop_engine();
     uc_emu_stop(uc);
     return;
   }
@@ -358,14 +400,14 @@ void ImageProcessor::check_bus_fault(std::uint32_t address, std::uint64_t unmapp
   }
 }
 
-// An access may have scheduled an event sooner than the slice's end, or made an exception
-// pending that preempts: the core stops at the next block for either.
+// An access may have scheduled an event sooner than the slice's end (the core stops at the next
+// block), or made an exception pending that preempts (taken at the next block).
 void ImageProcessor::after_access() {
   const Nanoseconds next = Machine::instance().next_event_time();
   const std::uint64_t due = clock_.first_cycle_at(next);
   if (due < target_) target_ = due;
   if (!Machine::instance().nvic().surely_none(static_cast<std::uint8_t>(core_.reg(UC_ARM_REG_BASEPRI))))
-    stop_engine();
+    check_exceptions_ = true;
 }
 
 // A loop that reads the same register at the same place, with every core register the same as

@@ -26,13 +26,15 @@ class ImageProcessor final : public Processor {
   ~ImageProcessor() override;
 
   void run(Nanoseconds stop, const std::function<bool()> *done) override;
-  bool ended() const override { return exit_status_.has_value() || exceptions_.lockup().has_value(); }
+  bool ended() const override { return exit_status_.has_value() || stopped(); }
 
   // Set once the program ended itself through semihosting.
   std::optional<int> exit_status() const { return exit_status_; }
-  // Set once the core locked up; lockup_report() says where, for standard error.
+  // The core stopped for good: it locked up, or an exception kept being taken without thread
+  // mode ever running again (its source never cleared). stop_report() says what and where.
+  bool stopped() const { return exceptions_.lockup().has_value() || runaway_exception_.has_value(); }
   const std::optional<Lockup> &lockup() const { return exceptions_.lockup(); }
-  std::string lockup_report() const;
+  std::string stop_report() const;
 
   std::uint64_t instructions() const { return cycles_; }
   // Polling loops skipped over, and the instructions they would have run.
@@ -71,6 +73,7 @@ class ImageProcessor final : public Processor {
   void stop_engine() { target_ = 0; }
   std::uint64_t block_start_cycle() const { return cycles_ - block_instructions_; }
   void sync_clock();
+  void check_runaway();
 
   const ElfImage &image_;
   UnicornCore core_;
@@ -85,7 +88,9 @@ class ImageProcessor final : public Processor {
   std::uint32_t pc_ = 0;
   bool sleeping_ = false;
   bool stopped_by_hook_ = false;
+  bool check_exceptions_ = false;  // an exception may preempt at the next block
   std::optional<int> exit_status_;
+  std::optional<unsigned> runaway_exception_;
   std::array<char, 64> task_name_{};  // the running task's name, as run_control() shows it
 
   std::uint64_t accesses_ = 0;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "image_fixture.h"
+#include "sim/machine.h"
 #include "support/run_program.h"
 
 namespace potlamp::test {
@@ -42,6 +43,32 @@ TEST(Lockup, EndsTheRunWithAReportAndStatusThree) {
   EXPECT_NE(tool.err.find("undefined instruction"), std::string::npos) << tool.err;
   EXPECT_NE(tool.err.find("(hard_fault_handler)"), std::string::npos) << tool.err;
   EXPECT_NE(tool.err.find("PC 0x000000"), std::string::npos) << tool.err;
+}
+
+// An exception whose source is never cleared keeps the core in handler mode: the run is ended
+// with a report, as the host build ends a loop that never lets time pass.
+TEST(Runaway, AnExceptionThatNeverLetsThreadModeRunEndsTheRun) {
+  if (!std::filesystem::exists(test_program("storm"))) GTEST_SKIP() << "no cross compiler: test image not built";
+  const ProgramResult tool = run_program(POTLAMP_BIN, {"--image", test_program("storm"), "--for", "10s"});
+  EXPECT_EQ(tool.exit_code, 3) << tool.err;
+  EXPECT_NE(tool.err.find("runaway"), std::string::npos) << tool.err;
+  EXPECT_NE(tool.err.find("exception 14 last"), std::string::npos) << tool.err;
+}
+
+// A branch to itself is skipped ahead, yet takes its time: one cycle a turn at the core clock.
+TEST(SelfLoop, TakesOneCyclePerTurn) {
+  if (!std::filesystem::exists(test_program("self_loop"))) GTEST_SKIP() << "no cross compiler: test image not built";
+  std::string error;
+  const auto image = sim::image::ElfImage::read(test_program("self_loop"), &error);
+  ASSERT_TRUE(image.has_value()) << error;
+  sim::Board &board = sim::Board::instance();
+  board.reset();
+  sim::image::ImageProcessor core(*image);
+  board.boot(core);
+  board.run_until(sim::kSecond);
+  const double hz = sim::Machine::instance().core_clock_hz();
+  EXPECT_NEAR(static_cast<double>(core.instructions()), hz, hz * 1e-6);
+  board.reset();
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ inline ImageRun run_test_program(const std::string &name, sim::Nanoseconds limit
   sim::image::ImageProcessor core(*image);
   board.boot(core);
   board.run_until(limit);
-  ImageRun run{core.exit_status(), core.lockup().has_value(), core.lockup_report()};
+  ImageRun run{core.exit_status(), core.lockup().has_value(), core.stop_report()};
   board.reset();
   return run;
 }

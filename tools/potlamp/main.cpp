@@ -159,8 +159,8 @@ int main(int argc, char **argv) {
   }
   // The image's own verdict (semihosting exit) and a lockup outrank the expectations.
   if (image_core && image_core->exit_status().value_or(0) != 0 && status == 0) status = *image_core->exit_status();
-  if (image_core && image_core->lockup()) {
-    std::cerr << image_core->lockup_report();
+  if (image_core && image_core->stopped()) {
+    std::cerr << image_core->stop_report();
     status = 3;
   }
   if (status == 0) status = judged;
