@@ -252,8 +252,10 @@ void ImageProcessor::on_block(uc_engine *uc, std::uint64_t address, std::uint32_
   }
   // A branch to itself runs on unchanged until the slice ends: the turns are counted at once.
   if (address == self->block_address_ && self->target_ > self->cycles_ + 1 &&
-      self->counter_.is_self_loop(self->block_address_, size))
+      self->counter_.is_self_loop(self->block_address_, size)) {
+    self->skipped_cycles_ += self->target_ - 1 - self->cycles_;
     self->cycles_ = self->target_ - 1;
+  }
   self->block_address_ = static_cast<std::uint32_t>(address);
   self->block_instructions_ = self->counter_.count(self->core_, self->block_address_, size);
   self->cycles_ += self->block_instructions_;
@@ -429,7 +431,7 @@ void ImageProcessor::watch_poll(std::uint32_t address, std::uint32_t value) {
     const std::uint64_t turns = (target_ - 1 - cycle) / period;
     if (turns > 0) {
       cycles_ += turns * period;
-      ++poll_skips_;
+      skipped_cycles_ += turns * period;
       sync_clock();
     }
   }

@@ -36,9 +36,10 @@ class ImageProcessor final : public Processor {
   const std::optional<Lockup> &lockup() const { return exceptions_.lockup(); }
   std::string stop_report() const;
 
-  std::uint64_t instructions() const { return cycles_; }
-  // Polling loops skipped over, and the instructions they would have run.
-  std::uint64_t poll_skips() const { return poll_skips_; }
+  // Core cycles so far (one per instruction), those of skipped turns of loops included, and the
+  // instructions the engine actually ran.
+  std::uint64_t cycles() const { return cycles_; }
+  std::uint64_t instructions() const { return cycles_ - skipped_cycles_; }
 
  private:
   struct PollWatch {
@@ -95,7 +96,7 @@ class ImageProcessor final : public Processor {
 
   std::uint64_t accesses_ = 0;
   PollWatch poll_;
-  std::uint64_t poll_skips_ = 0;
+  std::uint64_t skipped_cycles_ = 0;  // turns of polling loops and self-branches not run
 
   // A bus fault that a register access raised; taken at the next instruction boundary.
   std::optional<std::uint32_t> bus_fault_address_;

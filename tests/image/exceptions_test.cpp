@@ -67,7 +67,8 @@ TEST(SelfLoop, TakesOneCyclePerTurn) {
   board.boot(core);
   board.run_until(sim::kSecond);
   const double hz = sim::Machine::instance().core_clock_hz();
-  EXPECT_NEAR(static_cast<double>(core.instructions()), hz, hz * 1e-6);
+  EXPECT_NEAR(static_cast<double>(core.cycles()), hz, hz * 1e-6);
+  EXPECT_LT(core.instructions(), 1000u);  // the turns were counted, not run
   board.reset();
 }
 

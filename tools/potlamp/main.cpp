@@ -176,7 +176,13 @@ int main(int argc, char **argv) {
     const double simulated = static_cast<double>(board.now()) / 1e9;
     std::cerr << std::fixed << std::setprecision(3) << "potlamp: " << simulated << " s simulated in "
               << wall.count() << " s wall: " << std::setprecision(0) << simulated / wall.count() << "x, "
-              << board.events_processed() << " events\n";
+              << board.events_processed() << " events";
+    if (image_core) {
+      const double instructions = static_cast<double>(image_core->instructions());
+      std::cerr << ", " << image_core->instructions() << " instructions run (" << std::setprecision(1)
+                << instructions / wall.count() / 1e6 << " M/s), " << image_core->cycles() << " core cycles";
+    }
+    std::cerr << "\n";
   }
   return status;
 }
