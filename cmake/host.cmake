@@ -98,15 +98,19 @@ include(GoogleTest)
 # calls this with its extra SOURCES, INCLUDES or LIBRARIES.
 # Suites start potlamp as a child process. In a cross build (cmake/aarch64-linux-gnu.cmake) they
 # start it through a script that runs it in the emulator, as ctest runs the suites themselves.
-if(CMAKE_CROSSCOMPILING_EMULATOR)
-  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/potlamp-emulated
-    CONTENT "#!/bin/sh\nexec ${emulator} \"$<TARGET_FILE:potlamp>\" \"$@\"\n"
-    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  set(POTLAMP_TEST_PROGRAM ${CMAKE_BINARY_DIR}/potlamp-emulated)
-else()
-  set(POTLAMP_TEST_PROGRAM $<TARGET_FILE:potlamp>)
-endif()
+# potlamp_test_program(VAR target) sets VAR to the path by which a test starts `target`.
+function(potlamp_test_program var target)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/${target}-emulated
+      CONTENT "#!/bin/sh\nexec ${emulator} \"$<TARGET_FILE:${target}>\" \"$@\"\n"
+      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(${var} ${CMAKE_BINARY_DIR}/${target}-emulated PARENT_SCOPE)
+  else()
+    set(${var} $<TARGET_FILE:${target}> PARENT_SCOPE)
+  endif()
+endfunction()
+potlamp_test_program(POTLAMP_TEST_PROGRAM potlamp)
 function(potlamp_test_suite concern)
   cmake_parse_arguments(SUITE "" "" "SOURCES;INCLUDES;LIBRARIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${concern}/*.cpp)
@@ -118,7 +122,9 @@ function(potlamp_test_suite concern)
     POTLAMP_BIN="${POTLAMP_TEST_PROGRAM}"
     MAIN_OBJECT="$<TARGET_OBJECTS:main>"
     POTLAMP_EXAMPLES="${CMAKE_SOURCE_DIR}/examples"
-    POTLAMP_BOARD_BUILD_DIR="${CMAKE_SOURCE_DIR}/build/board")
+    POTLAMP_BOARD_BUILD_DIR="${CMAKE_SOURCE_DIR}/build/board"
+    # Under an emulator the program's address space holds the emulator's own code buffers too.
+    $<$<BOOL:${CMAKE_CROSSCOMPILING_EMULATOR}>:POTLAMP_EMULATED=1>)
   add_dependencies(test_${concern} potlamp main)
   gtest_discover_tests(test_${concern} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
 endfunction()

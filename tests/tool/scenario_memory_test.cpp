@@ -32,6 +32,9 @@ TEST_P(LongScenarioCutShort, RunsInSixtyFourMegabytes) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
 #endif
+#if defined(POTLAMP_EMULATED)
+  GTEST_SKIP() << "the emulator's translation buffer alone takes 128 MB of address space";
+#endif
   const LongScenario &c = GetParam();
   std::string text;
   for (int i = 0; i < c.lines; ++i) text += c.line(i);
