@@ -180,7 +180,7 @@ void expect_whole_vcd(const std::string &text, const std::string &what) {
       last = t;
       ++stamps;
     } else {
-      const bool bit = line.size() >= 2 && (line[0] == '0' || line[0] == '1');
+      const bool bit = line.size() >= 2 && std::string_view("01zx").find(line[0]) != std::string_view::npos;
       const bool text_value = line.starts_with("s") && line.find(' ') != std::string::npos;
       ASSERT_TRUE(bit || text_value) << what << ": cut line '" << line << "'";
     }
@@ -379,6 +379,16 @@ TEST(OutputsToStandardError, TheTraceIsStandardErrorAndNothingElseIs) {
   expect_whole_trace(run.err, "standard error");
   EXPECT_FALSE(fs::exists(ws.path("-")));
   EXPECT_NE(run.out.find("Semaphore Created"), std::string::npos);
+}
+
+// Killed outright (no clean point), a run still leaves a VCD that starts with its whole header.
+TEST(OutputsOfAKilledRun, TheVcdHasItsHeader) {
+  Workspace ws;
+  const Result run = run_in(ws.dir(), Case{"", {"--speed", "2", "--vcd", "run.vcd"}, -1, {}, "", {}, Stdout::file, false, SIGKILL});
+  EXPECT_EQ(run.exit_code, -1);
+  const std::string vcd = read_file(ws.path("run.vcd"));
+  EXPECT_TRUE(vcd.starts_with("$comment")) << vcd.substr(0, 200);
+  EXPECT_NE(vcd.find("$enddefinitions $end\n#0\n$dumpvars\n"), std::string::npos);
 }
 
 // A full disk stops the run at the first failed write: the summary shows how little ran.

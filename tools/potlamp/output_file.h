@@ -37,6 +37,8 @@ class OutputFile {
 
   // Appends to the buffer; a full buffer is written out. Does nothing after a failed write.
   void write(std::string_view bytes);
+  // Writes out the buffer now.
+  void flush() { write_out(); }
   // Writes out the buffer and closes. False when any write failed (the reason in failure()).
   bool close();
 

@@ -135,6 +135,8 @@ void VcdWriter::start(OutputFile &out, const sim::Board &board, Nanoseconds unit
   }
   header += "$end\n";
   out_->write(header);
+  // On disk before the run: a run killed outright still leaves a file that readers take.
+  out_->flush();
 }
 
 std::string VcdWriter::value_text(unsigned signal, std::uint32_t value) const {
