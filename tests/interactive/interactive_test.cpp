@@ -400,6 +400,22 @@ TEST(ProgressBar, ALongRunOnATerminalShowsVirtualTimeAndSpeed) {
   EXPECT_EQ(s.find("of 100s"), std::string::npos) << "the bar was not cleared:\n" << s;
 }
 
+// A trace on standard error (--trace -) would be drawn over by the board and the bar: the
+// interactive board refuses it, a bounded run writes the trace without a bar.
+TEST(TraceOnStandardError, IsRefusedByTheInteractiveBoardAndDrawsNoProgressBar) {
+  SKIP_WITHOUT_TMUX();
+  Pane board(std::string(POTLAMP_BIN) + " --trace -");
+  std::string s = board.wait_for("EXIT=");
+  EXPECT_NE(s.find("EXIT=2"), std::string::npos) << s;
+  EXPECT_NE(s.find("--trace -: the trace would write over the interactive board"), std::string::npos) << s;
+  // Paced, the trace comes line by line as the run goes.
+  Pane bounded(std::string(POTLAMP_BIN) + " --for 100s --speed 10 --trace - --trace-events line >/dev/null");
+  s = bounded.wait_for("\"event\":\"line\"", 3s);
+  EXPECT_NE(s.find("\"event\":\"line\""), std::string::npos) << s;
+  EXPECT_EQ(s.find("EXIT="), std::string::npos) << s;
+  EXPECT_EQ(s.find("of 100s"), std::string::npos) << s;
+}
+
 TEST(ProgressBar, SharesTheTerminalWithTheConsoleOnTheLastRow) {
   SKIP_WITHOUT_TMUX();
   Pane pane(std::string(POTLAMP_BIN) + " --for 100s --speed 50");

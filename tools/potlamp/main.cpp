@@ -82,6 +82,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   potlamp::tool::ConsoleOutput console(paced || interactive);
+  // A paced trace on standard error is watched as it comes, like the console.
+  if (outputs.uses_standard_error()) outputs.trace()->write_through(paced || interactive);
 
   Board &board = Board::instance();
   // The image runs its own start-up code, so its board comes out of reset as the part does.

@@ -70,7 +70,7 @@ void OutputFile::discard() {
 void OutputFile::write(std::string_view bytes) {
   if (fd_ < 0 || failed()) return;
   buffer_.append(bytes);
-  if (buffer_.size() >= kBufferSize) write_out();
+  if (write_through_ || buffer_.size() >= kBufferSize) write_out();
 }
 
 // The buffer holds whole lines only (writers hand over whole lines), so a reader of a shared

@@ -35,8 +35,10 @@ class OutputFile {
   // The run is refused before it starts: closes, and removes the file if this run created it.
   void discard();
 
-  // Appends to the buffer; a full buffer is written out. Does nothing after a failed write.
+  // Appends to the buffer; a full buffer is written out (each write, after write_through(true):
+  // for a stream someone watches live). Does nothing after a failed write.
   void write(std::string_view bytes);
+  void write_through(bool on) { write_through_ = on; }
   // Writes out the buffer now.
   void flush() { write_out(); }
   // Writes out the buffer and closes. False when any write failed (the reason in failure()).
@@ -57,6 +59,7 @@ class OutputFile {
   bool created_ = false;
   struct stat identity_ {};
   std::string buffer_;
+  bool write_through_ = false;
   int failed_errno_ = 0;
 };
 
