@@ -15,8 +15,6 @@ namespace {
 
 AdcModel adc0{k64::ADC0_BASE, k64::SIM_SCGC6, k64::SIM_SCGC6_ADC0, k64::irq_of(k64::INT_ADC0), false};
 AdcModel adc1{k64::ADC1_BASE, k64::SIM_SCGC3, k64::SIM_SCGC3_ADC1, k64::irq_of(k64::INT_ADC1), true};
-const BusMapping adc0_mapping{k64::ADC0_BASE, AdcModel::kSize, adc0};
-const BusMapping adc1_mapping{k64::ADC1_BASE, AdcModel::kSize, adc1};
 
 constexpr std::uint64_t kBusHz = 60'000'000;
 constexpr std::uint64_t kAltClockHz = 50'000'000;  // OSCERCLK from the board's 50 MHz clock

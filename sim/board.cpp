@@ -9,6 +9,7 @@
 #include "kernel/kernel_tasks.h"
 #include "port.h"
 #include "sim/adc_model.h"
+#include "sim/board_models.h"
 #include "sim/clock_model.h"
 #include "sim/gpio_model.h"
 #include "sim/leds.h"
@@ -60,22 +61,8 @@ Board &Board::instance() {
   return board;
 }
 
-// The platform is a static library, so a model's file is linked only where something names it.
-// Naming every model here puts all of them on the bus of every program that uses the board.
-static void link_every_model() {
-  (void)sim_model();
-  (void)port_model();
-  (void)gpio_model();
-  (void)leds();
-  (void)adc0_model();
-  (void)adc1_model();
-  (void)uart1();
-  (void)clock_model();
-  (void)watchdog_model();
-}
-
 void Board::reset() {
-  link_every_model();
+  install_models();
   booted = false;
   processor = nullptr;
   boot_record = nullptr;

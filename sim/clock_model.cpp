@@ -34,10 +34,6 @@ ClockModel &clock_model() {
   return model;
 }
 
-namespace {
-const BusMapping mapping{k::MCG_BASE, k::MCG_SIZE, clock_model()};
-}  // namespace
-
 void ClockModel::reset() {
   regs_ = {};
   pll_lock_event_ = 0;  // the machine's reset has dropped every event

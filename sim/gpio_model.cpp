@@ -14,7 +14,6 @@ namespace k64 = potlamp::k64;
 namespace {
 
 GpioModel model;
-const BusMapping mapping{GpioModel::kBase, GpioModel::kPorts *GpioModel::kPortSize, model};
 
 }  // namespace
 

@@ -2,21 +2,13 @@
 // bus that peripheral models hang on, interrupt requests into the NVIC model, and the observers.
 // Peripheral models (sim/*_model.*) use only this header to reach the rest of the board.
 //
-// Installing a model. A model is a Peripheral with one static instance in its own file. It puts
-// itself on the bus once per process with a BusMapping next to that instance:
-//
-//   namespace { GpioModel gpio; }
-//   static const BusMapping gpio_mapping{k64::GPIO_BASE[0], 0x140, gpio};
+// Installing a model. A model is a Peripheral with one static instance in its own file. The board
+// maps each of its models on the bus once per process, explicitly (sim/board_models.cpp).
 //
 // The bus map is permanent. Board::reset() calls Machine::reset(), which clears the clock, the
 // event queue, the observers and the interrupt lines and then calls reset() on every mapped block
 // once, in the order they were mapped. A model's reset() must therefore bring back its whole
 // power-on state (and schedule its first events again, if it has free-running activity).
-// Machine::reset() runs after every static initialiser, so reset() may call schedule().
-//
-// Linking: potlamp_platform is a static library, so a model's object file is linked only when
-// something references one of its symbols. Reference each model from code that is always linked
-// with it (e.g. the Board members that probe or drive it); otherwise its BusMapping never runs.
 #pragma once
 
 #include <array>
@@ -199,10 +191,4 @@ class Machine {
 };
 
 // Puts a model on the bus at static initialisation (see the top of this file).
-struct BusMapping {
-  BusMapping(std::uint32_t base, std::uint32_t size, Peripheral &block) {
-    Machine::instance().map(base, size, &block);
-  }
-};
-
 }  // namespace potlamp::sim

@@ -12,7 +12,6 @@ namespace k64 = potlamp::k64;
 namespace {
 
 PortModel model;
-const BusMapping mapping{PortModel::kBase, PortModel::kPorts *PortModel::kPortSize, model};
 
 constexpr std::uint32_t kWritable = k64::PORT_PCR_PS | k64::PORT_PCR_PE | k64::PORT_PCR_SRE |
                                     k64::PORT_PCR_PFE | k64::PORT_PCR_ODE | k64::PORT_PCR_DSE |

@@ -13,7 +13,6 @@ namespace k64 = potlamp::k64;
 namespace {
 
 SimModel model;
-const BusMapping mapping{SimModel::kBase, SimModel::kSize, model};
 
 // Power-on values of the gate registers. The host board has no start-up code, so there the
 // clocks of ports A..E are on and the dividers set, as the board's start-up code leaves them.

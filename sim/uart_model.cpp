@@ -31,7 +31,6 @@ constexpr unsigned kRwfifo = 0x15u;
 constexpr unsigned kC5 = 0x0Bu;
 
 UartModel model;
-const BusMapping mapping{UartModel::kBase, UartModel::kSize, model};
 
 }  // namespace
 

@@ -11,7 +11,6 @@ namespace k = potlamp::k64::clock;
 namespace {
 
 WatchdogModel model;
-const BusMapping mapping{k::WDOG_BASE, k::WDOG_SIZE, model};
 
 // Register indexes (offset / 2).
 enum : unsigned {
