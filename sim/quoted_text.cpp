@@ -21,7 +21,37 @@ void append_hex_escape(std::string &out, unsigned char byte) {
   out += kHex[byte & 15];
 }
 
+// Reads the byte or escape at text[i] into `out`; returns the index after it.
+std::size_t read_escape(std::string_view text, std::size_t i, std::string &out) {
+  const char c = i + 1 < text.size() ? text[i + 1] : '\0';
+  if (text[i] != '\\' || i + 1 >= text.size()) {
+    out.push_back(text[i]);
+    return i + 1;
+  }
+  if (c == '"' || c == '\\') {
+    out.push_back(c);
+    return i + 2;
+  }
+  if (c == 't') {
+    out.push_back('\t');
+    return i + 2;
+  }
+  if (c == 'x' && i + 3 < text.size() && hex_digit(text[i + 2]) >= 0 && hex_digit(text[i + 3]) >= 0) {
+    out.push_back(static_cast<char>(hex_digit(text[i + 2]) * 16 + hex_digit(text[i + 3])));
+    return i + 4;
+  }
+  // Kept as written, so that regular expressions such as \( and \d read as usual.
+  out.push_back('\\');
+  return i + 1;
+}
+
 }  // namespace
+
+std::string unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) i = read_escape(text, i, out);
+  return out;
+}
 
 std::optional<std::string> unquote(std::string_view word, std::string *error) {
   if (word.size() < 2 || word.front() != '"') {
@@ -31,26 +61,11 @@ std::optional<std::string> unquote(std::string_view word, std::string *error) {
   std::string text;
   std::size_t i = 1;
   while (i < word.size() && word[i] != '"') {
-    if (word[i] != '\\') {
-      text.push_back(word[i++]);
-      continue;
+    if (word[i] == '\\' && i + 1 == word.size()) {
+      i = word.size();  // a backslash at the end escapes nothing: the closing quote is missing
+      break;
     }
-    if (i + 1 >= word.size()) break;
-    const char c = word[i + 1];
-    if (c == '"' || c == '\\') {
-      text.push_back(c);
-      i += 2;
-    } else if (c == 't') {
-      text.push_back('\t');
-      i += 2;
-    } else if (c == 'x' && i + 3 < word.size() && hex_digit(word[i + 2]) >= 0 && hex_digit(word[i + 3]) >= 0) {
-      text.push_back(static_cast<char>(hex_digit(word[i + 2]) * 16 + hex_digit(word[i + 3])));
-      i += 4;
-    } else {
-      // Kept as written, so that regular expressions such as \( and \d read as usual.
-      text.push_back('\\');
-      ++i;
-    }
+    i = read_escape(word, i, text);
   }
   if (i >= word.size()) {
     *error = "missing closing quote in " + std::string(word);

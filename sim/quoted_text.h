@@ -9,6 +9,9 @@
 
 namespace potlamp::sim {
 
+// `text` with the escapes read (\" \\ \t \xHH), as a quoted text's inside: for texts that come
+// without quotes, such as the command line's.
+std::string unescape(std::string_view text);
 // `word` must be a whole quoted text, quotes included. On failure says why in `*error`.
 std::optional<std::string> unquote(std::string_view word, std::string *error);
 // The inverse: quotes `text`, escaping what unquote() reads back; bytes outside printable ASCII

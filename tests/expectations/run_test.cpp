@@ -128,7 +128,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "--fail-line: seen: \"Semaphore Created\" at 0.0"},
         // The help text before it ends in a tab, which starts this line.
         LineCase{"failing_line_from_a_fault", {"--fail", "_lwevent_create", "--fail-line", "\tEvent Group creation failed!"},
-                 1, "--fail-line: expected: no console line \"\\tEvent Group creation failed!\" during the run"}),
+                 1, "--fail-line: expected: no console line \"\\tEvent Group creation failed!\" during the run"},
+        // The firmware's lines carry tabs and trailing blanks: a text anywhere in the line, or
+        // the line exactly with the scenario escapes.
+        LineCase{"text_inside_a_line", {"--expect-text", "In ADC Task"}, 0, "1 expectation held"},
+        LineCase{"exact_line_with_escapes", {"--expect-line", "\\tIn ADC Task ", "--expect-line", "\\x09In ADC Task "}, 0,
+                 "2 expectations held"},
+        LineCase{"exact_line_stays_exact", {"--expect-line", "In ADC Task"}, 1, "--expect-line: seen: no such line"},
+        LineCase{"failing_text_seen", {"--fail-text", "Task"}, 1,
+                 "--fail-text: expected: no console line containing \"Task\" during the run"},
+        LineCase{"failing_text_absent", {"--fail-text", "ERROR", "--fail-match", "fail(ed)?"}, 0, "2 expectations held"},
+        LineCase{"expected_match", {"--expect-match", "Actual Voltage\\(mV\\) = +16[0-9]{2}$"}, 0, "1 expectation held"},
+        LineCase{"failing_match_seen", {"--fail-match", "^ADC Test"}, 1,
+                 "--fail-match: seen: \"ADC Test for TWRK64F120M\" at"},
+        LineCase{"bad_expression", {"--expect-match", "("}, 2, "potlamp: --expect-match: bad regular expression \"(\""}),
     [](const testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
 
 TEST(RunWithExpectations, ForOverridesTheScenarioEnd) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "support/trace.h"
@@ -203,10 +204,16 @@ TEST(CommandLine, ForOverridesTheScenariosEndLine) {
 TEST(CommandLine, HelpNamesEveryOptionTheDefaultAndExamplesAndExitsZero) {
   const ProgramResult result = run_program(POTLAMP_BIN, {"--help"});
   EXPECT_EQ(result.exit_code, 0);
-  for (const char *text : {"--for", "--pot", "--scenario", "--trace", "--fail", "1650mV", "Examples:", "raw=",
-                           "press <hold>", "_lwadc_read_raw"}) {
+  for (const char *text : {"--for", "--pot", "--scenario", "--trace", "--fail", "--expect-text", "--fail-match",
+                           "1650mV", "Examples:", "raw=", "press <hold>", "_lwadc_read_raw", "\\xHH",
+                           "1 when an expectation failed"}) {
     EXPECT_NE(result.out.find(text), std::string::npos) << text;
   }
+  // It fits a terminal of 80 columns and shows nothing of the parser's own notation.
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_EQ(result.out.find(":{"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("then exit 0"), std::string::npos) << result.out;
 }
 
 TEST(CommandLine, StandardOutputIsExactlyTheConsoleLinesOfTheTrace) {

@@ -6,11 +6,8 @@ namespace potlamp::tool {
 
 std::vector<sim::Expectation> gather_expectations(const Options &options, std::vector<sim::Expectation> from_scenario) {
   std::vector<sim::Expectation> all = std::move(from_scenario);
-  for (const std::string &text : options.expect_lines) {
-    all.push_back({0, "--expect-line", sim::LineExpectation{text, sim::LineMatch::equal, false, {}}});
-  }
-  for (const std::string &text : options.fail_lines) {
-    all.push_back({0, "--fail-line", sim::LineExpectation{text, sim::LineMatch::equal, true, {}}});
+  for (const LineCheck &check : options.line_checks) {
+    all.push_back({0, check.option, sim::LineExpectation{check.text, check.match, check.absent, {}}});
   }
   return all;
 }

@@ -1,5 +1,5 @@
-// Expectations for a run of potlamp: those of the scenario file and of --expect-line and
-// --fail-line; and the report of the ones that failed, on standard error.
+// Expectations for a run of potlamp: those of the scenario file and of the command line
+// (--expect-line, --fail-text, ...); and the report of the ones that failed, on standard error.
 #pragma once
 
 #include <functional>

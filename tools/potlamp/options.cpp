@@ -4,6 +4,9 @@
 #include <iostream>
 
 #include "options.h"
+
+#include "help_format.h"
+#include "line_check_options.h"
 #include "sim/quoted_text.h"
 
 #include "trace_writer.h"
@@ -13,70 +16,84 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-constexpr const char *kFooter = R"(Durations: a number (decimals allowed) with ns, us, ms, s, min or h: 2.5s, 300ms, 1h.
+constexpr const char *kFooter = R"(Durations: a number (decimals allowed) with ns, us, ms, s, min or h: 2.5s, 1h.
 Voltages: 1650mV, 1.65V, or raw=N for an exact converter code (0..65535).
+Texts: the --expect-* and --fail-* options may be repeated. Their texts, like
+the quoted texts of a scenario, take the escapes \" \\ \t and \xHH (any other
+backslash stays as written, so \( and \d read as in regular expressions).
 
-Scenario file: one stimulus a line, times from reset, # starts a comment:
+Scenario file: one line a step, times from reset, # starts a comment:
   <time> pot <voltage>                 set the potentiometer
-  <time> press <hold> [bounce <n>]     press the button for <hold>, n bounce pulses at each edge
-  <time> pin low|high|release          drive the button pin, or let the pull-up win
-  <time> press <hold> bounce <n> seed <s>   bounce pulse lengths drawn with seed s
-  <time> ramp <from> <to> over <d>     move the potentiometer steadily, e.g. ramp 0mV 3.3V over 2s
-  <time> xoff | xon                    the terminal sends XOFF (0x13) or XON (0x11)
-  <time> end                           the run ends here (unless --for is given)
-Expectations (the run exits 1 if one fails; each failure is reported with file:line):
-  <time> expect line "TEXT" [within <d>]           a console line equal to TEXT (\t, \", \\ escapes)
-  <time> expect line matching "REGEX" [within <d>] a console line in which REGEX matches
-  <time> expect no line [matching] "TEXT" [within <d>]
+  <time> ramp <from> <to> over <d>     move it steadily: ramp 0mV 3.3V over 2s
+  <time> press <hold> [bounce <n> [seed <s>]]
+                                       press the button for <hold>, n bounce
+                                       pulses at each edge (lengths by seed s)
+  <time> pin low|high|release          drive the button pin, or let it go
+  <time> xoff | xon                    the terminal sends XOFF or XON
+  <time> end                           the run ends here (unless --for)
+Expectations (a failure is reported as FILE:LINE: expected/seen, exit 1):
+  <time> expect line "TEXT" [within <d>]             a line equal to TEXT
+  <time> expect line containing "TEXT" [within <d>]  a line with TEXT in it
+  <time> expect line matching "REGEX" [within <d>]   a line REGEX matches in
+  <time> expect no line [containing|matching] "TEXT" [within <d>]
   <time> expect led <green|orange|red|blue> lit|dark
-  <time> expect led <name> blinks <period> +-<tol> for <d>   tol as 20ms or 5%
-  <time> expect quiet for <d>                      no console output
+  <time> expect led <name> blinks <period> +-<tol> for <d>   tol: 20ms or 5%
+  <time> expect quiet for <d>                        no console output
 
-Trace: JSON Lines, each object with t_ns (virtual time) and event: led, line, pin, irq, task.
+Trace: JSON Lines, each object with t_ns (virtual time) and event, one of the
+kinds that --trace-events names.
 
-Interactive board: run without --for (or a scenario end) on a terminal, the console text scrolls
-above two status lines (the LEDs in their colours, potentiometer, virtual time, speed), and keys act:
-  space  press the button (500 ms)       b    bouncy press (8 bounces, a new seed each time)
-  + -    potentiometer 100 mV up/down (arrow keys too)   0..9  potentiometer to 0%..90%
-  v      type a potentiometer value in mV, Enter sets it
-  x      XOFF, again XON (Ctrl-S, Ctrl-Q too)   p  pause/resume
+Interactive board: run without --for (or a scenario end) on a terminal: the
+console text scrolls above two status lines (LEDs, potentiometer, virtual time,
+speed), and keys act:
+  space  press the button (500 ms)    b    bouncy press (8 bounces, new seed)
+  + -    potentiometer 100 mV up/down (arrow keys too)
+  0..9   potentiometer to 0%..90%     v    type a value in mV, Enter sets it
+  x      XOFF, again XON (Ctrl-S, Ctrl-Q too)      p    pause/resume
   f s    faster/slower (x2)   m  max speed or back to 1x   q  quit (Ctrl-C too)
-Piped (standard input or output not a terminal, or TERM=dumb), the run is paced without status
-lines or keys. NO_COLOR set: the status lines without colours.
-A long --for run with standard error on a terminal shows a progress bar (on the last row, below the
-console text, when standard output is that terminal too).
+Piped (standard input or output not a terminal, or TERM=dumb), the run is
+paced without status lines or keys. NO_COLOR set: the status lines without
+colours. A long --for run with standard error on a terminal shows a progress
+bar (on the last row, below the console text, when standard output is that
+terminal too).
 
-Standard output carries exactly the bytes the console UART sends; diagnostics go to standard error.
-Kernel errors: the kernel reports its misuse on standard error with the virtual time, the task
-and the handler: a service called from a handler at level 0 or 1 (above its critical sections), or
-a blocking call or task creation from any handler, is refused (the call returns its error and the
-run goes on); a task's stack that overflowed (its fill pattern is checked at every task switch)
-halts the board, and the run ends there.
+Standard output carries exactly the bytes the console UART sends; diagnostics
+go to standard error.
+Kernel errors: the kernel reports its misuse on standard error with the virtual
+time, the task and the handler: a service called from a handler at level 0 or 1
+(above its critical sections), or a blocking call or task creation from any
+handler, is refused (the call returns its error and the run goes on); a task's
+stack that overflowed (its fill pattern is checked at every task switch) halts
+the board, and the run ends there.
 
-Exit status: 0 when the run ends (or stops on Ctrl-C, SIGTERM, SIGHUP, SIGPIPE) with every
-expectation held, 1 when an expectation failed, 2 for a bad option, value, scenario line or image or
-an output that cannot be opened or names another's file (nothing runs then), or a failed write to an
-output or to standard output (the run stops at once), 3 when the firmware failed as it ran: the
-kernel reported an error (even if every expectation held), or the image's core locked up (a fault
-that HardFault could not take; the report names the fault, the PC, its function and the address).
-An image that ends itself by semihosting (SYS_EXIT, SYS_EXIT_EXTENDED) ends the run with its status
-(when not 0; else as above).
+Exit status: 0 when the run ends (its --for or end, or stopped by Ctrl-C,
+SIGTERM, SIGHUP, SIGPIPE) with every expectation held; 1 when an expectation
+failed, however the run ended; 2 for a bad option, value, scenario line or
+image, or an output that cannot be opened or names another's file (nothing runs
+then), or a failed write to an output or to standard output (the run stops at
+once); 3 when the firmware failed as it ran: the kernel reported an error (even
+if every expectation held), or the image's core locked up (a fault that
+HardFault could not take; the report names the fault, the PC, its function and
+the address). An image that ends itself by semihosting (SYS_EXIT,
+SYS_EXIT_EXTENDED) ends the run with its status (when not 0; else as above).
 
-Image mode (--image FILE.elf): the board image runs on a Cortex-M4F core, one cycle per instruction
-at the core clock, against the same board models; --pot, --scenario, --for, --speed, --trace, --vcd,
---summary, --stats, --quiet, --expect-line, --fail-line and the interactive board work as without it.
---fail is refused (exit 2): the fault plan acts on the host build's platform calls. The trace's task
-events come from the image's own kernel (its call that reports each task switch).
+Image mode (--image FILE.elf): the board image runs on a Cortex-M4F core, one
+cycle per instruction at the core clock, against the same board models; every
+other option and the interactive board work as without it, except --fail, which
+is refused (exit 2): the fault plan acts on the host build's platform calls. The
+trace's task events come from the image's own kernel (its call that reports each
+task switch).
 
 Examples:
-  potlamp                                  run paced to the wall clock until Ctrl-C
-  potlamp --for 10s --pot 3.3V             ten simulated seconds, as fast as possible
+  potlamp                              paced to the wall clock until Ctrl-C
+  potlamp --for 10s --pot 3.3V         ten simulated seconds, as fast as can be
   potlamp --for 5s --scenario examples/presses.scenario --trace run.jsonl
   potlamp --for 2s --fail _lwsem_create=0x410 --fail _task_create@3
-  potlamp --scenario examples/chase_and_button.scenario --summary     a CI check: exit 0 to 3
-  potlamp --for 3s --vcd run.vcd           waveforms for GTKWave or PulseView
-  potlamp --image build/board/potlamp.elf --for 10s      the board image itself, on the same board
-  potlamp --speed 10                       the interactive board at ten times real time)";
+  potlamp --for 2s --expect-text "In ADC Task"      a CI check: exit 0 or 1
+  potlamp --scenario examples/chase_and_button.scenario --summary
+  potlamp --for 3s --vcd run.vcd       waveforms for GTKWave or PulseView
+  potlamp --image build/board/potlamp.elf --for 10s    the board image itself
+  potlamp --speed 10                   the interactive board at 10x real time)";
 
 std::optional<std::uint32_t> parse_number(std::string_view text) {
   int base = 10;
@@ -159,6 +176,7 @@ std::optional<sim::FaultPlan::Rule> parse_fault(const std::string &text, std::st
 ParsedOptions parse_options(int argc, char **argv) {
   CLI::App app{"potlamp " POTLAMP_VERSION ": runs the potlamp firmware on the simulated TWR-K64F120M board.",
                "potlamp"};
+  app.formatter(std::make_shared<HelpFormatter>());
   app.footer(kFooter);
   app.set_version_flag("--version", "potlamp " POTLAMP_VERSION, "Print the version and exit.");
   // CLI11's own messages as every other: named by the program, bytes a terminal would act on escaped.
@@ -178,19 +196,18 @@ ParsedOptions parse_options(int argc, char **argv) {
   bool vcd_task_names = false;
   std::vector<std::string> fail_texts;
   bool stats = false;
-  std::vector<std::string> expect_lines;
-  std::vector<std::string> fail_lines;
+  LineCheckOptions line_checks;
   std::string speed_text;
   bool quiet = false;
   bool summary = false;
 
   CLI::Option *for_option = app.add_option("--for", for_text,
-                 "Run this much simulated time as fast as possible, then exit 0. "
-                 "Without it: paced to the wall clock until Ctrl-C.")
+                 "Run this much simulated time as fast as possible, then exit (0, or 1 when an expectation "
+                 "failed). Without it: paced to the wall clock until Ctrl-C.")
       ->type_name("DURATION");
-  app.add_option("--pot", pot_text, "Potentiometer wiper voltage at reset: 0..3300 mV or raw=0..65535.")
-      ->type_name("VOLTAGE")
-      ->capture_default_str();
+  app.add_option("--pot", pot_text,
+                 "Potentiometer wiper voltage at reset: 0..3300 mV or raw=0..65535 (default 1650mV).")
+      ->type_name("VOLTAGE");
   app.add_option("--scenario", scenario_path, "Stimuli to apply, one a line (see below).")->type_name("FILE");
   app.add_option("--image", image_path,
                  "Image mode: run this board image (the board build's potlamp.elf, or another 32-bit ARM ELF for "
@@ -214,10 +231,9 @@ ParsedOptions parse_options(int argc, char **argv) {
                  "Write a JUnit XML report at the end: one test case per expectation, for CI report tools.")
       ->type_name("FILE");
   app.add_option("--vcd-timescale", vcd_timescale,
-                 "Time unit of the VCD: 1us (PulseView reads it as it is) or 1ns (exact times, for GTKWave).")
-      ->type_name("1us|1ns")
-      ->check(CLI::IsMember({"1us", "1ns"}))
-      ->capture_default_str();
+                 "Time unit of the VCD: 1us (the default; PulseView reads it as it is) or 1ns (exact times, for "
+                 "GTKWave).")
+      ->type_name("1us|1ns");
   app.add_flag("--vcd-task-names", vcd_task_names,
                "Add the running task's name to the VCD as a string (GTKWave shows it; sigrok warns at each "
                "change).");
@@ -229,13 +245,7 @@ ParsedOptions parse_options(int argc, char **argv) {
       ->type_name("OP[@N][=VALUE]")
       ->take_all()
       ->allow_extra_args(false);
-  app.add_option("--expect-line", expect_lines,
-                 "The run passes (exit 0) only if a console line equal to TEXT appears; else exit 1. Repeatable.")
-      ->type_name("TEXT")
-      ->allow_extra_args(false);
-  app.add_option("--fail-line", fail_lines, "The run fails (exit 1) if a console line equal to TEXT appears. Repeatable.")
-      ->type_name("TEXT")
-      ->allow_extra_args(false);
+  line_checks.add_to(app);
   CLI::Option *speed_option =
       app.add_option("--speed", speed_text,
                      "Pace virtual time to the wall clock by FACTOR (0.001 to 1000000), or run as fast as possible "
@@ -293,17 +303,20 @@ ParsedOptions parse_options(int argc, char **argv) {
   }
   options.vcd_path = vcd_path;
   options.junit_path = junit_path;
+  if (vcd_timescale != "1us" && vcd_timescale != "1ns") {
+    return {std::nullopt, usage_error("--vcd-timescale", "bad unit '" + sim::printable(vcd_timescale) + "', expected 1us or 1ns")};
+  }
   options.vcd_unit = vcd_timescale == "1ns" ? 1 : sim::kMicrosecond;
   options.vcd_task_names = vcd_task_names;
   options.stats = stats;
-  options.expect_lines = expect_lines;
+  std::string check_option;
+  if (!line_checks.read(&options.line_checks, &check_option, &error)) return {std::nullopt, usage_error(check_option, error)};
   if (speed_option->count() > 0) {
     options.speed = parse_speed(speed_text, &error);
     if (!options.speed) return {std::nullopt, usage_error("--speed", error)};
   }
   options.quiet = quiet;
   options.summary = summary;
-  options.fail_lines = fail_lines;
   return {options, 0};
 }
 

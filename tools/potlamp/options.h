@@ -11,6 +11,14 @@
 
 namespace potlamp::tool {
 
+// An expectation from the command line on the console lines of the whole run.
+struct LineCheck {
+  const char *option;  // "--expect-line", ...
+  sim::LineMatch match;
+  bool absent;  // the run fails when such a line appears
+  std::string text;  // escapes read
+};
+
 struct Options {
   std::optional<sim::Nanoseconds> run_for;  // none: paced to the wall clock until interrupted
   sim::PotValue pot;                        // wiper at reset, 1650 mV by default
@@ -24,8 +32,7 @@ struct Options {
   bool vcd_task_names = false;                    // the running task's name as a string too
   std::vector<sim::FaultPlan::Rule> faults;
   bool stats = false;
-  std::vector<std::string> expect_lines;  // console lines that must appear during the run
-  std::vector<std::string> fail_lines;    // console lines that fail the run when they appear
+  std::vector<LineCheck> line_checks;     // --expect-line, --fail-text, ...: in the order of the help
   std::optional<Speed> speed;             // none: 1x when unbounded, max with --for
   bool quiet = false;
   bool summary = false;
