@@ -9,15 +9,12 @@ void dispatch_interrupt(std::uint32_t vector) {
   if (vector >= kVectorCount) return;
   KernelData &k = data();
   const std::uint32_t outer_vector = k.handler_vector;
-  const std::uint32_t outer_level = k.handler_level;
-  k.handler_vector = vector;
-  k.handler_level = cpu::exception_level(vector);  // for the checks of the services it calls
+  k.handler_vector = vector;  // for the checks of the services it calls
   ++k.isr_nesting;
   InterruptEntry entry = k.vectors[vector];
   entry.handler(entry.data);
   --k.isr_nesting;
   k.handler_vector = outer_vector;
-  k.handler_level = outer_level;
 }
 
 }  // namespace potlamp::kernel

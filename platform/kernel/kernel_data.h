@@ -72,7 +72,6 @@ struct KernelData {
   std::uint32_t disable_depth;  // of the code running now: the active task, or a handler above it
   std::uint32_t isr_nesting;
   std::uint32_t handler_vector;  // exception number of the running handler (0 in task code)
-  std::uint32_t handler_level;   // and its priority level
   std::uint32_t errors_reported;
   _mqx_uint kernel_level;      // lowest interrupt level that critical sections mask
   LWSEM_STRUCT *lwsems;        // registered semaphores
