@@ -148,6 +148,12 @@ void ImageProcessor::run(Nanoseconds stop, const std::function<bool()> *done) {
     check_exceptions_ = false;
     const uc_err err = uc_emu_start(core_.engine(), pc_ | 1u, kNeverReached, 0, 0);
     pc_ = core_.reg(UC_ARM_REG_PC);
+    if (stopped_by_hook_ && err == UC_ERR_OK) {
+      // PC may still hold an older value when the block was entered by a chained branch; the
+      // block's own address is where the core stands.
+      pc_ = stop_address_;
+      core_.set_reg(UC_ARM_REG_PC, pc_ | 1u);
+    }
     if (err != UC_ERR_OK) {
       handle_engine_error(err);
     } else if (!stopped_by_hook_ && !ended()) {
@@ -233,6 +239,7 @@ void ImageProcessor::on_block(uc_engine *uc, std::uint64_t address, std::uint32_
   if (self->cycles_ >= self->target_) {
     // The block does not run: the engine stops with PC at its start.
     self->stopped_by_hook_ = true;
+    self->stop_address_ = static_cast<std::uint32_t>(address);
     uc_emu_stop(uc);
     return;
   }

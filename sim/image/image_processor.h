@@ -89,7 +89,8 @@ class ImageProcessor final : public Processor {
   std::uint32_t pc_ = 0;
   bool sleeping_ = false;
   bool stopped_by_hook_ = false;
-  bool check_exceptions_ = false;  // an exception may preempt at the next block
+  bool check_exceptions_ = false;
+  std::uint32_t stop_address_ = 0;  // the block before which the block hook stopped the engine  // an exception may preempt at the next block
   std::optional<int> exit_status_;
   std::optional<unsigned> runaway_exception_;
   std::array<char, 64> task_name_{};  // the running task's name, as run_control() shows it

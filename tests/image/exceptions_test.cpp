@@ -72,5 +72,25 @@ TEST(SelfLoop, TakesOneCyclePerTurn) {
   board.reset();
 }
 
+// Each slice of a run stops the engine at a block boundary and starts it again; a CPU-bound
+// program stopped thousands of times must compute exactly what it computes in one go (its check
+// of the result ends it with status 0). After such a stop the engine's PC was seen to hold an
+// older value than the block's address; the core restarts from the block's address.
+TEST(Slices, AProgramStoppedEveryMillisecondRunsExactly) {
+  const std::string elf = std::string(POTLAMP_BOARD_BUILD_DIR) + "/busy_loop_k64.elf";
+  if (!std::filesystem::exists(elf)) GTEST_SKIP() << "no board build: " << elf;
+  std::string error;
+  const auto image = sim::image::ElfImage::read(elf, &error);
+  ASSERT_TRUE(image.has_value()) << error;
+  sim::Board &board = sim::Board::instance();
+  board.reset();
+  sim::image::ImageProcessor core(*image);
+  board.boot(core);
+  for (int ms = 1; ms <= 10'000 && !core.ended(); ++ms) board.run_until(ms * sim::kMillisecond);
+  EXPECT_FALSE(core.stopped()) << core.stop_report();
+  EXPECT_EQ(core.exit_status(), std::optional<int>(0));
+  board.reset();
+}
+
 }  // namespace
 }  // namespace potlamp::test

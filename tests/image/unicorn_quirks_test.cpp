@@ -51,7 +51,8 @@ class Engine : public testing::Test {
   static void on_block(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user) {
     auto *self = static_cast<Engine *>(user);
     self->blocks_.push_back({static_cast<std::uint32_t>(address), size});
-    if (self->stop_at_block_ != 0 && address == self->stop_at_block_) uc_emu_stop(uc);
+    if (self->stop_at_block_ != 0 && address == self->stop_at_block_ && ++self->stop_hits_ == self->stop_on_hit_)
+      uc_emu_stop(uc);
   }
   static std::uint64_t on_read(uc_engine *, std::uint64_t, unsigned, void *user) {
     auto *self = static_cast<Engine *>(user);
@@ -73,6 +74,8 @@ class Engine : public testing::Test {
   std::uint32_t interrupt_pc_ = 0;
   std::vector<Block> blocks_;
   std::uint32_t stop_at_block_ = 0;
+  int stop_on_hit_ = 1;  // the how-many-th start of that block stops
+  int stop_hits_ = 0;
   std::uint32_t pc_in_access_ = 0;
   int writes_ = 0;
   bool stop_in_write_ = false;
