@@ -57,6 +57,10 @@ elseif(POTLAMP_PGO)
   # Code that the training never runs (tests, benchmarks) is optimised as without a profile.
   add_compile_options(-fprofile-use=${PGO_DIR}/profile -fprofile-partial-training
                       -fprofile-prefix-path=${CMAKE_BINARY_DIR} -Wno-missing-profile)
+  # Once the profile has inlined libstdc++'s string concatenation, GCC 12's link-time pass reports
+  # impossible copy sizes in it (a known false positive); the build without a profile (sanitize)
+  # keeps the warning.
+  add_link_options(-Wno-stringop-overflow)
 endif()
 
 # Every target that compiles code waits for the profile (call once every target exists).

@@ -208,18 +208,20 @@ void Machine::map(std::uint32_t base, std::uint32_t size, Peripheral *block) {
   auto at = std::lower_bound(map_.begin(), map_.end(), base,
                              [](const Mapping &x, std::uint32_t b) { return x.base < b; });
   map_.insert(at, m);
-  last_hit_ = nullptr;
+  lines_ = {};
   if (std::find(blocks_.begin(), blocks_.end(), block) == blocks_.end()) blocks_.push_back(block);
 }
 
-Peripheral *Machine::find(std::uint32_t address) {
-  if (last_hit_ != nullptr && address >= last_hit_->base && address < last_hit_->end) return last_hit_->block;
+Peripheral *Machine::find_and_cache(std::uint32_t address) {
   auto after = std::upper_bound(map_.begin(), map_.end(), address,
                                 [](std::uint32_t a, const Mapping &x) { return a < x.base; });
   if (after == map_.begin()) return nullptr;
   const Mapping &m = *(after - 1);
   if (address >= m.end) return nullptr;
-  last_hit_ = &m;
+  const std::uint32_t line = address >> kLineShift;
+  const std::uint64_t line_start = std::uint64_t{line} << kLineShift;
+  if (line_start >= m.base && line_start + (1u << kLineShift) <= m.end)
+    lines_[line & (kCachedLines - 1)] = CachedLine{line + 1, m.block};
   return m.block;
 }
 

@@ -164,7 +164,14 @@ class Machine {
   // The armed timer first in (time, scheduling) order, or null.
   Timer *earliest_timer() const;
   void run_timer(Timer &timer);
-  Peripheral *find(std::uint32_t address);
+  // The block at `address`, or null: one indexed load and a compare for a line seen before.
+  Peripheral *find(std::uint32_t address) {
+    const std::uint32_t line = address >> kLineShift;
+    const CachedLine &cached = lines_[line & (kCachedLines - 1)];
+    if (cached.tag == line + 1) return cached.block;
+    return find_and_cache(address);
+  }
+  Peripheral *find_and_cache(std::uint32_t address);
 
   Nanoseconds now_ = 0;
   std::uint64_t next_seq_ = 1;
@@ -180,7 +187,17 @@ class Machine {
 
   std::vector<Mapping> map_;          // sorted by base
   std::vector<Peripheral *> blocks_;  // each mapped block once, in mapping order
-  const Mapping *last_hit_ = nullptr;
+  // A direct-mapped table of 16-byte lines in front of the sorted map, so that the register
+  // accesses of the processor's hot paths (the console's status and data registers, the
+  // switch request in ICSR, the LED toggles) reach their block without a search. Only a line that
+  // lies wholly in one block is kept; the others (partly unmapped) always take the search.
+  static constexpr unsigned kLineShift = 4;
+  static constexpr unsigned kCachedLines = 256;
+  struct CachedLine {
+    std::uint32_t tag = 0;  // address >> kLineShift, plus one (0: empty)
+    Peripheral *block = nullptr;
+  };
+  std::array<CachedLine, kCachedLines> lines_{};
   std::uint64_t unmapped_accesses_ = 0;
 
   NvicModel *nvic_;

@@ -137,6 +137,45 @@ TEST_F(MachineTest, TimersRunAmongQueuedEventsInSchedulingOrder) {
   EXPECT_EQ(order, "");
 }
 
+// Accesses reach their block through a table of recently used 16-byte lines: a line shared by
+// two blocks, a line partly unmapped, and two lines that share a table entry must each still
+// reach the right block (or none).
+TEST_F(MachineTest, EveryAccessReachesTheBlockThatMapsItsAddress) {
+  struct Block : sim::Peripheral {
+    std::uint32_t id;
+    explicit Block(std::uint32_t i) : id(i) {}
+    std::uint32_t read(std::uint32_t address, unsigned) override { return id << 24 | (address & 0xFFFFFFu); }
+    void write(std::uint32_t, std::uint32_t, unsigned) override {}
+    void reset() override {}
+  };
+  // The bus map lives as long as the process: blocks at addresses no model uses, mapped once.
+  static Block a(1), b(2), c(3);
+  static const bool mapped = [this] {
+    m.map(0x60000000u, 8, &a);
+    m.map(0x60000008u, 8, &b);
+    m.map(0x60001000u, 0x14, &c);
+    return true;
+  }();
+  ASSERT_TRUE(mapped);
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> accesses = {
+      {0x60000000u, 1}, {0x6000000Cu, 2}, {0x60000004u, 1}, {0x60000008u, 2},  // one line, two blocks
+      {0x60001004u, 3}, {0x60011004u, 0},                                      // one table entry, two lines
+      {0x60001004u, 3}, {0x60001010u, 3}, {0x60001014u, 0}, {0x60001010u, 3},  // a line partly unmapped
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (auto [address, id] : accesses) {
+      const std::uint64_t unmapped = m.unmapped_accesses();
+      const std::uint32_t value = m.read(address, 4);
+      if (id == 0) {
+        EXPECT_EQ(value, 0u) << std::hex << address;
+        EXPECT_EQ(m.unmapped_accesses(), unmapped + 1) << std::hex << address;
+      } else {
+        EXPECT_EQ(value, id << 24 | (address & 0xFFFFFFu)) << std::hex << address;
+      }
+    }
+  }
+}
+
 TEST_F(MachineTest, UnmappedAccessesReadZeroAndAreCounted) {
   EXPECT_EQ(m.read(0x50000000u, 4), 0u);
   m.write(0x50000000u, 1, 4);
