@@ -53,13 +53,13 @@ void UartModel::reset() {
   last_rx_ = 0;
   irq_asserted_ = false;  // the NVIC's lines are reset with the machine
   bytes_lost_ = 0;
-  char_ns_ = character_time();
+  char_ns_ = frame_time();
   sent_.clear();
   keep_sent_ = true;
   line_.clear();
 }
 
-Nanoseconds UartModel::character_time() const {
+Nanoseconds UartModel::frame_time() const {
   const std::uint64_t sbr = (std::uint64_t(bdh_ & kBdhSbrMask) << 8) | bdl_;
   if (sbr == 0) return 0;  // SBR 0 stops the baud rate generator
   // One start bit, the data bits (a parity bit takes the place of the top data bit, as on the
@@ -199,15 +199,15 @@ void UartModel::write_register(unsigned offset, std::uint8_t value) {
   switch (offset) {
     case k::UART_BDH:
       bdh_ = value;
-      char_ns_ = character_time();
+      char_ns_ = frame_time();
       break;
     case k::UART_BDL:
       bdl_ = value;
-      char_ns_ = character_time();
+      char_ns_ = frame_time();
       break;
     case k::UART_C1:
       c1_ = value;
-      char_ns_ = character_time();
+      char_ns_ = frame_time();
       break;
     case k::UART_C2: {
       // Setting TE queues an idle character ahead of the first frame, so that a receiver sees
@@ -238,7 +238,7 @@ void UartModel::write_register(unsigned offset, std::uint8_t value) {
       break;
     case k::UART_C4:
       c4_ = value;
-      char_ns_ = character_time();
+      char_ns_ = frame_time();
       break;
     case kC5:
       c5_ = value;

@@ -43,7 +43,7 @@ class UartModel final : public Peripheral {
   // Whether sent() records the characters (observers see them either way); on after reset().
   void keep_sent(bool keep);
   // Duration of one character with the current baud and frame settings (0: generator stopped).
-  Nanoseconds character_time() const;
+  Nanoseconds character_time() const { return char_ns_; }
   // Receive-side losses: bytes that found the receiver off or the FIFO full.
   std::uint64_t bytes_lost() const { return bytes_lost_; }
 
@@ -70,7 +70,9 @@ class UartModel final : public Peripheral {
   std::uint8_t last_rx_;
   bool irq_asserted_;
   std::uint64_t bytes_lost_;
-  Nanoseconds char_ns_;  // character_time() for the current settings
+  // The frame length that the baud and frame settings give, worked out when they change.
+  Nanoseconds frame_time() const;
+  Nanoseconds char_ns_;
   Machine::Timer frame_timer_{&UartModel::frame_done, this};  // armed while a frame is on the line
 
   std::vector<ConsoleByte> sent_;

@@ -12,16 +12,11 @@
 namespace potlamp::tool {
 namespace {
 
-// Large enough that a fast run makes few write calls.
-constexpr std::size_t kBufferSize = 1 << 16;
-
 constexpr int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
 
 }  // namespace
 
-OutputFile::OutputFile(std::string option, std::string path) : option_(std::move(option)), path_(std::move(path)) {
-  buffer_.reserve(kBufferSize);
-}
+OutputFile::OutputFile(std::string option, std::string path) : option_(std::move(option)), path_(std::move(path)) {}
 
 OutputFile::~OutputFile() { close(); }
 
@@ -64,19 +59,31 @@ void OutputFile::discard() {
   }
   if (!is_standard_error()) ::close(fd_);
   fd_ = -1;
-  buffer_.clear();
-}
-
-void OutputFile::write(std::string_view bytes) {
-  if (fd_ < 0 || failed()) return;
-  buffer_.append(bytes);
-  if (write_through_ || buffer_.size() >= kBufferSize) write_out();
+  used_ = 0;
 }
 
 // The buffer holds whole lines only (writers hand over whole lines), so a reader of a shared
-// stream such as standard error never sees one cut by another writer.
+// stream such as standard error never sees one cut by another writer: a line that does not fit
+// goes after what the buffer holds, and one longer than the buffer goes on its own.
+void OutputFile::write_with_room(std::string_view bytes) {
+  if (fd_ < 0 || failed()) return;
+  if (bytes.size() >= kBufferSize - used_) write_out();
+  if (failed()) return;
+  if (bytes.size() < kBufferSize) {
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  } else {
+    write_all(bytes);
+  }
+  if (write_through_) write_out();
+}
+
 void OutputFile::write_out() {
-  std::string_view rest = buffer_;
+  write_all(std::string_view(buffer_.get(), used_));
+  used_ = 0;
+}
+
+void OutputFile::write_all(std::string_view rest) {
   while (!rest.empty() && !failed()) {
     const ssize_t n = ::write(fd_, rest.data(), rest.size());
     if (n >= 0) {
@@ -86,7 +93,6 @@ void OutputFile::write_out() {
       request_stop();
     }
   }
-  buffer_.clear();
 }
 
 bool OutputFile::close() {

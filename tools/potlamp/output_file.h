@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -37,7 +39,16 @@ class OutputFile {
 
   // Appends to the buffer; a full buffer is written out (each write, after write_through(true):
   // for a stream someone watches live). Does nothing after a failed write.
-  void write(std::string_view bytes);
+  // The writers hand over a line at a time, hundreds of thousands a second: the common case is
+  // one copy, here where it can be inlined.
+  void write(std::string_view bytes) {
+    if (bytes.size() < kBufferSize - used_ && !write_through_ && fd_ >= 0 && !failed()) {
+      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
+    write_with_room(bytes);
+  }
   void write_through(bool on) { write_through_ = on; }
   // Writes out the buffer now.
   void flush() { write_out(); }
@@ -51,14 +62,18 @@ class OutputFile {
   std::string failure() const;
 
  private:
+  static constexpr std::size_t kBufferSize = 1 << 16;  // a fast run makes few write calls
+  void write_with_room(std::string_view bytes);
   void write_out();
+  void write_all(std::string_view bytes);
 
   std::string option_;
   std::string path_;
   int fd_ = -1;
   bool created_ = false;
   struct stat identity_ {};
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_{new char[kBufferSize]};
+  std::size_t used_ = 0;
   bool write_through_ = false;
   int failed_errno_ = 0;
 };

@@ -1,4 +1,5 @@
 #include <charconv>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "trace_writer.h"
@@ -45,101 +46,141 @@ std::optional<std::uint32_t> parse_trace_kinds(std::string_view text, std::strin
   }
 }
 
-void TraceWriter::begin(sim::Nanoseconds t_ns, const char *event) {
-  line_.clear();
-  line_ += "{\"t_ns\":";
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, t_ns).ptr;
-  line_.append(digits, end);
-  line_ += ",\"event\":\"";
-  line_ += event;
-  line_ += '"';
+// Formats one line with a position that stays in a register; each piece is a copy of a length
+// known when compiled, or of a name or text whose room was made beforehand (room()).
+class TraceWriter::Line {
+ public:
+  explicit Line(char *buffer) : begin_(buffer), at_(buffer) {}
+  std::string_view text() const { return {begin_, static_cast<std::size_t>(at_ - begin_)}; }
+
+  void begin(sim::Nanoseconds t_ns, std::string_view event) {
+    put("{\"t_ns\":");
+    decimal(t_ns);
+    put(",\"event\":\"");
+    put(event);
+    put("\"");
+  }
+  void field(std::string_view name, std::uint64_t value) {
+    key(name);
+    decimal(value);
+  }
+  void field(std::string_view name, bool value) {
+    key(name);
+    put(value ? std::string_view("true") : std::string_view("false"));
+  }
+  // A plain word, no escaping needed.
+  void field(std::string_view name, const char *word) {
+    key(name);
+    put("\"");
+    put(word);
+    put("\"");
+  }
+  // `json` is already a JSON value (a quoted, escaped string).
+  void field_json(std::string_view name, std::string_view json) {
+    key(name);
+    put(json);
+  }
+  void end() { put("}\n"); }
+
+ private:
+  void key(std::string_view name) {
+    put(",\"");
+    put(name);
+    put("\":");
+  }
+  void put(std::string_view piece) {
+    std::memcpy(at_, piece.data(), piece.size());
+    at_ += piece.size();
+  }
+  void decimal(std::uint64_t value) { at_ = std::to_chars(at_, at_ + 20, value).ptr; }
+
+  char *begin_;
+  char *at_;
+};
+
+namespace {
+// The longest event without its names and texts: event and field names, numbers, punctuation.
+constexpr std::size_t kFixedPart = 192;
+}  // namespace
+
+char *TraceWriter::room(std::size_t text_bytes) {
+  if (line_.size() < kFixedPart + text_bytes) line_.resize(kFixedPart + text_bytes);
+  return line_.data();
 }
 
-void TraceWriter::field(const char *name, std::uint64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  field_json(name, std::string_view(digits, static_cast<std::size_t>(end - digits)));
-}
-
-void TraceWriter::field(const char *name, bool value) { field_json(name, value ? "true" : "false"); }
-
-void TraceWriter::field(const char *name, const char *text) {
-  line_ += ",\"";
-  line_ += name;
-  line_ += "\":\"";
-  line_ += text;
-  line_ += '"';
-}
-
-void TraceWriter::field_json(const char *name, std::string_view json) {
-  line_ += ",\"";
-  line_ += name;
-  line_ += "\":";
-  line_ += json;
-}
-
-void TraceWriter::end() {
-  line_ += "}\n";
-  out_.write(line_);
-}
+void TraceWriter::emit(const Line &line) { out_.write(line.text()); }
 
 void TraceWriter::console_line(sim::Nanoseconds t_ns, std::string_view text) {
   if (!(kinds_ & kTraceLine)) return;
-  begin(t_ns, "line");
-  field_json("text", json_string(text));
-  end();
+  const std::string json = json_string(text);
+  Line line(room(json.size()));
+  line.begin(t_ns, "line");
+  line.field_json("text", json);
+  line.end();
+  emit(line);
 }
 
 void TraceWriter::led(sim::Nanoseconds t_ns, sim::Led led, bool lit) {
   if (!(kinds_ & kTraceLed)) return;
-  begin(t_ns, "led");
-  field("led", sim::led_name(led));
-  field("lit", lit);
-  end();
+  Line line(room(0));
+  line.begin(t_ns, "led");
+  line.field("led", sim::led_name(led));
+  line.field("lit", lit);
+  line.end();
+  emit(line);
 }
 
 void TraceWriter::pin(sim::Nanoseconds t_ns, unsigned port, unsigned pin, bool high) {
   if (!(kinds_ & kTracePin)) return;
   const char port_name[2] = {static_cast<char>('A' + port), '\0'};
-  begin(t_ns, "pin");
-  field("port", port_name);
-  field("pin", std::uint64_t{pin});
-  field("high", high);
-  end();
+  Line line(room(0));
+  line.begin(t_ns, "pin");
+  line.field("port", port_name);
+  line.field("pin", std::uint64_t{pin});
+  line.field("high", high);
+  line.end();
+  emit(line);
 }
 
 void TraceWriter::pot(sim::Nanoseconds t_ns, std::uint32_t mv, std::uint16_t raw) {
   if (!(kinds_ & kTracePot)) return;
-  begin(t_ns, "pot");
-  field("mv", std::uint64_t{mv});
-  field("raw", std::uint64_t{raw});
-  end();
+  Line line(room(0));
+  line.begin(t_ns, "pot");
+  line.field("mv", std::uint64_t{mv});
+  line.field("raw", std::uint64_t{raw});
+  line.end();
+  emit(line);
 }
 
 void TraceWriter::button(sim::Nanoseconds t_ns, sim::PinDrive drive, sim::ButtonCause cause) {
   if (!(kinds_ & kTraceButton)) return;
-  begin(t_ns, "button");
-  field("drive", sim::pin_drive_name(drive));
-  field("cause", sim::button_cause_name(cause));
-  end();
+  Line line(room(0));
+  line.begin(t_ns, "button");
+  line.field("drive", sim::pin_drive_name(drive));
+  line.field("cause", sim::button_cause_name(cause));
+  line.end();
+  emit(line);
 }
 
 void TraceWriter::terminal(sim::Nanoseconds t_ns, std::uint8_t byte) {
   if (!(kinds_ & kTraceTerminal)) return;
-  begin(t_ns, "terminal");
-  field("byte", std::uint64_t{byte});
-  if (byte == 0x13) field("name", "XOFF");
-  if (byte == 0x11) field("name", "XON");
-  end();
+  Line line(room(0));
+  line.begin(t_ns, "terminal");
+  line.field("byte", std::uint64_t{byte});
+  if (byte == 0x13) line.field("name", "XOFF");
+  if (byte == 0x11) line.field("name", "XON");
+  line.end();
+  emit(line);
 }
 
 void TraceWriter::interrupt(sim::Nanoseconds t_ns, unsigned exception, bool active) {
   if (!(kinds_ & kTraceIrq)) return;
-  begin(t_ns, "irq");
-  field("vector", std::uint64_t{exception});
-  field("active", active);
-  end();
+  Line line(room(0));
+  line.begin(t_ns, "irq");
+  line.field("vector", std::uint64_t{exception});
+  line.field("active", active);
+  line.end();
+  emit(line);
 }
 
 void TraceWriter::task_switch(sim::Nanoseconds t_ns, std::uint32_t task_id, const char *name) {
@@ -151,10 +192,12 @@ void TraceWriter::task_switch(sim::Nanoseconds t_ns, std::uint32_t task_id, cons
     cached.text = text;
     cached.json = json_string(text);
   }
-  begin(t_ns, "task");
-  field("id", std::uint64_t{task_id});
-  field_json("name", cached.json);
-  end();
+  Line line(room(cached.json.size()));
+  line.begin(t_ns, "task");
+  line.field("id", std::uint64_t{task_id});
+  line.field_json("name", cached.json);
+  line.end();
+  emit(line);
 }
 
 }  // namespace potlamp::tool

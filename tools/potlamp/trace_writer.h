@@ -51,15 +51,12 @@ class TraceWriter : public sim::Observer {
   void task_switch(sim::Nanoseconds t_ns, std::uint32_t task_id, const char *name) override;
 
  private:
-  // An event is begun, given its fields, and ended; `line_` is reused so that tracing allocates
-  // nothing per event.
-  void begin(sim::Nanoseconds t_ns, const char *event);
-  void field(const char *name, std::uint64_t value);
-  void field(const char *name, bool value);
-  // `json` is already a JSON value (a quoted, escaped string).
-  void field_json(const char *name, std::string_view json);
-  void field(const char *name, const char *text);  // a plain word, no escaping needed
-  void end();
+  // Each event is formatted into `line_` and handed to the file as one whole line: hundreds of
+  // events a simulated second, so nothing is allocated and no length measured at run time.
+  class Line;
+  // Room for an event's fixed part and `text_bytes` of names and texts.
+  char *room(std::size_t text_bytes);
+  void emit(const Line &line);
 
   std::uint32_t kinds_ = kTraceAll;
   OutputFile &out_;

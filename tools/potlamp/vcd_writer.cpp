@@ -1,7 +1,11 @@
 #include "vcd_writer.h"
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bsp/twrk64f120m/board_facts.h"
@@ -13,9 +17,6 @@ namespace {
 
 using sim::Nanoseconds;
 
-// Changes are held back this long before they are written: a console character is reported when
-// it ends, and its frame (at most about 90 ms even at 110 baud) is drawn back from there.
-constexpr Nanoseconds kHorizon = 100 * sim::kMillisecond;
 constexpr Nanoseconds kMarker = sim::kMicrosecond;
 
 constexpr unsigned kSysTickException = cortex_m4::EXC_SYSTICK;
@@ -75,11 +76,22 @@ std::string word(std::string name) {
   return name.empty() ? "unnamed" : name;
 }
 
-Nanoseconds before_horizon(Nanoseconds t) { return t > kHorizon ? t - kHorizon : 0; }
+// Appends decimal digits; `at` has room for 20.
+char *put_decimal(char *at, std::uint64_t value) { return std::to_chars(at, at + 20, value).ptr; }
 
 }  // namespace
 
+// A console character is reported when it ends, and its frame is drawn back from there: what
+// lies further back than one frame of the current settings can no longer be preceded by a later
+// report. One time unit more keeps the order of a folded change (see flush_before) and the frame
+// edges drawn at its time the same as with any longer hold-back.
+Nanoseconds VcdWriter::flush_point(Nanoseconds t) const {
+  const Nanoseconds hold_back = sim::uart1().character_time() + unit_;
+  return t > hold_back ? t - hold_back : 0;
+}
+
 unsigned VcdWriter::add_signal(std::uint32_t initial) {
+  ids_.push_back(identifier(static_cast<unsigned>(initial_.size())));
   initial_.push_back(initial);
   value_.push_back(initial);
   drawn_at_.push_back(0);
@@ -140,14 +152,36 @@ void VcdWriter::start(OutputFile &out, const sim::Board &board, Nanoseconds unit
 }
 
 std::string VcdWriter::value_text(unsigned signal, std::uint32_t value) const {
-  if (signal == kTaskName) return "s" + (value == 0 ? std::string("none") : task_names_[value - 1]) + " " +
-                                   identifier(signal) + "\n";
-  return (value == kFloating ? "z" : value != 0 ? "1" : "0") + identifier(signal) + "\n";
+  std::string text;
+  append_value(&text, signal, value);
+  return text;
+}
+
+void VcdWriter::append_value(std::string *text, unsigned signal, std::uint32_t value) const {
+  if (signal == kTaskName) {
+    *text += 's';
+    *text += value == 0 ? std::string_view("none") : std::string_view(task_names_[value - 1]);
+    *text += ' ';
+  } else {
+    *text += value == kFloating ? 'z' : value != 0 ? '1' : '0';
+  }
+  *text += ids_[signal];
+  *text += '\n';
 }
 
 void VcdWriter::change(Nanoseconds t, unsigned signal, std::uint32_t value) {
   if (signal == kTaskName && !task_name_string_) return;
-  pending_.push(Change{t, seq_++, signal, value});
+  queue(Change{t, seq_++, signal, value});
+}
+
+// Nearly every change comes after all that wait (the frame edges of a character and the folded
+// entries are the exceptions), so the queue is a sorted array: that case is an append.
+void VcdWriter::queue(const Change &c) {
+  if (next_ == pending_.size() || pending_.back() < c) {
+    pending_.push_back(c);
+    return;
+  }
+  pending_.insert(std::upper_bound(pending_.begin() + static_cast<std::ptrdiff_t>(next_), pending_.end(), c), c);
 }
 
 // A change of a signal in the time unit of its last drawn one is drawn a unit later, so that a
@@ -155,9 +189,9 @@ void VcdWriter::change(Nanoseconds t, unsigned signal, std::uint32_t value) {
 // entry that carries their net value: a burst of N edges costs N steps, and is drawn at most a
 // unit late.
 void VcdWriter::flush_before(Nanoseconds t) {
-  while (!pending_.empty() && pending_.top().t < t) {
-    Change c = pending_.top();
-    pending_.pop();
+  if (t > flushed_to_) flushed_to_ = t;
+  while (next_ < pending_.size() && pending_[next_].t < t) {
+    Change c = pending_[next_++];
     const unsigned s = c.signal;
     if (c.deferred) {
       c.value = deferred_value_[s];
@@ -168,10 +202,18 @@ void VcdWriter::flush_before(Nanoseconds t) {
     } else if (drawn_[s] && c.t / unit_ <= drawn_at_[s]) {
       deferred_pending_[s] = true;
       deferred_value_[s] = c.value;
-      pending_.push(Change{(drawn_at_[s] + 1) * unit_, seq_++, s, 0, true});
+      queue(Change{(drawn_at_[s] + 1) * unit_, seq_++, s, 0, true});
     } else {
       write(c);
     }
+  }
+  // Drop what was written once it is most of the array.
+  if (next_ == pending_.size()) {
+    pending_.clear();
+    next_ = 0;
+  } else if (next_ >= 256 && next_ * 2 >= pending_.size()) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(next_));
+    next_ = 0;
   }
 }
 
@@ -181,27 +223,45 @@ void VcdWriter::write(const Change &c) {
   drawn_[c.signal] = true;
   const Nanoseconds t = c.t / unit_;
   drawn_at_[c.signal] = t;
-  std::string text;
-  if (t != written_t_) text = "#" + std::to_string(t) + "\n";  // "#0" is in the header
+  // A time stamp and a one-bit value fit a fixed buffer; the task name string takes text_.
+  char line[64];
+  char *at = line;
+  if (t != written_t_) {  // "#0" is in the header
+    *at++ = '#';
+    at = put_decimal(at, t);
+    *at++ = '\n';
+  }
   written_t_ = t;
-  text += value_text(c.signal, c.value);
-  out_->write(text);
+  const std::string &id = ids_[c.signal];
+  if (c.signal != kTaskName && id.size() <= 8) {
+    *at++ = c.value == kFloating ? 'z' : c.value != 0 ? '1' : '0';
+    std::memcpy(at, id.data(), id.size());
+    at += id.size();
+    *at++ = '\n';
+    out_->write(std::string_view(line, static_cast<std::size_t>(at - line)));
+    return;
+  }
+  text_.assign(line, at);
+  append_value(&text_, c.signal, c.value);
+  out_->write(text_);
 }
 
 void VcdWriter::console_byte(Nanoseconds t, std::uint8_t byte) {
-  flush_before(before_horizon(t));
+  flush_before(flush_point(t));
   const Nanoseconds frame = sim::uart1().character_time();
   const Nanoseconds start = t > frame ? t - frame : 0;
   for (unsigned bit = 0; bit < kFrameBits; ++bit) {
     const std::uint32_t level = bit == 0 ? 0 : bit == kFrameBits - 1 ? 1 : (byte >> (bit - 1)) & 1u;
-    change(start + frame * bit / kFrameBits, kTx, level);
+    // A frame that the firmware slowed down while it was on the line reaches back further than
+    // the hold-back: what falls before the written part is drawn where that part ends.
+    change(std::max(start + frame * bit / kFrameBits, flushed_to_), kTx, level);
   }
   change(t, kByte, 1);
   change(t + kMarker, kByte, 0);
 }
 
 void VcdWriter::pin_state(Nanoseconds t, unsigned port, unsigned pin, sim::PinState state) {
-  flush_before(before_horizon(t));
+  flush_before(flush_point(t));
   unsigned led = 0;
   if (is_led_pin(port, pin, &led)) {
     change(t, kGreen + led, pin_value(state));
@@ -211,21 +271,28 @@ void VcdWriter::pin_state(Nanoseconds t, unsigned port, unsigned pin, sim::PinSt
 }
 
 void VcdWriter::interrupt(Nanoseconds t, unsigned exception, bool active) {
-  flush_before(before_horizon(t));
+  flush_before(flush_point(t));
   if (exception == board::kButtonVector) change(t, kPortCIrq, active);
   if (exception == kSysTickException) change(t, kSysTick, active);
 }
 
-void VcdWriter::task_switch(Nanoseconds t, std::uint32_t task_id, const char *name) {
-  flush_before(before_horizon(t));
-  unsigned number = 0;
-  if (task_id != 0) {
-    // A task that is not in the header's list still shows by name in the task string.
-    const std::string task = word(name == nullptr ? "" : name);
-    auto [it, added] = task_number_.try_emplace(task, static_cast<unsigned>(task_names_.size() + 1));
-    if (added) task_names_.push_back(task);
-    number = it->second;
+// Names come from the task templates and live as long as the program, so the number is looked up
+// by where the name is (and checked against what it says) before it is looked up by name.
+unsigned VcdWriter::task_number(const char *name) {
+  for (const SeenName &seen : seen_names_) {
+    if (seen.where == name && seen.text == name) return seen.number;
   }
+  // A task that is not in the header's list still shows by name in the task string.
+  const std::string task = word(name);
+  auto [it, added] = task_number_.try_emplace(task, static_cast<unsigned>(task_names_.size() + 1));
+  if (added) task_names_.push_back(task);
+  if (seen_names_.size() < kSeenNames) seen_names_.push_back(SeenName{name, name, it->second});
+  return it->second;
+}
+
+void VcdWriter::task_switch(Nanoseconds t, std::uint32_t task_id, const char *name) {
+  flush_before(flush_point(t));
+  const unsigned number = task_id != 0 ? task_number(name == nullptr ? "" : name) : 0;
   if (number == running_) return;
   if (running_ != 0 && running_ <= task_lines_) change(t, kFixed + running_ - 1, 0);
   if (number != 0 && number <= task_lines_) change(t, kFixed + number - 1, 1);
@@ -242,7 +309,12 @@ void VcdWriter::task_switch(Nanoseconds t, std::uint32_t task_id, const char *na
 void VcdWriter::finish(Nanoseconds end) {
   if (out_ == nullptr) return;
   flush_before(end + 1);
-  if (end / unit_ > written_t_) out_->write("#" + std::to_string(end / unit_) + "\n");
+  if (end / unit_ > written_t_) {
+    char stamp[24] = {'#'};
+    char *stamp_end = put_decimal(stamp + 1, end / unit_);
+    *stamp_end++ = '\n';
+    out_->write(std::string_view(stamp, static_cast<std::size_t>(stamp_end - stamp)));
+  }
   out_ = nullptr;
 }
 

@@ -16,7 +16,6 @@
 
 #include <cstdint>
 #include <map>
-#include <queue>
 #include <string>
 #include <vector>
 
@@ -58,23 +57,31 @@ class VcdWriter : public sim::Observer {
     unsigned signal;
     std::uint32_t value;  // a level (kFloating: 'z'); for the task name, the task's number (0: none)
     bool deferred = false;  // stands for deferred_value_[signal], the net of a crowded unit
-    bool operator>(const Change &o) const { return t != o.t ? t > o.t : seq > o.seq; }
+    bool operator<(const Change &o) const { return t != o.t ? t < o.t : seq < o.seq; }
   };
 
   // The hold-back: a console character is reported when it ends, and its frame is drawn back
   // from there, so a change is queued and written only once no later report can precede it
-  // (the horizon, in the .cpp). flush_before() writes what is due, in time order, folding the
-  // changes that crowd into one time unit.
+  // (flush_point(), one frame back). flush_before() writes what is due, in time order, folding
+  // the changes that crowd into one time unit.
   void change(sim::Nanoseconds t, unsigned signal, std::uint32_t value);
+  sim::Nanoseconds flush_point(sim::Nanoseconds t) const;
   void flush_before(sim::Nanoseconds t);
   void write(const Change &c);
   std::string value_text(unsigned signal, std::uint32_t value) const;
+  void append_value(std::string *text, unsigned signal, std::uint32_t value) const;
   unsigned add_signal(std::uint32_t initial);
+  unsigned task_number(const char *name);
 
   OutputFile *out_ = nullptr;
-  std::priority_queue<Change, std::vector<Change>, std::greater<>> pending_;
+  void queue(const Change &c);
+  std::vector<Change> pending_;  // in (t, seq) order; those before next_ are written
+  std::size_t next_ = 0;
   std::uint64_t seq_ = 0;
-  // Per signal: the value at time 0, the value last written and when.
+  sim::Nanoseconds flushed_to_ = 0;  // every change before this time is written
+  std::string text_;                 // reused for each change written
+  // Per signal: its identifier, the value at time 0, the value last written and when.
+  std::vector<std::string> ids_;
   std::vector<std::uint32_t> initial_;
   std::vector<std::uint32_t> value_;
   std::vector<sim::Nanoseconds> drawn_at_;  // in units
@@ -89,6 +96,13 @@ class VcdWriter : public sim::Observer {
   std::vector<std::string> task_names_;           // by number - 1
   unsigned task_lines_ = 0;                       // tasks numbered up to this have a line in the header
   unsigned number_bits_ = 0;                      // wires of the running task's number, after the task lines
+  struct SeenName {
+    const char *where;
+    std::string text;  // what it said then
+    unsigned number;
+  };
+  static constexpr std::size_t kSeenNames = 64;
+  std::vector<SeenName> seen_names_;
   bool task_name_string_ = false;
   unsigned running_ = 0;                          // number of the running task, 0: none
 };
