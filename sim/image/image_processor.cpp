@@ -42,6 +42,19 @@ std::string demangled(const std::string &name) {
   return status == 0 && text ? std::string(text.get()) : name;
 }
 
+// The engine's exception numbers (QEMU's EXCP_*) for faults, as the part would report them.
+Fault fault_of_interrupt(std::uint32_t intno) {
+  switch (intno) {
+    case 3: return Fault::fetch_error;       // prefetch abort
+    case 4: return Fault::data_error;        // data abort
+    case 17: return Fault::no_coprocessor;   // NOCP
+    case 18: return Fault::invalid_state;    // INVSTATE
+    case 22: return Fault::unaligned;        // UNALIGNED
+    case 23: return Fault::divide_by_zero;   // DIVBYZERO
+    default: return Fault::undefined_instruction;
+  }
+}
+
 void check(uc_err err, const char *what) {
   if (err == UC_ERR_OK) return;
   std::fprintf(stderr, "potlamp: the Unicorn engine failed (%s): %s\n", what, uc_strerror(err));
@@ -298,26 +311,8 @@ void ImageProcessor::on_interrupt(uc_engine *uc, std::uint32_t intno, void *user
     case 8:  // a branch to EXC_RETURN in handler mode; PC holds it without the low bit
       exceptions.exception_return(pc | 1u);
       break;
-    case 3:
-      exceptions.fault(Fault::fetch_error, pc);
-      break;
-    case 4:
-      exceptions.fault(Fault::data_error, pc);
-      break;
-    case 17:
-      exceptions.fault(Fault::no_coprocessor, pc);
-      break;
-    case 18:
-      exceptions.fault(Fault::invalid_state, pc);
-      break;
-    case 22:
-      exceptions.fault(Fault::unaligned, pc);
-      break;
-    case 23:
-      exceptions.fault(Fault::divide_by_zero, pc);
-      break;
-    default:
-      exceptions.fault(Fault::undefined_instruction, pc);
+    default:  // the engine's own exceptions for an instruction that faults
+      exceptions.fault(fault_of_interrupt(intno), pc);
       break;
   }
   self->check_runaway();

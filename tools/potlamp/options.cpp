@@ -74,8 +74,10 @@ then), or a failed write to an output or to standard output (the run stops at
 once); 3 when the firmware failed as it ran: the kernel reported an error (even
 if every expectation held), or the image's core locked up (a fault that
 HardFault could not take; the report names the fault, the PC, its function and
-the address). An image that ends itself by semihosting (SYS_EXIT,
-SYS_EXIT_EXTENDED) ends the run with its status (when not 0; else as above).
+the address) or kept taking exceptions without ever returning to its tasks (an
+interrupt whose source is never cleared). An image that ends itself by
+semihosting (SYS_EXIT, SYS_EXIT_EXTENDED) ends the run with its status (when not
+0; else as above).
 
 Image mode (--image FILE.elf): the board image runs on a Cortex-M4F core, one
 cycle per instruction at the core clock, against the same board models; every
