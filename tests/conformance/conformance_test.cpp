@@ -1,5 +1,6 @@
-// The conformance program on the simulated board passes its own checks, and under QEMU, on a real
-// Cortex-M4F instruction set with the board's port, it prints the very same lines.
+// The conformance program on the simulated board passes its own checks, and under QEMU (mps2-an386)
+// and in potlamp's image mode (the TWR-K64F120M build), on a real Cortex-M4F instruction set with
+// the board's port, it prints the very same lines.
 #include "conformance/conformance.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,22 @@ TEST(Conformance, QemuRunOnTheCortexM4PortPrintsTheSameLines) {
                                    << qemu_run.out << qemu_run.err;
   // Line by line, so that a difference is shown whole.
   const std::vector<std::string> board = lines_of(qemu_run.out);
+  for (std::size_t i = 0; i < std::max(board.size(), host.size()); ++i) {
+    EXPECT_EQ(i < board.size() ? board[i] : "(no line)", i < host.size() ? host[i] : "(no line)") << "line " << i + 1;
+  }
+}
+
+// The same program built for the TWR-K64F120M, run by potlamp in image mode: the board's own
+// start-up, clock set-up and console driver at the binary level, on the same board models.
+TEST(Conformance, ImageModeRunOfTheK64BuildPrintsTheSameLines) {
+  const std::string image = kBuildDir + "/conformance_k64.elf";
+  if (access(image.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << image << " (cmake --preset board)";
+
+  const std::vector<std::string> &host = host_run();
+  // The program ends itself by semihosting well before the bound; the status is its verdict.
+  const ProgramResult run = run_program(POTLAMP_BIN, {"--image", image, "--for", "120s"}, 300);
+  EXPECT_EQ(run.exit_code, 0) << "the program failed a check, faulted or hung\n" << run.out << run.err;
+  const std::vector<std::string> board = lines_of(run.out);
   for (std::size_t i = 0; i < std::max(board.size(), host.size()); ++i) {
     EXPECT_EQ(i < board.size() ? board[i] : "(no line)", i < host.size() ? host[i] : "(no line)") << "line " << i + 1;
   }
