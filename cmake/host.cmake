@@ -44,7 +44,7 @@ endif()
 # (sim/..., cpu/...); its own headers are sim/*.h.
 file(GLOB SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*.cpp)
 set(SCENARIO_SOURCES ${SIM_SOURCES})
-list(FILTER SCENARIO_SOURCES INCLUDE REGEX ".*/(scenario[^/]*|expectations)\\.cpp$")
+list(FILTER SCENARIO_SOURCES INCLUDE REGEX ".*/(scenario[^/]*|expectations|anchors|stimulus_feed)\\.cpp$")
 list(REMOVE_ITEM SIM_SOURCES ${SCENARIO_SOURCES})
 add_library(potlamp_sim STATIC ${SIM_SOURCES})
 target_include_directories(potlamp_sim PUBLIC ${CMAKE_SOURCE_DIR} ${PLATFORM_DIR})

@@ -5,6 +5,7 @@
 
 #include <re2/re2.h>
 
+#include "sim/anchors.h"
 #include "sim/quoted_text.h"
 #include "sim/time_text.h"
 
@@ -27,10 +28,26 @@ std::string window_text(const Window &w) {
   return "from " + format_time(w.from) + " to " + format_time(w.to);
 }
 
-std::string line_text(const LineExpectation &e) {
+// "", "containing " or "matching ": how a line is compared with a text, in words.
+const char *how(LineMatch match) {
   static constexpr const char *kHow[] = {"", "containing ", "matching "};
-  return std::string(e.absent ? "no console line " : "a console line ") + kHow[static_cast<int>(e.match)] +
-         quote(e.text);
+  return kHow[static_cast<int>(match)];
+}
+
+std::string line_text(const LineExpectation &e) {
+  return std::string(e.absent ? "no console line " : "a console line ") + how(e.match) + quote(e.text);
+}
+
+// An anchored expectation's times count from its anchor; once that came at `t`, from reset.
+void count_from(Expectation &e, Nanoseconds t) {
+  const auto move = [t](Window &w) {
+    w.from = later_by(t, w.from);
+    if (w.to != kEndOfRun) w.to = later_by(t, w.to);
+  };
+  if (auto *line = std::get_if<LineExpectation>(&e.what)) move(line->window);
+  if (auto *state = std::get_if<LedExpectation>(&e.what)) state->at = later_by(t, state->at);
+  if (auto *blink = std::get_if<BlinkExpectation>(&e.what)) move(blink->window);
+  if (auto *quiet = std::get_if<QuietExpectation>(&e.what)) move(quiet->window);
 }
 
 // Levenshtein distance between the first kComparedBytes of each text, for pointing at the line
@@ -57,15 +74,7 @@ std::size_t distance(std::string_view a, std::string_view b, std::size_t limit) 
 }
 
 bool line_matches(const LineExpectation &e, const re2::RE2 *pattern, std::string_view text) {
-  switch (e.match) {
-    case LineMatch::equal:
-      return text == e.text;
-    case LineMatch::containing:
-      return text.find(e.text) != std::string_view::npos;
-    case LineMatch::pattern:
-      return pattern != nullptr && pattern_matches(*pattern, text);
-  }
-  return false;
+  return potlamp::sim::line_matches(e.match, e.text, pattern, text);
 }
 
 // When an expectation starts to be watched: the start of its window, or its instant.
@@ -113,6 +122,18 @@ struct ExpectationChecker::Progress {
   std::string byte_line;
 };
 
+bool line_matches(LineMatch match, const std::string &text, const re2::RE2 *pattern, std::string_view line) {
+  switch (match) {
+    case LineMatch::equal:
+      return line == text;
+    case LineMatch::containing:
+      return line.find(text) != std::string_view::npos;
+    case LineMatch::pattern:
+      return pattern != nullptr && pattern_matches(*pattern, line);
+  }
+  return false;
+}
+
 std::shared_ptr<const re2::RE2> compile_pattern(const std::string &text, std::string *error) {
   re2::RE2::Options options;
   options.set_log_errors(false);
@@ -134,16 +155,46 @@ std::optional<Led> led_from_name(std::string_view name) {
 }
 
 ExpectationChecker::ExpectationChecker(std::vector<Expectation> expectations, const std::array<bool, 4> &lit,
-                                       std::string source)
-    : expectations_(std::move(expectations)), source_(std::move(source)), undecided_(expectations_.size()), lit_(lit) {
-  waiting_.resize(expectations_.size());
-  for (std::uint32_t i = 0; i < waiting_.size(); ++i) waiting_[i] = i;
+                                       std::string source, std::vector<Anchor> anchors)
+    : expectations_(std::move(expectations)),
+      source_(std::move(source)),
+      anchors_(std::move(anchors)),
+      anchor_watch_(std::make_unique<AnchorWatch>(anchors_)),
+      anchored_(anchors_.size(), kNoAnchor),
+      undecided_(expectations_.size()),
+      lit_(lit) {
+  for (std::uint32_t i = 0; i < expectations_.size(); ++i) {
+    if (expectations_[i].anchor == kNoAnchor) {
+      waiting_.push_back(i);
+    } else {
+      anchored_[expectations_[i].anchor] = i;
+    }
+  }
+  std::sort(waiting_.begin(), waiting_.end(), [this](std::uint32_t a, std::uint32_t b) { return later(a, b); });
+}
+
+bool ExpectationChecker::later(std::uint32_t a, std::uint32_t b) const {
   // The earliest start last; at one instant windows before LED states (which wait for every
   // change at their instant), and the order given.
   const auto key = [this](std::uint32_t i) {
     return std::tuple(start_of(expectations_[i]), std::holds_alternative<LedExpectation>(expectations_[i].what), i);
   };
-  std::sort(waiting_.begin(), waiting_.end(), [&key](std::uint32_t a, std::uint32_t b) { return key(a) > key(b); });
+  return key(a) > key(b);
+}
+
+void ExpectationChecker::anchor_came(std::uint32_t anchor, Nanoseconds t) {
+  const std::uint32_t index = anchored_[anchor];
+  if (index == kNoAnchor) return;
+  anchored_[anchor] = kNoAnchor;
+  Expectation &e = expectations_[index];
+  if (std::holds_alternative<AnchorCame>(e.what)) {
+    --undecided_;  // a stimulus's anchor: it came, which is all this line expects
+    return;
+  }
+  count_from(e, t);
+  const auto at = std::upper_bound(waiting_.begin(), waiting_.end(), index,
+                                   [this](std::uint32_t a, std::uint32_t b) { return later(a, b); });
+  waiting_.insert(at, index);
 }
 
 ExpectationChecker::~ExpectationChecker() = default;
@@ -293,6 +344,8 @@ void ExpectationChecker::console_line(Nanoseconds t, std::string_view text) {
   decide_until(t, false);
   if (recent_.size() == kLinesAround) recent_.erase(recent_.begin());
   recent_.push_back({t, std::string(text)});
+  // After the line is judged: a window that starts with it does not take it.
+  for (const std::uint32_t anchor : anchor_watch_->note_line(text)) anchor_came(anchor, t);
 }
 
 void ExpectationChecker::led(Nanoseconds t, Led led, bool lit) {
@@ -318,6 +371,17 @@ bool ExpectationChecker::all_decided() const { return undecided_ == 0; }
 void ExpectationChecker::finish(Nanoseconds end, const std::function<void(const Failure &)> &report) {
   start_until(end, true);
   decide_until(end, true);
+  // An anchor that never came fails the line that counts from it.
+  for (std::uint32_t a = 0; a < anchored_.size(); ++a) {
+    if (anchored_[a] == kNoAnchor) continue;
+    Failure f{where(expectations_[anchored_[a]]),
+              std::string("a console line ") + how(anchors_[a].match) + quote(anchors_[a].text) +
+                  " for this line to count from",
+              "no such line in the run, up to " + format_time(end)};
+    f.index = anchored_[a];
+    failures_.push_back({anchored_[a], std::move(f)});
+  }
+  anchored_.clear();
   // Merged by index: the failures decided during the run, and what the run never reached, which
   // fails saying so (its message made only now).
   std::stable_sort(failures_.begin(), failures_.end(), [](const auto &a, const auto &b) { return a.first < b.first; });

@@ -25,6 +25,8 @@ class RE2;
 
 namespace potlamp::sim {
 
+class AnchorWatch;
+
 // Stands for "until the run ends" as the end of a window.
 inline constexpr Nanoseconds kEndOfRun = std::numeric_limits<Nanoseconds>::max();
 
@@ -49,6 +51,17 @@ struct LineExpectation {
   bool absent = false;
   Window window;
 };
+
+// "after line ...": the first console line that matches `text` anchors a scenario step, whose
+// times then count from the end of that line.
+struct Anchor {
+  std::string text;
+  LineMatch match = LineMatch::equal;
+};
+inline constexpr std::uint32_t kNoAnchor = std::numeric_limits<std::uint32_t>::max();
+
+// Whether `line` matches `text` as `match` says; `pattern` is `text` compiled, for LineMatch::pattern.
+bool line_matches(LineMatch match, const std::string &text, const re2::RE2 *pattern, std::string_view line);
 
 // Compiles the regular expression of a LineMatch::pattern expectation (RE2 syntax: matching takes time
 // linear in the line, whatever the pattern); null with the reason in `error` when it is not one.
@@ -77,12 +90,17 @@ struct QuietExpectation {
   Window window;
 };
 
+// The line of an anchored stimulus: holds once its anchor has come.
+struct AnchorCame {};
+
 struct Expectation {
   unsigned line = 0;  // in the scenario file; 0 when given on the command line
   // For reports: the option it came from ("--expect-line"), or null for a scenario line, which
   // is named "<source>:<line>" with the checker's source.
   const char *origin = nullptr;
-  std::variant<LineExpectation, LedExpectation, BlinkExpectation, QuietExpectation> what;
+  std::variant<LineExpectation, LedExpectation, BlinkExpectation, QuietExpectation, AnchorCame> what;
+  // An anchored line's anchor (an index into the anchors); its times then count from there.
+  std::uint32_t anchor = kNoAnchor;
 };
 
 // A failed expectation, in words.
@@ -99,8 +117,9 @@ struct Failure {
 class ExpectationChecker final : public Observer {
  public:
   // `lit` is the LEDs' state when the checker is attached (before the run starts); `source`
-  // names the scenario file in reports.
-  ExpectationChecker(std::vector<Expectation> expectations, const std::array<bool, 4> &lit, std::string source = "");
+  // names the scenario file in reports; `anchors` are those that anchored expectations name.
+  ExpectationChecker(std::vector<Expectation> expectations, const std::array<bool, 4> &lit, std::string source = "",
+                     std::vector<Anchor> anchors = {});
   ~ExpectationChecker() override;
 
   std::size_t size() const { return expectations_.size(); }
@@ -129,6 +148,10 @@ class ExpectationChecker final : public Observer {
 
   // Starts watching what begins by `t` (`final`: the run ended at `t`).
   void start_until(Nanoseconds t, bool final);
+  // The anchor came with a line that ended at `t`: its expectation's times count from there.
+  void anchor_came(std::uint32_t anchor, Nanoseconds t);
+  // Whether expectation `a` starts after `b` (the order of waiting_).
+  bool later(std::uint32_t a, std::uint32_t b) const;
   void start(std::size_t index);
   void note_line(const LineExpectation &e, Progress &p, Nanoseconds t, std::string_view text);
   // Decides the active expectations whose verdict the time `t` fixes (`final`: the run ended).
@@ -139,6 +162,9 @@ class ExpectationChecker final : public Observer {
 
   std::vector<Expectation> expectations_;
   std::string source_;
+  std::vector<Anchor> anchors_;
+  std::unique_ptr<AnchorWatch> anchor_watch_;
+  std::vector<std::uint32_t> anchored_;  // by anchor: the expectation it anchors, or kNoAnchor
   Nanoseconds next_close_ = 0;  // the earliest end of an open window: nothing to decide before
   bool hit_ = false;            // a line matched since the last decision
   std::vector<std::uint32_t> waiting_;  // not yet started, the earliest start last

@@ -6,7 +6,6 @@
 
 #include "sim/quoted_text.h"
 #include "sim/scenario.h"
-#include "sim/stimulus_feed.h"
 
 namespace potlamp::sim {
 namespace {
@@ -114,7 +113,7 @@ bool parse_pot_line(Nanoseconds at, unsigned line, const std::vector<std::string
   const auto value = parse_pot_value(args[0], error);
   if (!value) return false;
   if (!no_more(args, 1, "the voltage", error)) return false;
-  scenario.stimuli.push_back({line, at, PotStimulus{*value}});
+  scenario.stimuli.push_back({.line = line, .at = at, .action = PotStimulus{*value}});
   return true;
 }
 
@@ -175,7 +174,7 @@ bool parse_press_line(Nanoseconds at, unsigned line, const std::vector<std::stri
     *error = "press too long: the bounce after the release could end after the largest time";
     return false;
   }
-  scenario.stimuli.push_back({line, at, press});
+  scenario.stimuli.push_back({.line = line, .at = at, .action = press});
   return true;
 }
 
@@ -197,7 +196,7 @@ bool parse_pin_line(Nanoseconds at, unsigned line, const std::vector<std::string
     return false;
   }
   if (!no_more(args, 1, "the pin level", error)) return false;
-  scenario.stimuli.push_back({line, at, pin});
+  scenario.stimuli.push_back({.line = line, .at = at, .action = pin});
   return true;
 }
 
@@ -282,29 +281,98 @@ std::optional<PotValue> parse_pot_value(std::string_view text, std::string *erro
 namespace {
 
 // Reads one line (after its time) into the scenario; false with the reason in `*error`.
-bool parse_line(std::string_view line, unsigned line_number, Scenario &scenario, std::string *error) {
-  const auto words = split_words(line);
-  if (words.empty()) return true;
-  std::string why;
-  const auto at = parse_duration(words[0], &why);
-  if (!at) {
-    *error = "bad time at the start of the line: " + why;
-    return false;
-  }
-  if (words.size() < 2) {
+// The step of a line from its keyword on (words[first]), at `at`.
+bool parse_step(const std::vector<std::string_view> &words, std::size_t first, Nanoseconds at, unsigned line_number,
+                Scenario &scenario, std::string *error) {
+  if (words.size() <= first) {
     *error = std::string("missing stimulus after the time, ") + kKeywordsExpected;
     return false;
   }
   const Keyword *keyword = nullptr;
   for (const Keyword &k : kKeywords) {
-    if (k.word == words[1]) keyword = &k;
+    if (k.word == words[first]) keyword = &k;
   }
   if (keyword == nullptr) {
-    *error = "unknown stimulus " + quoted(words[1]) + ", " + kKeywordsExpected;
+    *error = "unknown stimulus " + quoted(words[first]) + ", " + kKeywordsExpected;
     return false;
   }
-  const std::vector<std::string_view> args(words.begin() + 2, words.end());
-  return keyword->parse(*at, line_number, args, scenario, error);
+  const std::vector<std::string_view> args(words.begin() + static_cast<std::ptrdiff_t>(first) + 1, words.end());
+  return keyword->parse(at, line_number, args, scenario, error);
+}
+
+constexpr const char *kAnchorExpected =
+    "expected after line [containing|matching] \"TEXT\" [+<delay>] and a step, e.g. after line \"Semaphore "
+    "Created\" +300ms press 500ms";
+
+// after line [containing|matching] "TEXT" [+<delay>] <step>: the step's times count from the
+// end of the first console line that matches TEXT.
+bool parse_anchored(const std::vector<std::string_view> &words, unsigned line_number, Scenario &scenario,
+                    std::string *error) {
+  std::size_t i = 1;
+  if (words.size() <= i || words[i] != "line") {
+    *error = std::string("missing line after after, ") + kAnchorExpected;
+    return false;
+  }
+  ++i;
+  Anchor anchor;
+  if (words.size() > i && words[i] == "matching") {
+    anchor.match = LineMatch::pattern;
+    ++i;
+  } else if (words.size() > i && words[i] == "containing") {
+    anchor.match = LineMatch::containing;
+    ++i;
+  }
+  if (words.size() <= i) {
+    *error = std::string("missing text after line, ") + kAnchorExpected;
+    return false;
+  }
+  const auto text = unquote(words[i], error);
+  if (!text) return false;
+  anchor.text = *text;
+  std::string why;
+  if (anchor.match == LineMatch::pattern && compile_pattern(anchor.text, &why) == nullptr) {
+    *error = "bad regular expression " + quote(anchor.text) + ": " + printable(why);
+    return false;
+  }
+  ++i;
+  Nanoseconds delay = 0;
+  if (words.size() > i && words[i].starts_with('+')) {
+    const auto d = parse_duration(words[i].substr(1), &why);
+    if (!d) {
+      *error = "bad delay after the text: " + why;
+      return false;
+    }
+    delay = *d;
+    ++i;
+  }
+  if (words.size() > i && words[i] == "end") {
+    *error = "an end cannot count from a line, expected a time from reset (or --for)";
+    return false;
+  }
+  const std::size_t stimuli = scenario.stimuli.size();
+  const std::size_t expectations = scenario.expectations.size();
+  if (!parse_step(words, i, delay, line_number, scenario, error)) return false;
+  const auto index = static_cast<std::uint32_t>(scenario.anchors.size());
+  scenario.anchors.push_back(std::move(anchor));
+  if (scenario.expectations.size() > expectations) scenario.expectations.back().anchor = index;
+  if (scenario.stimuli.size() > stimuli) {
+    scenario.stimuli.back().anchor = index;
+    scenario.expectations.push_back({line_number, nullptr, AnchorCame{}, index});
+  }
+  return true;
+}
+
+bool parse_line(std::string_view line, unsigned line_number, Scenario &scenario, std::string *error) {
+  const auto words = split_words(line);
+  if (words.empty()) return true;
+  if (words[0] == "after") return parse_anchored(words, line_number, scenario, error);
+  std::string why;
+  const auto at = parse_duration(words[0], &why);
+  if (!at) {
+    *error = "bad time at the start of the line: " + why + " (or after line \"TEXT\" for a step that counts from a line)";
+    return false;
+  }
+  return parse_step(words, 1, *at, line_number, scenario, error);
 }
 
 // Room for the stimuli and expectations of `text`, made before they are read: a vector that
@@ -366,7 +434,5 @@ void apply_pot(const PotValue &value, Board &board) {
     board.set_pot_millivolts(value.value);
   }
 }
-
-void apply(const Scenario &scenario, Board &board) { feed_stimuli(scenario.stimuli, board); }
 
 }  // namespace potlamp::sim

@@ -4,11 +4,14 @@
 //   <time> pot <voltage>                 e.g. "1.5s pot 3300mV", "2s pot raw=65535"
 //   <time> press <hold> [bounce <n> [seed <s>]]   press at <time>, release after <hold>
 //   <time> pin low|high|release          drive the button pin, or let the pull-up win
+//   after line [containing|matching] "TEXT" [+<delay>] <step without its time>
+//                                        once, <delay> after the first console line that
+//                                        matches TEXT ends (sim/scenario_player.h plays it)
 //
 // Ramps, XOFF/XON, expectations and the end of the run are in sim/scenario_lines.h.
 //
 // Parsing is a pure function from text to a Scenario, so that it can be tested and fuzzed without
-// a board; apply() then schedules the stimuli on the board as a run reaches them.
+// a board; a ScenarioPlayer (sim/scenario_player.h) then plays the stimuli on the board.
 #pragma once
 
 #include <cstdint>
@@ -62,15 +65,20 @@ struct PinStimulus {
 
 struct Stimulus {
   unsigned line = 0;  // 1-based line in the file
-  Nanoseconds at = 0;
+  std::uint32_t anchor = kNoAnchor;  // "after line ...": an index into Scenario::anchors
+  Nanoseconds at = 0;  // from reset, or from the end of the anchor's line
   std::variant<PotStimulus, PressStimulus, PinStimulus, RampStimulus, SerialStimulus> action;
 };
+static_assert(sizeof(Stimulus) <= 40, "a long scenario keeps every stimulus until the run reaches it");
 
 // Everything a scenario file says. A new kind of line adds its members here and its keyword to
 // the parser's table.
 struct Scenario {
   std::vector<Stimulus> stimuli;
   std::vector<Expectation> expectations;
+  // One for each "after line ..." line, which names it. An anchored stimulus's line also holds
+  // an AnchorCame expectation, so that an anchor that never comes fails the run.
+  std::vector<Anchor> anchors;
   std::optional<Nanoseconds> end;           // the run ends here, unless the command line says otherwise
   unsigned end_line = 0;
 };
@@ -102,8 +110,5 @@ ParseResult parse_scenario(std::string_view text, bool end_overridden = false);
 
 // Sets the potentiometer now.
 void apply_pot(const PotValue &value, Board &board);
-// Schedules the stimuli on the board as the run reaches them (see sim/stimulus_feed.h); call
-// after reset(), before the run. `scenario` must outlive the run.
-void apply(const Scenario &scenario, Board &board);
 
 }  // namespace potlamp::sim

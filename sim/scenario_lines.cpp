@@ -257,19 +257,19 @@ bool parse_ramp_line(Nanoseconds at, unsigned line, const Args &args, Scenario &
   ramp.from_mv = *from;
   ramp.to_mv = *to;
   ramp.duration = *duration;
-  scenario.stimuli.push_back({line, at, ramp});
+  scenario.stimuli.push_back({.line = line, .at = at, .action = ramp});
   return true;
 }
 
 bool parse_xoff_line(Nanoseconds at, unsigned line, const Args &args, Scenario &scenario, std::string *error) {
   if (!no_more(args, 0, "xoff", error)) return false;
-  scenario.stimuli.push_back({line, at, SerialStimulus{kXoff}});
+  scenario.stimuli.push_back({.line = line, .at = at, .action = SerialStimulus{kXoff}});
   return true;
 }
 
 bool parse_xon_line(Nanoseconds at, unsigned line, const Args &args, Scenario &scenario, std::string *error) {
   if (!no_more(args, 0, "xon", error)) return false;
-  scenario.stimuli.push_back({line, at, SerialStimulus{kXon}});
+  scenario.stimuli.push_back({.line = line, .at = at, .action = SerialStimulus{kXon}});
   return true;
 }
 
@@ -319,14 +319,14 @@ bool check_times(const Scenario &scenario, bool end_overridden, unsigned *line, 
     const std::string after_end = ", after the end of the run at " + format_time(end) + " (line " +
                                   std::to_string(scenario.end_line) + ")";
     for (const Stimulus &s : scenario.stimuli) {
-      if (s.at > end) {
+      if (s.at > end && s.anchor == kNoAnchor) {
         *line = s.line;
         *error = "stimulus at " + format_time(s.at) + after_end;
         return false;
       }
     }
     for (const Expectation &e : scenario.expectations) {
-      if (last_time(e) > end) {
+      if (e.anchor == kNoAnchor && last_time(e) > end) {
         *line = e.line;
         *error = "expectation up to " + format_time(last_time(e)) + after_end;
         return false;
@@ -337,6 +337,7 @@ bool check_times(const Scenario &scenario, bool end_overridden, unsigned *line, 
   std::vector<Span> presses;
   std::vector<Span> pot;
   for (const Stimulus &s : scenario.stimuli) {
+    if (s.anchor != kNoAnchor) continue;  // its times count from a console line
     // A press lasts until its contact settles: the bounce after the release belongs to it.
     if (const auto *press = std::get_if<PressStimulus>(&s.action))
       presses.push_back({s.at, press_settles_at(s.at, press->hold, bounce_of(*press)), s.line});

@@ -1,5 +1,7 @@
 #include "sim/stimulus_feed.h"
 
+#include "sim/anchors.h"
+
 #include <algorithm>
 #include <memory>
 #include <tuple>
@@ -20,8 +22,6 @@ struct Feed {
   std::size_t next = 0;
   Board *board;
 };
-
-Nanoseconds later_by(Nanoseconds t, Nanoseconds d) { return t > kEndOfRun - d ? kEndOfRun : t + d; }
 
 void refill(const std::shared_ptr<Feed> &feed, Nanoseconds now) {
   const std::vector<Stimulus> &stimuli = *feed->stimuli;
@@ -61,13 +61,24 @@ void schedule_stimulus(const Stimulus &stimulus, Nanoseconds at, Board &board) {
   }
 }
 
+Nanoseconds last_effect(const Stimulus &stimulus, Nanoseconds at) {
+  if (const auto *ramp = std::get_if<RampStimulus>(&stimulus.action)) return later_by(at, ramp->duration);
+  if (const auto *press = std::get_if<PressStimulus>(&stimulus.action)) {
+    const Bounce bounce = bounce_of(*press);
+    const unsigned __int128 longest = press->hold + static_cast<unsigned __int128>(2) * bounce.pulses * bounce.max_ns;
+    return longest > kEndOfRun - at ? kEndOfRun : at + static_cast<Nanoseconds>(longest);
+  }
+  return at;
+}
+
 void feed_stimuli(const std::vector<Stimulus> &stimuli, Board &board) {
   if (stimuli.empty()) return;
   auto feed = std::make_shared<Feed>();
   feed->stimuli = &stimuli;
   feed->board = &board;
-  feed->order.resize(stimuli.size());
-  for (std::uint32_t i = 0; i < feed->order.size(); ++i) feed->order[i] = i;
+  for (std::uint32_t i = 0; i < stimuli.size(); ++i) {
+    if (stimuli[i].anchor == kNoAnchor) feed->order.push_back(i);
+  }
   const auto key = [&stimuli](std::uint32_t i) {
     return std::tuple(stimuli[i].at, !std::holds_alternative<RampStimulus>(stimuli[i].action), i);
   };

@@ -97,6 +97,35 @@ TEST(LineExpectations, ContainingAndTheNearestLineToALongText) {
   EXPECT_NE(typo[0].seen.find("the nearest \"\\tIn ADC Task \" at 0.2s"), std::string::npos) << typo[0].seen;
 }
 
+// An anchored window starts at the end of the first line that matches its anchor, without
+// that line; an anchor that never comes fails the line that counts from it.
+TEST(AnchoredExpectations, CountFromTheirAnchorLine) {
+  const auto anchored = [](std::string text, Window w, bool absent) {
+    Expectation e{2, "here", LineExpectation{std::move(text), LineMatch::equal, absent, w}};
+    e.anchor = 0;
+    return e;
+  };
+  const auto run = [](Expectation e, const std::vector<std::pair<Nanoseconds, std::string>> &lines) {
+    ExpectationChecker checker({std::move(e)}, {false, false, false, false}, "", {Anchor{"ready", LineMatch::equal}});
+    for (const auto &[t, text] : lines) send_line(checker, t, text);
+    return checker.finish(5000 * ms);
+  };
+  // The anchor itself is not in the window it opens; a second one is.
+  EXPECT_TRUE(run(anchored("ready", {0, kEndOfRun}, true), {{100 * ms, "ready"}}).empty());
+  EXPECT_EQ(run(anchored("ready", {0, kEndOfRun}, true), {{100 * ms, "ready"}, {900 * ms, "ready"}}).size(), 1u);
+  // "within 1s" of the anchor at 2s: a line at 2.5s holds, one before the anchor does not.
+  EXPECT_TRUE(run(anchored("go", {0, 1000 * ms}, false), {{2000 * ms, "ready"}, {2500 * ms, "go"}}).empty());
+  auto early = run(anchored("go", {0, 1000 * ms}, false), {{1500 * ms, "go"}, {2000 * ms, "ready"}});
+  ASSERT_EQ(early.size(), 1u);
+  EXPECT_EQ(early[0].expected, "a console line \"go\" from 2s to 3s");
+  EXPECT_EQ(early[0].seen, "\"go\" at 1.5s, outside the window");
+  auto never = run(anchored("go", {0, 1000 * ms}, false), {{1500 * ms, "go"}});
+  ASSERT_EQ(never.size(), 1u);
+  EXPECT_EQ(never[0].where, "here");
+  EXPECT_EQ(never[0].expected, "a console line \"ready\" for this line to count from");
+  EXPECT_EQ(never[0].seen, "no such line in the run, up to 5s");
+}
+
 TEST(LineExpectations, AnAbsentLineFailsWhereItAppears) {
   const auto events = [](ExpectationChecker &c) { send_line(c, 700 * ms, "Event Group creation failed!"); };
   EXPECT_TRUE(judge(line("Event Group creation failed!", {0, 500 * ms}, true), events, 1000 * ms).empty());

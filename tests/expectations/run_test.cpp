@@ -144,6 +144,43 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"bad_expression", {"--expect-match", "("}, 2, "potlamp: --expect-match: bad regular expression \"(\""}),
     [](const testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
 
+// Anchored and timed lines in one file, through the program: a press 300 ms after the board
+// says its push-button task is up is confirmed; an anchor that never comes fails its line.
+TEST(RunWithExpectations, AnchoredStepsCountFromTheirLine) {
+  const std::string holds =
+      "after line \" push_button_task created!!\" +300ms press 600ms\n"
+      "after line \" push_button_task created!!\" +300ms expect line \"\\tIn Push button \" within 1.5s\n"
+      "after line matching \"ADC Task ends\" expect no line containing \"failed\" within 2s\n"
+      "3s end\n";
+  const Outcome run = run_scenario(holds);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_NE(run.result.err.find("3 expectations held"), std::string::npos) << run.result.err;
+  // Without the press the report never comes: the press is what made it.
+  std::string unpressed = holds;
+  unpressed.replace(0, unpressed.find('\n') + 1, "after line \"no such line\" +300ms press 600ms\n");
+  const Outcome missing = run_scenario(unpressed);
+  EXPECT_EQ(missing.result.exit_code, 1);
+  EXPECT_NE(missing.result.err.find(missing.path + ":1: expected: a console line \"no such line\" for this line to "
+                                                    "count from\n" +
+                                    missing.path + ":1: seen: no such line in the run, up to 3s"),
+            std::string::npos)
+      << missing.result.err;
+  EXPECT_NE(missing.result.err.find(missing.path + ":2: expected: a console line \"\\tIn Push button \""),
+            std::string::npos)
+      << missing.result.err;
+}
+
+// Piped and unbounded, a run ends once every expectation is decided and every stimulus has
+// acted, and says so; one with nothing to decide runs on until stopped.
+TEST(RunWithExpectations, AnUnboundedPipedRunEndsOnceEverythingIsDecided) {
+  const Outcome run = run_scenario("0.5s press 600ms\n0.5s expect line \"\\tIn Push button \" within 1.5s\n");
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_NE(run.result.err.find("potlamp: every expectation decided and no stimulus left at 1."), std::string::npos)
+      << run.result.err;
+  const ProgramResult undecidable = run_program(POTLAMP_BIN, {"--fail-line", "never printed"}, 2);
+  EXPECT_EQ(undecidable.exit_code, -1) << "ended by the test's time limit";
+}
+
 TEST(RunWithExpectations, ForOverridesTheScenarioEnd) {
   const Outcome run = run_scenario("5s end\n", {"--for", "1500ms"});
   EXPECT_EQ(run.result.exit_code, 0) << run.result.err;

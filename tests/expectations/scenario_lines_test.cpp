@@ -121,8 +121,49 @@ INSTANTIATE_TEST_SUITE_P(
                 "starts before the press at 1s is released and settled at 2."},
         Refused{"press_backwards_in_file", "3s press 100ms\n1s press 2.5s\n", 2, "press at 3s starts before"},
         Refused{"pot_inside_ramp", "1s ramp 0mV 3300mV over 2s\n2s pot 0mV\n", 2, "while the ramp"},
-        Refused{"ramps_overlapping", "5s ramp 0mV 1V over 1s\n1s ramp 0mV 3300mV over 10s\n", 2, "while the ramp"}),
+        Refused{"ramps_overlapping", "5s ramp 0mV 1V over 1s\n1s ramp 0mV 3300mV over 10s\n", 2, "while the ramp"},
+        Refused{"anchor_without_line", "after \"x\" pot 1V\n", 1, "missing line after after"},
+        Refused{"anchor_without_text", "after line\n", 1, "missing text after line"},
+        Refused{"anchor_unquoted", "after line Semaphore pot 1V\n", 1, "double quotes"},
+        Refused{"anchor_bad_regex", "after line matching \"(\" pot 1V\n", 1, "bad regular expression"},
+        Refused{"anchor_bad_delay", "after line \"x\" +soon pot 1V\n", 1, "bad delay after the text"},
+        Refused{"anchor_without_step", "after line \"x\" +1s\n", 1, "missing stimulus"},
+        Refused{"anchor_with_time", "after line \"x\" 1s pot 1V\n", 1, "unknown stimulus '1s'"},
+        Refused{"anchored_end", "after line \"x\" +1s end\n", 1, "an end cannot count from a line"},
+        Refused{"anchored_step_malformed", "after line \"x\" press\n", 1, "missing hold time"},
+        // The delay and the window count from the anchor; together they may not wrap round.
+        Refused{"anchored_window_too_long", "after line \"x\" +18446744073709551000ns expect quiet for 1us\n", 1,
+                "too long"}),
     [](const testing::TestParamInfo<Refused> &info) { return std::string(info.param.name); });
+
+// Anchored lines keep their times relative to the anchor, each with its own anchor; they are not
+// checked against the end or the other presses, whose times count from reset.
+TEST(ScenarioLines, ReadAnchoredStepsWithTheirDelays) {
+  const Scenario s = parsed(
+      "after line \"ready\" +300ms press 500ms\n"
+      "after line containing \"ADC\" expect line \"x\" within 1s\n"
+      "1s press 100ms\n"
+      "after line matching \"^Sema\" +2s press 100ms\n"
+      "3s end\n");
+  ASSERT_EQ(s.anchors.size(), 3u);
+  EXPECT_EQ(s.anchors[0].text, "ready");
+  EXPECT_EQ(s.anchors[1].match, LineMatch::containing);
+  EXPECT_EQ(s.anchors[2].match, LineMatch::pattern);
+  ASSERT_EQ(s.stimuli.size(), 3u);
+  EXPECT_EQ(s.stimuli[0].at, 300 * ms);
+  EXPECT_EQ(s.stimuli[0].anchor, 0u);
+  EXPECT_EQ(s.stimuli[1].anchor, kNoAnchor);
+  EXPECT_EQ(s.stimuli[2].anchor, 2u);
+  // Each anchored stimulus's line expects its anchor.
+  ASSERT_EQ(s.expectations.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<AnchorCame>(s.expectations[0].what));
+  EXPECT_EQ(s.expectations[0].line, 1u);
+  const auto &line = std::get<LineExpectation>(s.expectations[1].what);
+  EXPECT_EQ(s.expectations[1].anchor, 1u);
+  EXPECT_EQ(line.window.from, 0u);
+  EXPECT_EQ(line.window.to, 1000 * ms);
+  EXPECT_EQ(s.expectations[2].line, 4u);
+}
 
 TEST(ScenarioLines, TouchingSpansAreNotOverlaps) {
   parsed("1s press 500ms\n1.5s press 500ms\n1s ramp 0mV 1V over 1s\n2s ramp 1V 0mV over 1s\n3s pot 2V\n3s end\n");

@@ -25,6 +25,8 @@
 #include "sim/image/image_processor.h"
 #include "sim/machine.h"
 #include "sim/quoted_text.h"
+#include "sim/scenario_player.h"
+#include "sim/time_text.h"
 #include "sim/uart_model.h"
 #include "trace_writer.h"
 #include "vcd_writer.h"
@@ -111,11 +113,11 @@ int main(int argc, char **argv) {
   potlamp::sim::ExpectationChecker checker(
       std::move(expectations),
       {board.led_lit(Led::green), board.led_lit(Led::orange), board.led_lit(Led::red), board.led_lit(Led::blue)},
-      source);
+      source, scenario.anchors);
   board.add_observer(&checker);
   potlamp::tool::RunSummary summary;
   board.add_observer(&summary);
-  potlamp::sim::apply(scenario, board);
+  potlamp::sim::ScenarioPlayer player(scenario, board);
 
   const auto &stop = potlamp::tool::stop_requested();
   const auto wall_start = std::chrono::steady_clock::now();
@@ -135,7 +137,19 @@ int main(int argc, char **argv) {
     potlamp::tool::InteractiveBoard view(board, pacer, terminal);
     view.run(stop);
   } else {
-    potlamp::tool::run_board(board, run_length, pacer, progress, stop);
+    // Piped and unbounded, a run with something to decide ends once nothing is left to decide
+    // or play: a CI job that forgot --for does not hang.
+    std::function<bool()> finished;
+    if (!run_length && checker.size() > 0) {
+      finished = [&] {
+        checker.advance(board.now());
+        return checker.all_decided() && player.done(board.now());
+      };
+    }
+    if (potlamp::tool::run_board(board, run_length, pacer, progress, stop, finished) && !options.quiet) {
+      std::cerr << "potlamp: every expectation decided and no stimulus left at " << potlamp::sim::format_time(board.now())
+                << ": the run ends (nothing bounds it: no --for, no end line)\n";
+    }
   }
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
 

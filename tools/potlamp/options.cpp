@@ -31,6 +31,10 @@ Scenario file: one line a step, times from reset, # starts a comment:
   <time> pin low|high|release          drive the button pin, or let it go
   <time> xoff | xon                    the terminal sends XOFF or XON
   <time> end                           the run ends here (unless --for)
+  after line [containing|matching] "TEXT" [+<delay>] <step without its time>
+                                       once, <delay> after the first console
+                                       line that matches TEXT (a window starts
+                                       there)
 Expectations (a failure is reported as FILE:LINE: expected/seen, exit 1):
   <time> expect line "TEXT" [within <d>]             a line equal to TEXT
   <time> expect line containing "TEXT" [within <d>]  a line with TEXT in it
@@ -51,6 +55,8 @@ speed), and keys act:
   0..9   potentiometer to 0%..90%     v    type a value in mV, Enter sets it
   x      XOFF, again XON (Ctrl-S, Ctrl-Q too)      p    pause/resume
   f s    faster/slower (x2)   m  max speed or back to 1x   q  quit (Ctrl-C too)
+Piped and unbounded (no --for, no end line), a run with expectations ends once
+every one is decided and every stimulus has acted.
 Piped (standard input or output not a terminal, or TERM=dumb), the run is
 paced without status lines or keys. NO_COLOR set: the status lines without
 colours. A long --for run with standard error on a terminal shows a progress

@@ -8,8 +8,8 @@
 
 namespace potlamp::tool {
 
-void run_board(sim::Board &board, std::optional<sim::Nanoseconds> end, Pacer &pacer, ProgressBar &progress,
-               const volatile std::sig_atomic_t &stop) {
+bool run_board(sim::Board &board, std::optional<sim::Nanoseconds> end, Pacer &pacer, ProgressBar &progress,
+               const volatile std::sig_atomic_t &stop, const std::function<bool()> &finished) {
   const auto forever = std::chrono::steady_clock::time_point::max();
   pacer.start(board.now());
   while (stop == 0 && !board.ended() && (!end || board.now() < *end)) {
@@ -19,9 +19,14 @@ void run_board(sim::Board &board, std::optional<sim::Nanoseconds> end, Pacer &pa
     if (end) next = std::min(next, *end);
     board.run_until(next);
     progress.update(board.now());
+    if (finished && finished()) {
+      progress.finish();
+      return true;
+    }
     pacer.wait(board.now(), forever);
   }
   progress.finish();
+  return false;
 }
 
 }  // namespace potlamp::tool

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <optional>
 
 #include "pacing.h"
@@ -15,7 +16,9 @@ class Board;
 
 namespace potlamp::tool {
 
-void run_board(sim::Board &board, std::optional<sim::Nanoseconds> end, Pacer &pacer, ProgressBar &progress,
-               const volatile std::sig_atomic_t &stop);
+// `finished`, when given, is asked after each slice whether the run has nothing left to do; the
+// run then ends there, and run_board returns true.
+bool run_board(sim::Board &board, std::optional<sim::Nanoseconds> end, Pacer &pacer, ProgressBar &progress,
+               const volatile std::sig_atomic_t &stop, const std::function<bool()> &finished = {});
 
 }  // namespace potlamp::tool
