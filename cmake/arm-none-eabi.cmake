@@ -13,10 +13,12 @@ set(CMAKE_SIZE arm-none-eabi-size CACHE FILEPATH "size for the board")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(POTLAMP_CPU_FLAGS "-mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -mfloat-abi=hard")
-set(CMAKE_C_FLAGS_INIT "${POTLAMP_CPU_FLAGS} -ffunction-sections -fdata-sections")
+# -g: debug information for gdb-multiarch. It stays in the .elf and changes no code: the .bin and
+# .srec that go to the board are the same without it.
+set(CMAKE_C_FLAGS_INIT "${POTLAMP_CPU_FLAGS} -g -ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_INIT
-    "${POTLAMP_CPU_FLAGS} -ffunction-sections -fdata-sections -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit")
-set(CMAKE_ASM_FLAGS_INIT "${POTLAMP_CPU_FLAGS}")
+    "${POTLAMP_CPU_FLAGS} -g -ffunction-sections -fdata-sections -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit")
+set(CMAKE_ASM_FLAGS_INIT "${POTLAMP_CPU_FLAGS} -g")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "--specs=nano.specs -nostartfiles -Wl,--gc-sections")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
