@@ -45,8 +45,8 @@ stage "board image" board_image
 stage "host suite" preset_suite ci
 stage "host suite under AddressSanitizer + UndefinedBehaviorSanitizer" preset_suite sanitize
 stage "valgrind memcheck" bash scripts/memcheck.sh ci
-# Every test of the suite but one: the threadsafe death test runs its own executable again, which
-# this machine cannot start without binfmt_misc (the aarch64 preset's test filter leaves it out).
+# The whole suite but the tests the aarch64 test preset leaves out, which cannot work under
+# qemu-user (see the README): about a minute.
 stage "host suite for aarch64 under qemu-aarch64" preset_suite aarch64
 stage "fuzz smoke" bash scripts/fuzz.sh 30
 
