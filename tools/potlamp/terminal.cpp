@@ -143,6 +143,8 @@ void Terminal::query_size(unsigned *rows, unsigned *columns) const {
   }
 }
 
+bool Terminal::size_signalled() const { return window_changed != 0; }
+
 bool Terminal::resized() const {
   if (window_changed != 0) return true;
   unsigned rows = rows_;

@@ -41,6 +41,8 @@ class Terminal {
   void draw_status(unsigned line, const std::string &text);
   // True when the window changed size since the status lines were reserved.
   bool resized() const;
+  // True when a SIGWINCH came since then: cheap enough to ask before every slice of the run.
+  bool size_signalled() const;
   // True once after the program was stopped (Ctrl-Z, SIGSTOP) and continued: the lines must be
   // reserved again.
   bool take_resumed();

@@ -274,8 +274,12 @@ void InteractiveBoard::run(const volatile std::sig_atomic_t &stop) {
   pacer_.start(board_.now());
   auto next_draw = Clock::now();
   while (stop == 0 && !quit_ && !board_.ended()) {
+    // Before the next slice prints: after a resize the terminal has dropped the scroll region,
+    // and console text would run into the old status rows.
     if (terminal_.take_resumed()) {
       resume();
+      draw();
+    } else if (terminal_.size_signalled()) {
       draw();
     }
     const auto now = Clock::now();
