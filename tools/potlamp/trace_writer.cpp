@@ -108,7 +108,10 @@ char *TraceWriter::room(std::size_t text_bytes) {
   return line_.data();
 }
 
-void TraceWriter::emit(const Line &line) { out_.write(line.text()); }
+void TraceWriter::emit(Line &line) {
+  line.end();
+  out_.write(line.text());
+}
 
 void TraceWriter::console_line(sim::Nanoseconds t_ns, std::string_view text) {
   if (!(kinds_ & kTraceLine)) return;
@@ -116,7 +119,6 @@ void TraceWriter::console_line(sim::Nanoseconds t_ns, std::string_view text) {
   Line line(room(json.size()));
   line.begin(t_ns, "line");
   line.field_json("text", json);
-  line.end();
   emit(line);
 }
 
@@ -126,7 +128,6 @@ void TraceWriter::led(sim::Nanoseconds t_ns, sim::Led led, bool lit) {
   line.begin(t_ns, "led");
   line.field("led", sim::led_name(led));
   line.field("lit", lit);
-  line.end();
   emit(line);
 }
 
@@ -138,7 +139,6 @@ void TraceWriter::pin(sim::Nanoseconds t_ns, unsigned port, unsigned pin, bool h
   line.field("port", port_name);
   line.field("pin", std::uint64_t{pin});
   line.field("high", high);
-  line.end();
   emit(line);
 }
 
@@ -148,7 +148,6 @@ void TraceWriter::pot(sim::Nanoseconds t_ns, std::uint32_t mv, std::uint16_t raw
   line.begin(t_ns, "pot");
   line.field("mv", std::uint64_t{mv});
   line.field("raw", std::uint64_t{raw});
-  line.end();
   emit(line);
 }
 
@@ -158,7 +157,6 @@ void TraceWriter::button(sim::Nanoseconds t_ns, sim::PinDrive drive, sim::Button
   line.begin(t_ns, "button");
   line.field("drive", sim::pin_drive_name(drive));
   line.field("cause", sim::button_cause_name(cause));
-  line.end();
   emit(line);
 }
 
@@ -169,7 +167,6 @@ void TraceWriter::terminal(sim::Nanoseconds t_ns, std::uint8_t byte) {
   line.field("byte", std::uint64_t{byte});
   if (byte == 0x13) line.field("name", "XOFF");
   if (byte == 0x11) line.field("name", "XON");
-  line.end();
   emit(line);
 }
 
@@ -179,7 +176,6 @@ void TraceWriter::interrupt(sim::Nanoseconds t_ns, unsigned exception, bool acti
   line.begin(t_ns, "irq");
   line.field("vector", std::uint64_t{exception});
   line.field("active", active);
-  line.end();
   emit(line);
 }
 
@@ -196,7 +192,6 @@ void TraceWriter::task_switch(sim::Nanoseconds t_ns, std::uint32_t task_id, cons
   line.begin(t_ns, "task");
   line.field("id", std::uint64_t{task_id});
   line.field_json("name", cached.json);
-  line.end();
   emit(line);
 }
 

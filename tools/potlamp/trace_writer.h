@@ -56,7 +56,8 @@ class TraceWriter : public sim::Observer {
   class Line;
   // Room for an event's fixed part and `text_bytes` of names and texts.
   char *room(std::size_t text_bytes);
-  void emit(const Line &line);
+  // Ends the line and hands it to the file.
+  void emit(Line &line);
 
   std::uint32_t kinds_ = kTraceAll;
   OutputFile &out_;
