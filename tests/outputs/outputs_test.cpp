@@ -463,5 +463,41 @@ TEST(StoppedAndContinued, APacedRunDoesNotCatchUpTheTimeItWasStopped) {
   EXPECT_LT(std::stod(run.err.substr(at + 14)), 3.0) << run.err;
 }
 
+// A signal that the run handles, arriving while a write to a slow reader blocks, interrupts
+// nothing that the reader sees: every byte arrives and the run ends well.
+TEST(InterruptedWrites, ASignalDuringABlockedWriteLosesNothing) {
+  const std::string expected = run_program(POTLAMP_BIN, {"--for", "600s"}).out;
+  ASSERT_GT(expected.size(), 70'000u) << "enough to fill a pipe";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    execl(POTLAMP_BIN, POTLAMP_BIN, "--for", "600s", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  close(fds[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the pipe is full: the write waits
+  for (int i = 0; i < 5; ++i) {
+    kill(pid, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+}
+
 }  // namespace
 }  // namespace potlamp::test

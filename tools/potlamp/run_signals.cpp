@@ -11,9 +11,12 @@ volatile std::sig_atomic_t g_continued = 0;
 void on_stop_signal(int) { g_stop = 1; }
 void on_continue(int) { g_continued = 1; }
 
+// SA_RESTART: a write to a slow reader that a signal interrupts goes on instead of failing with
+// EINTR (waits for keys or for the wall clock are never restarted, so they still end at once).
 void handle(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(signal_number, &action, nullptr);
 }

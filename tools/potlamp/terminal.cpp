@@ -92,17 +92,22 @@ Terminal::Terminal() {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   raw_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  // SA_RESTART keeps a write of console text that one of these signals interrupts from failing;
+  // the wait for keys is a poll(), which a signal ends at once all the same, so the screen is
+  // laid out again without delay.
   struct sigaction stop {};
   stop.sa_handler = stop_and_resume;
+  stop.sa_flags = SA_RESTART;
   sigemptyset(&stop.sa_mask);
   sigaction(SIGTSTP, &stop, &previous_stop);
-  // Without SA_RESTART, so that a wait for keys ends at once and the screen is laid out again.
   struct sigaction resume {};
   resume.sa_handler = continued;
+  resume.sa_flags = SA_RESTART;
   sigemptyset(&resume.sa_mask);
   sigaction(SIGCONT, &resume, &previous_continue);
   struct sigaction winch {};
   winch.sa_handler = window_resized;
+  winch.sa_flags = SA_RESTART;
   sigemptyset(&winch.sa_mask);
   sigaction(SIGWINCH, &winch, &previous_winch);
 }
