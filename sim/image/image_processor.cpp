@@ -395,6 +395,9 @@ void ImageProcessor::bus_write(std::uint32_t address, std::uint32_t value, unsig
   ++accesses_;
   check_bus_fault(address, unmapped, unclocked);
   after_access();
+  // A write that changed the core clock (the clock set-up) ends the slice at the next block, so
+  // that the instructions after it take the new clock's time.
+  if (Machine::instance().core_clock_hz() != clock_.hz() && target_ > cycles_) target_ = cycles_;
 }
 
 void ImageProcessor::check_bus_fault(std::uint32_t address, std::uint64_t unmapped, std::uint64_t unclocked) {
