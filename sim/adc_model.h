@@ -51,6 +51,10 @@ class AdcModel final : public Peripheral {
   // The 16-bit code of a voltage: round(mv * 65536 / 3300), halves up, at most 65535, so
   // 1650 mV reads 32768 and 3300 mV reads 65535.
   static std::uint16_t code_of_millivolts(std::uint32_t mv);
+  // The voltage that a code stands for, to the nearest millivolt.
+  static std::uint32_t millivolts_of_code(std::uint16_t code) {
+    return (std::uint32_t{code} * kFullScaleMillivolts + 32768) / 65536;
+  }
 
   // The potentiometer's input (ADC1 only), for the next conversion: a voltage, or an exact code
   // (exact while noise is off).

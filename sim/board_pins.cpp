@@ -52,8 +52,7 @@ void Board::set_pot_millivolts(std::uint32_t mv) {
 
 void Board::set_pot_raw(std::uint16_t raw) {
   adc1_model().set_pot_raw(raw);
-  // The voltage that the code stands for, to the nearest millivolt.
-  tell_pot((std::uint32_t{raw} * 3300 + 32768) / 65536);
+  tell_pot(AdcModel::millivolts_of_code(raw));
 }
 
 void Board::drive_button(PinDrive drive) {

@@ -27,6 +27,9 @@ std::uint32_t pin_value(sim::PinState state) {
   return state == sim::PinState::floating ? kFloating : state == sim::PinState::high ? 1 : 0;
 }
 
+// A one-bit signal's value as the file writes it.
+char level_char(std::uint32_t value) { return value == kFloating ? 'z' : value != 0 ? '1' : '0'; }
+
 // "PTE6" for pin 6 of port E.
 std::string pin_name(board::Pin pin) {
   return std::string("PT") + static_cast<char>('A' + pin.port) + std::to_string(pin.pin);
@@ -163,7 +166,7 @@ void VcdWriter::append_value(std::string *text, unsigned signal, std::uint32_t v
     *text += value == 0 ? std::string_view("none") : std::string_view(task_names_[value - 1]);
     *text += ' ';
   } else {
-    *text += value == kFloating ? 'z' : value != 0 ? '1' : '0';
+    *text += level_char(value);
   }
   *text += ids_[signal];
   *text += '\n';
@@ -234,7 +237,7 @@ void VcdWriter::write(const Change &c) {
   written_t_ = t;
   const std::string &id = ids_[c.signal];
   if (c.signal != kTaskName && id.size() <= 8) {
-    *at++ = c.value == kFloating ? 'z' : c.value != 0 ? '1' : '0';
+    *at++ = level_char(c.value);
     std::memcpy(at, id.data(), id.size());
     at += id.size();
     *at++ = '\n';
