@@ -98,12 +98,6 @@ std::vector<std::string_view> split_words(std::string_view line) {
 using LineParser = bool (*)(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args,
                             Scenario &scenario, std::string *error);
 
-bool no_more(const std::vector<std::string_view> &args, std::size_t used, const char *after, std::string *error) {
-  if (args.size() <= used) return true;
-  *error = "unexpected " + quoted(args[used]) + " after " + after + ", expected the end of the line";
-  return false;
-}
-
 bool parse_pot_line(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args, Scenario &scenario,
                     std::string *error) {
   if (args.empty()) {

@@ -15,12 +15,6 @@ using Args = std::vector<std::string_view>;
 
 std::string word(std::string_view text) { return shown_word(text); }
 
-bool no_more(const Args &args, std::size_t used, const char *after, std::string *error) {
-  if (args.size() <= used) return true;
-  *error = "unexpected " + word(args[used]) + " after " + after + ", expected the end of the line";
-  return false;
-}
-
 // A duration after `keyword` at args[i]; `what` names it in the error.
 std::optional<Nanoseconds> duration_at(const Args &args, std::size_t i, const char *keyword, const char *what,
                                        std::string *error) {
@@ -226,6 +220,12 @@ bool overlap(std::vector<Span> spans, Span *earlier, Span *later) {
 }
 
 }  // namespace
+
+bool no_more(const Args &args, std::size_t used, const char *after, std::string *error) {
+  if (args.size() <= used) return true;
+  *error = "unexpected " + word(args[used]) + " after " + after + ", expected the end of the line";
+  return false;
+}
 
 bool ends_too_late(Nanoseconds at, unsigned __int128 length) { return at >= kEndOfRun || length > kEndOfRun - 1 - at; }
 

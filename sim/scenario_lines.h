@@ -56,6 +56,10 @@ bool parse_expect_line(Nanoseconds at, unsigned line, const std::vector<std::str
 bool parse_end_line(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args, Scenario &scenario,
                     std::string *error);
 
+// True when `args` holds no word past the first `used`; else false, naming the first extra word
+// and what it came `after` in `*error`.
+bool no_more(const std::vector<std::string_view> &args, std::size_t used, const char *after, std::string *error);
+
 // Checks that the lines agree with each other: nothing after the end of the run, no press that
 // starts before the previous one is released, no potentiometer setting inside a ramp. Returns
 // false with the offending line and the reason.
