@@ -24,7 +24,7 @@ void ConsoleOutput::check(int result) {
 
 void ConsoleOutput::console_byte(sim::Nanoseconds, std::uint8_t byte) {
   if (failed_errno_ != 0) return;
-  check(std::putc(byte, stdout));
+  check(putc_unlocked(byte, stdout));  // the run has one thread
   if (flush_each_byte_) check(std::fflush(stdout));
 }
 

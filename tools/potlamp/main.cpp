@@ -114,7 +114,8 @@ int main(int argc, char **argv) {
       std::move(expectations),
       {board.led_lit(Led::green), board.led_lit(Led::orange), board.led_lit(Led::red), board.led_lit(Led::blue)},
       source, scenario.anchors);
-  board.add_observer(&checker);
+  // With nothing to check it need not see the run, which is most of a plain run's console work.
+  if (checker.size() > 0) board.add_observer(&checker);
   potlamp::tool::RunSummary summary;
   board.add_observer(&summary);
   potlamp::sim::ScenarioPlayer player(scenario, board);
