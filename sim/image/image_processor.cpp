@@ -57,7 +57,7 @@ Fault fault_of_interrupt(std::uint32_t intno) {
 
 void check(uc_err err, const char *what) {
   if (err == UC_ERR_OK) return;
-  std::fprintf(stderr, "potlamp: the Unicorn engine failed (%s): %s\n", what, uc_strerror(err));
+  std::fprintf(stderr, "potlamp: the Unicorn engine failed (%s): %s\n", what, unicorn().strerror(err));
   std::abort();
 }
 
@@ -67,27 +67,27 @@ ImageProcessor::ImageProcessor(const ElfImage &image)
     : image_(image), exceptions_(core_, Machine::instance().nvic()), counter_(flash_bytes(image)) {
   uc_engine *uc = core_.engine();
   // Flash is read-only to the core: a store to it is a bus fault, as on the part.
-  check(uc_mem_map(uc, kFlash.base, kFlash.size, UC_PROT_READ | UC_PROT_EXEC), "map flash");
-  check(uc_mem_map(uc, kSram.base, kSram.size, UC_PROT_ALL), "map SRAM");
-  check(uc_mmio_map(uc, kPeripherals.base, kPeripherals.size, on_read<kPeripherals.base>, this,
+  check(unicorn().mem_map(uc, kFlash.base, kFlash.size, UC_PROT_READ | UC_PROT_EXEC), "map flash");
+  check(unicorn().mem_map(uc, kSram.base, kSram.size, UC_PROT_ALL), "map SRAM");
+  check(unicorn().mmio_map(uc, kPeripherals.base, kPeripherals.size, on_read<kPeripherals.base>, this,
                     on_write<kPeripherals.base>, this),
         "map peripherals");
-  check(uc_mmio_map(uc, kSystemControl.base, kSystemControl.size, on_read<kSystemControl.base>, this,
+  check(unicorn().mmio_map(uc, kSystemControl.base, kSystemControl.size, on_read<kSystemControl.base>, this,
                     on_write<kSystemControl.base>, this),
         "map system control space");
-  for (const LoadSegment &s : image.segments()) check(uc_mem_write(uc, s.address, s.bytes.data(), s.bytes.size()), "load");
+  for (const LoadSegment &s : image.segments()) check(unicorn().mem_write(uc, s.address, s.bytes.data(), s.bytes.size()), "load");
 
   uc_hook hook;
-  check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), this, 1, 0), "block hook");
-  check(uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), this, 1, 0), "interrupt hook");
-  check(uc_hook_add(uc, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void *>(on_bad_access), this,
+  check(unicorn().hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), this, 1, 0), "block hook");
+  check(unicorn().hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), this, 1, 0), "interrupt hook");
+  check(unicorn().hook_add(uc, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void *>(on_bad_access), this,
                     1, 0),
         "memory fault hook");
   install_unmask_hooks(flash_bytes(image));
   // The kernel tells its port every task switch; its board port does nothing with it, and here
   // the call tells the trace and the terminal which task runs.
   if (auto at = image.find_symbol("_ZN7potlamp4port13task_switchedE"))
-    check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_task_switch), this, *at, *at),
+    check(unicorn().hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_task_switch), this, *at, *at),
           "task switch hook");
 
   // Reset: privileged thread mode on the main stack, SP and PC from the vector table.
@@ -119,7 +119,7 @@ void ImageProcessor::install_unmask_hooks(const std::vector<std::uint8_t> &flash
       continue;
     }
     uc_hook hook;
-    check(uc_hook_add(core_.engine(), &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_unmask), this, next, next),
+    check(unicorn().hook_add(core_.engine(), &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_unmask), this, next, next),
           "unmask hook");
   }
 }
@@ -159,7 +159,7 @@ void ImageProcessor::run(Nanoseconds stop, const std::function<bool()> *done) {
     target_ = clock_.first_cycle_at(next < stop ? next : stop);
     stopped_by_hook_ = false;
     check_exceptions_ = false;
-    const uc_err err = uc_emu_start(core_.engine(), pc_ | 1u, kNeverReached, 0, 0);
+    const uc_err err = unicorn().emu_start(core_.engine(), pc_ | 1u, kNeverReached, 0, 0);
     pc_ = core_.reg(UC_ARM_REG_PC);
     if (stopped_by_hook_ && err == UC_ERR_OK) {
       // PC may still hold an older value when the block was entered by a chained branch; the
@@ -253,7 +253,7 @@ void ImageProcessor::on_block(uc_engine *uc, std::uint64_t address, std::uint32_
     // The block does not run: the engine stops with PC at its start.
     self->stopped_by_hook_ = true;
     self->stop_address_ = static_cast<std::uint32_t>(address);
-    uc_emu_stop(uc);
+    unicorn().emu_stop(uc);
     return;
   }
   // An exception that became pending and preempts is taken here, before the block runs (the
@@ -265,7 +265,7 @@ void ImageProcessor::on_block(uc_engine *uc, std::uint64_t address, std::uint32_
       self->check_runaway();
       if (self->ended()) {
         self->stop_engine();
-        uc_emu_stop(uc);
+        unicorn().emu_stop(uc);
       }
       return;
     }
@@ -299,7 +299,7 @@ void ImageProcessor::on_interrupt(uc_engine *uc, std::uint32_t intno, void *user
         if (result.exit_status) {
           self->exit_status_ = result.exit_status;
           self->stop_engine();
-          uc_emu_stop(uc);
+          unicorn().emu_stop(uc);
           return;
         }
         core.set_reg(UC_ARM_REG_PC, (pc + 2) | 1u);
@@ -319,7 +319,7 @@ void ImageProcessor::on_interrupt(uc_engine *uc, std::uint32_t intno, void *user
   if (self->ended()) {
     // A PC written in this hook restarts the engine past uc_emu_stop: the next block stops it.
     self->stop_engine();
-    uc_emu_stop(uc);
+    unicorn().emu_stop(uc);
     return;
   }
   // An exception that became pending meanwhile, or that the handler's return left, is taken at

@@ -8,7 +8,7 @@ namespace potlamp::sim::image {
 namespace {
 
 [[noreturn]] void engine_failed(const char *what, uc_err err) {
-  std::fprintf(stderr, "potlamp: the Unicorn engine failed (%s): %s\n", what, uc_strerror(err));
+  std::fprintf(stderr, "potlamp: the Unicorn engine failed (%s): %s\n", what, unicorn().strerror(err));
   std::abort();
 }
 
@@ -20,23 +20,23 @@ constexpr std::array<int, 16> kCoreRegisterIds = {
 }  // namespace
 
 UnicornCore::UnicornCore() {
-  if (uc_err err = uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_); err != UC_ERR_OK) engine_failed("open", err);
-  if (uc_err err = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4); err != UC_ERR_OK)
+  if (uc_err err = unicorn().open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_); err != UC_ERR_OK) engine_failed("open", err);
+  if (uc_err err = unicorn().ctl(uc_, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM_CORTEX_M4); err != UC_ERR_OK)
     engine_failed("Cortex-M4 model", err);
 }
 
 UnicornCore::~UnicornCore() {
-  if (uc_ != nullptr) uc_close(uc_);
+  if (uc_ != nullptr) unicorn().close(uc_);
 }
 
 std::uint32_t UnicornCore::reg(int id) const {
   std::uint32_t value = 0;
-  uc_reg_read(uc_, id, &value);
+  unicorn().reg_read(uc_, id, &value);
   return value;
 }
 
 void UnicornCore::set_reg(int id, std::uint32_t value) {
-  uc_reg_write(uc_, id, &value);
+  unicorn().reg_write(uc_, id, &value);
 }
 
 void UnicornCore::refresh_mode_flags() {
@@ -44,11 +44,11 @@ void UnicornCore::refresh_mode_flags() {
 }
 
 bool UnicornCore::read(std::uint32_t address, void *to, std::size_t bytes) const {
-  return uc_mem_read(uc_, address, to, bytes) == UC_ERR_OK;
+  return unicorn().mem_read(uc_, address, to, bytes) == UC_ERR_OK;
 }
 
 bool UnicornCore::write(std::uint32_t address, const void *from, std::size_t bytes) {
-  return uc_mem_write(uc_, address, from, bytes) == UC_ERR_OK;
+  return unicorn().mem_write(uc_, address, from, bytes) == UC_ERR_OK;
 }
 
 UnicornCore::CoreRegisters UnicornCore::core_registers() const {
@@ -57,7 +57,7 @@ UnicornCore::CoreRegisters UnicornCore::core_registers() const {
   for (std::size_t i = 0; i < values.size(); ++i) pointers[i] = &values[i];
   int ids[16];
   for (std::size_t i = 0; i < 16; ++i) ids[i] = kCoreRegisterIds[i];
-  uc_reg_read_batch(uc_, ids, pointers.data(), 16);
+  unicorn().reg_read_batch(uc_, ids, pointers.data(), 16);
   return values;
 }
 

@@ -3,10 +3,10 @@
 // of Unicorn 2.0.1; tests/image checks each of them.
 #pragma once
 
-#include <unicorn/unicorn.h>
-
 #include <array>
 #include <cstdint>
+
+#include "sim/image/unicorn_library.h"
 
 namespace potlamp::sim::image {
 

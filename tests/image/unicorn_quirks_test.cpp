@@ -1,13 +1,16 @@
 // What image mode relies on in the Unicorn engine (2.0.1, measured): each fact has its test, so
 // an engine that behaves otherwise fails here, by name, before image mode misbehaves.
 #include <gtest/gtest.h>
-#include <unicorn/unicorn.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "sim/image/unicorn_library.h"
+
 namespace potlamp::test {
 namespace {
+
+using sim::image::unicorn;
 
 constexpr std::uint32_t kCode = 0x1000;
 constexpr std::uint32_t kRam = 0x20000000;
@@ -16,43 +19,43 @@ constexpr std::uint32_t kMmio = 0x40000000;
 class Engine : public testing::Test {
  protected:
   void SetUp() override { open(UC_MODE_THUMB); }
-  void TearDown() override { uc_close(uc_); }
+  void TearDown() override { unicorn().close(uc_); }
 
   void open(uc_mode mode) {
-    if (uc_ != nullptr) uc_close(uc_);
-    ASSERT_EQ(uc_open(UC_ARCH_ARM, mode, &uc_), UC_ERR_OK);
-    ASSERT_EQ(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), UC_ERR_OK);
-    uc_mem_map(uc_, 0, 0x10000, UC_PROT_ALL);
-    uc_mem_map(uc_, kRam, 0x10000, UC_PROT_ALL);
-    uc_mmio_map(uc_, kMmio, 0x1000, on_read, this, on_write, this);
+    if (uc_ != nullptr) unicorn().close(uc_);
+    ASSERT_EQ(unicorn().open(UC_ARCH_ARM, mode, &uc_), UC_ERR_OK);
+    ASSERT_EQ(unicorn().ctl(uc_, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM_CORTEX_M4), UC_ERR_OK);
+    unicorn().mem_map(uc_, 0, 0x10000, UC_PROT_ALL);
+    unicorn().mem_map(uc_, kRam, 0x10000, UC_PROT_ALL);
+    unicorn().mmio_map(uc_, kMmio, 0x1000, on_read, this, on_write, this);
     uc_hook hook;
-    uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), this, 1, 0);
-    uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), this, 1, 0);
+    unicorn().hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), this, 1, 0);
+    unicorn().hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), this, 1, 0);
     set(UC_ARM_REG_SP, kRam + 0x8000);
   }
   void code(const std::vector<std::uint16_t> &halfwords, std::uint32_t at = kCode) {
-    uc_mem_write(uc_, at, halfwords.data(), 2 * halfwords.size());
+    unicorn().mem_write(uc_, at, halfwords.data(), 2 * halfwords.size());
   }
-  uc_err run(std::uint32_t from, std::uint32_t until) { return uc_emu_start(uc_, from | 1u, until, 1'000'000, 0); }
+  uc_err run(std::uint32_t from, std::uint32_t until) { return unicorn().emu_start(uc_, from | 1u, until, 1'000'000, 0); }
   std::uint32_t reg(int id) {
     std::uint32_t value = 0;
-    uc_reg_read(uc_, id, &value);
+    unicorn().reg_read(uc_, id, &value);
     return value;
   }
-  void set(int id, std::uint32_t value) { uc_reg_write(uc_, id, &value); }
+  void set(int id, std::uint32_t value) { unicorn().reg_write(uc_, id, &value); }
   void refresh_flags() { set(UC_ARM_REG_APSR_NZCV, reg(UC_ARM_REG_APSR_NZCV)); }
 
   static void on_interrupt(uc_engine *uc, std::uint32_t intno, void *user) {
     auto *self = static_cast<Engine *>(user);
     self->interrupts_.push_back(intno);
     self->interrupt_pc_ = self->reg(UC_ARM_REG_PC);
-    uc_emu_stop(uc);
+    unicorn().emu_stop(uc);
   }
   static void on_block(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user) {
     auto *self = static_cast<Engine *>(user);
     self->blocks_.push_back({static_cast<std::uint32_t>(address), size});
     if (self->stop_at_block_ != 0 && address == self->stop_at_block_ && ++self->stop_hits_ == self->stop_on_hit_)
-      uc_emu_stop(uc);
+      unicorn().emu_stop(uc);
   }
   static std::uint64_t on_read(uc_engine *, std::uint64_t, unsigned, void *user) {
     auto *self = static_cast<Engine *>(user);
@@ -62,7 +65,7 @@ class Engine : public testing::Test {
   static void on_write(uc_engine *uc, std::uint64_t, unsigned, std::uint64_t, void *user) {
     auto *self = static_cast<Engine *>(user);
     ++self->writes_;
-    if (self->stop_in_write_) uc_emu_stop(uc);
+    if (self->stop_in_write_) unicorn().emu_stop(uc);
   }
 
   struct Block {

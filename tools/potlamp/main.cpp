@@ -23,6 +23,7 @@
 #include "run_signals.h"
 #include "sim/image/elf_image.h"
 #include "sim/image/image_processor.h"
+#include "sim/image/unicorn_library.h"
 #include "sim/machine.h"
 #include "sim/quoted_text.h"
 #include "sim/scenario_player.h"
@@ -61,6 +62,10 @@ int main(int argc, char **argv) {
     image = potlamp::sim::image::ElfImage::read(options.image_path, &why);
     if (!image) {
       std::cerr << "potlamp: --image: " << potlamp::sim::printable(why) << "\n";
+      return 2;
+    }
+    if (!potlamp::sim::image::unicorn_library(&why)) {
+      std::cerr << "potlamp: --image: " << why << "\n";
       return 2;
     }
     potlamp::tool::NamedFile image_file{"--image", options.image_path, {}};

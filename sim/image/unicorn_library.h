@@ -1,0 +1,45 @@
+// The Unicorn engine's C functions that image mode calls, from libunicorn loaded at its first
+// use. A run without --image never maps the library: binding its ~23,000 symbols (the Debian
+// build is linked BIND_NOW) is about half of a plain run's start-up. The header still comes from
+// libunicorn-dev, for the types and constants.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <optional>
+#include <string>
+
+namespace potlamp::sim::image {
+
+struct UnicornLibrary {
+  decltype(&::uc_open) open;
+  decltype(&::uc_close) close;
+  decltype(&::uc_ctl) ctl;
+  decltype(&::uc_strerror) strerror;
+  decltype(&::uc_emu_start) emu_start;
+  decltype(&::uc_emu_stop) emu_stop;
+  decltype(&::uc_hook_add) hook_add;
+  decltype(&::uc_mem_map) mem_map;
+  decltype(&::uc_mmio_map) mmio_map;
+  decltype(&::uc_mem_read) mem_read;
+  decltype(&::uc_mem_write) mem_write;
+  decltype(&::uc_reg_read) reg_read;
+  decltype(&::uc_reg_read_batch) reg_read_batch;
+  decltype(&::uc_reg_write) reg_write;
+};
+
+// Unicorn 2's soname: what linking -lunicorn would have recorded.
+inline constexpr const char *kUnicornSoname = "libunicorn.so.2";
+
+// Opens `file` and resolves every function above; nothing, and the reason in *why (the file, the
+// loader's own message and the package to install), when the file or a function is missing.
+std::optional<UnicornLibrary> open_unicorn_library(const char *file, std::string *why);
+
+// The process's engine library, opened at the first call; later calls give the first answer.
+const UnicornLibrary *unicorn_library(std::string *why = nullptr);
+
+// The engine's functions, for code that runs once image mode has started. Without the library
+// it prints the reason and aborts: potlamp checks unicorn_library() before it builds a core.
+const UnicornLibrary &unicorn();
+
+}  // namespace potlamp::sim::image
