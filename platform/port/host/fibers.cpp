@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include <sys/mman.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define POTLAMP_ASAN 1
@@ -97,6 +99,43 @@ void finish_switch(void *fake_stack) {
 #endif
 }
 
+// A file of one stack's size holding nothing but the fill pattern, or -1 where the system gives
+// none. A stack mapped privately from it reads as filled at once: only the pages a task touches
+// get their own copy, where filling each stack in place faulted in and wrote all 256 KB of it.
+int pattern_file() {
+  static const int file = [] {
+    const int fd = memfd_create("potlamp-stack-pattern", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    unsigned char page[4096];
+    std::memset(page, kFillPattern, sizeof page);
+    constexpr int kPages = kStackBytes / sizeof page;
+    iovec pieces[kPages];
+    for (iovec &piece : pieces) piece = {page, sizeof page};
+    if (writev(fd, pieces, kPages) != static_cast<ssize_t>(kStackBytes)) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }();
+  return file;
+}
+
+// Maps a stack full of the fill pattern, at `reuse` (replacing what a finished task left there)
+// or anywhere when null. Null when the system has no memory for it.
+unsigned char *map_filled_stack(unsigned char *reuse) {
+  const int fixed = reuse != nullptr ? MAP_FIXED : 0;
+  if (const int fd = pattern_file(); fd >= 0) {
+    void *mapped = mmap(reuse, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | fixed, fd, 0);
+    if (mapped != MAP_FAILED) return static_cast<unsigned char *>(mapped);
+    if (reuse != nullptr) return nullptr;
+  }
+  void *mapped = reuse;
+  if (mapped == nullptr) mapped = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  std::memset(mapped, kFillPattern, kStackBytes);
+  return static_cast<unsigned char *>(mapped);
+}
+
 extern "C" void potlamp_fiber_main(void *argument) {
   auto *context = static_cast<TaskContext *>(argument);
   finish_switch(nullptr);
@@ -118,13 +157,10 @@ bool fiber_create(TaskContext &context, void (*entry)(void *), void *argument) {
     if (!slot_in_use[i]) slot = i;
   }
   if (slot < 0) return false;
-  if (stacks[slot] == nullptr) {
-    void *mapped = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return false;
-    stacks[slot] = static_cast<unsigned char *>(mapped);
-  }
+  unsigned char *stack = map_filled_stack(stacks[slot]);
+  if (stack == nullptr) return false;
+  stacks[slot] = stack;
   slot_in_use[slot] = true;
-  unsigned char *stack = stacks[slot];
 #if defined(POTLAMP_ASAN)
   __asan_unpoison_memory_region(stack, kStackBytes);
 #endif
@@ -134,13 +170,12 @@ bool fiber_create(TaskContext &context, void (*entry)(void *), void *argument) {
     valgrind_registered[slot] = true;
   }
   // A reused stack still carries memcheck's marks from its last task: the memory below that
-  // task's final stack pointer counts as inaccessible until it is declared usable again.
-  VALGRIND_MAKE_MEM_UNDEFINED(stack, kStackBytes);
+  // task's final stack pointer counts as inaccessible. Every byte now holds the pattern.
+  VALGRIND_MAKE_MEM_DEFINED(stack, kStackBytes);
 #else
   (void)valgrind_ids;
   (void)valgrind_registered;
 #endif
-  std::memset(stack, kFillPattern, kStackBytes);
 
   // The first switch to the new stack enters the trampoline, which calls potlamp_fiber_main(&context).
   context.stack_pointer = potlamp_initial_stack(stack + kStackBytes, &potlamp_fiber_main, &context);
