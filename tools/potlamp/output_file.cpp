@@ -78,6 +78,12 @@ void OutputFile::write_with_room(std::string_view bytes) {
   if (write_through_) write_out();
 }
 
+char *OutputFile::line_room_after_write_out(std::size_t most) {
+  if (write_through_ || fd_ < 0 || failed() || most >= kBufferSize) return nullptr;
+  write_out();
+  return failed() ? nullptr : buffer_.get();
+}
+
 void OutputFile::write_out() {
   write_all(std::string_view(buffer_.get(), used_));
   used_ = 0;

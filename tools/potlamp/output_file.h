@@ -49,6 +49,16 @@ class OutputFile {
     }
     write_with_room(bytes);
   }
+  // For a writer that formats a line in place: room in the buffer for a line of at most `most`
+  // bytes (what the buffer holds is written out first when it lacks that room), handed over
+  // with wrote(). Null when the line must go through write() instead: the file writes through,
+  // has failed or is closed, or the line could be as long as the buffer.
+  char *line_room(std::size_t most) {
+    if (most < kBufferSize - used_ && !write_through_ && fd_ >= 0 && !failed()) return buffer_.get() + used_;
+    return line_room_after_write_out(most);
+  }
+  // The line formatted in line_room()'s room is `size` bytes long.
+  void wrote(std::size_t size) { used_ += size; }
   void write_through(bool on) { write_through_ = on; }
   // Writes out the buffer now.
   void flush() { write_out(); }
@@ -64,6 +74,7 @@ class OutputFile {
  private:
   static constexpr std::size_t kBufferSize = 1 << 16;  // a fast run makes few write calls
   void write_with_room(std::string_view bytes);
+  char *line_room_after_write_out(std::size_t most);
   void write_out();
   void write_all(std::string_view bytes);
 

@@ -2,10 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "output_file.h"
 #include "sim/board.h"
@@ -51,22 +52,49 @@ class TraceWriter : public sim::Observer {
   void task_switch(sim::Nanoseconds t_ns, std::uint32_t task_id, const char *name) override;
 
  private:
-  // Each event is formatted into `line_` and handed to the file as one whole line: hundreds of
-  // events a simulated second, so nothing is allocated and no length measured at run time.
+  // Hundreds of events a simulated second: each line is formatted in place in the file's buffer
+  // (or in `line_` when the file takes whole lines only), from pieces made once and kept.
   class Line;
-  // Room for an event's fixed part and `text_bytes` of names and texts.
-  char *room(std::size_t text_bytes);
+  // Room for a line of at most `most` bytes.
+  char *room(std::size_t most);
+  // Hands the line from room() to the file.
+  void emit(const char *begin, const char *end);
+  // The line's room, its time and its event name; the rest is the event's.
+  Line start(std::size_t text_bytes, sim::Nanoseconds t_ns, std::string_view event);
   // Ends the line and hands it to the file.
   void emit(Line &line);
+  // `{"t_ns":<t>` at `at`, from the last line's start: times of neighbouring lines share all but
+  // their last eight digits. Copies kStampRoom bytes; returns the end of the time.
+  char *put_stamp(char *at, sim::Nanoseconds t_ns);
+
+  static constexpr std::size_t kStampRoom = 32;  // `{"t_ns":` and 20 digits
+  // An irq line's rest after the time, for each vector and state: `,"event":"irq",...}\n`.
+  struct IrqTail {
+    char bytes[63];
+    std::uint8_t size = 0;  // 0: not made yet
+  };
+  static constexpr unsigned kIrqTailVectors = 128;  // more than the chip has
+  // A task line's rest after the time, for a task as last seen with this name behind this pointer.
+  struct TaskTail {
+    const char *where;
+    std::string text;
+    std::uint32_t id;
+    std::string bytes;
+  };
+  static constexpr std::size_t kTaskTails = 32;
+  const std::string &task_tail(std::uint32_t task_id, const char *name);
 
   std::uint32_t kinds_ = kTraceAll;
   OutputFile &out_;
   std::string line_;
-  struct TaskName {
-    std::string text;  // the name as last seen behind this pointer
-    std::string json;  // ... and as a JSON string
-  };
-  std::unordered_map<const char *, TaskName> task_names_;
+  static constexpr std::uint64_t kNoHigh = ~std::uint64_t{0};
+  char stamp_[kStampRoom] = {'{', '"', 't', '_', 'n', 's', '"', ':', '0'};  // the last line's time
+  std::size_t stamp_size_ = 9;
+  sim::Nanoseconds stamp_t_ = 0;
+  std::uint64_t stamp_high_ = kNoHigh;  // its digits before the last eight, when it has more
+  std::unique_ptr<IrqTail[]> irq_tails_{new IrqTail[2 * kIrqTailVectors]};
+  std::vector<TaskTail> task_tails_;
+  std::size_t next_task_tail_ = 0;  // the one to replace when all are taken
 };
 
 }  // namespace potlamp::tool
