@@ -89,24 +89,33 @@ char *put_decimal(char *at, std::uint64_t value) { return std::to_chars(at, at +
 // report. One time unit more keeps the order of a folded change (see flush_before) and the frame
 // edges drawn at its time the same as with any longer hold-back.
 Nanoseconds VcdWriter::flush_point(Nanoseconds t) const {
-  const Nanoseconds hold_back = sim::uart1().character_time() + unit_;
+  const Nanoseconds hold_back = uart_->character_time() + unit_;
   return t > hold_back ? t - hold_back : 0;
 }
 
 unsigned VcdWriter::add_signal(std::uint32_t initial) {
-  ids_.push_back(identifier(static_cast<unsigned>(initial_.size())));
+  const unsigned signal = static_cast<unsigned>(signals_.size());
+  ids_.push_back(identifier(signal));
   initial_.push_back(initial);
-  value_.push_back(initial);
-  drawn_at_.push_back(0);
-  drawn_.push_back(false);
-  deferred_pending_.push_back(false);
-  deferred_value_.push_back(0);
-  return static_cast<unsigned>(initial_.size() - 1);
+  SignalState state{initial};
+  const std::string &id = ids_.back();
+  state.fixed_line = signal != kTaskName && id.size() + 2 <= sizeof state.lines.text[0];
+  if (state.fixed_line) {
+    state.lines.size = static_cast<std::uint8_t>(id.size() + 2);
+    for (std::uint32_t value = 0; value < 3; ++value) {
+      state.lines.text[value][0] = level_char(value);
+      std::memcpy(state.lines.text[value] + 1, id.data(), id.size());
+      state.lines.text[value][id.size() + 1] = '\n';
+    }
+  }
+  signals_.push_back(state);
+  return signal;
 }
 
 void VcdWriter::start(OutputFile &out, const sim::Board &board, Nanoseconds unit,
                       const std::vector<std::string> &task_names, bool task_name_string) {
   out_ = &out;
+  uart_ = &sim::uart1();
   unit_ = unit;
   task_name_string_ = task_name_string;
   for (const potlamp::board::Pin &led : potlamp::board::kLedPins) add_signal(pin_value(board.pin_state(led.port, led.pin)));
@@ -150,6 +159,10 @@ void VcdWriter::start(OutputFile &out, const sim::Board &board, Nanoseconds unit
   }
   header += "$end\n";
   out_->write(header);
+  stamp_[0] = '#';
+  stamp_[1] = '0';
+  stamp_[2] = '\n';
+  stamp_size_ = 3;
   // On disk before the run: a run killed outright still leaves a file that readers take.
   out_->flush();
 }
@@ -174,17 +187,21 @@ void VcdWriter::append_value(std::string *text, unsigned signal, std::uint32_t v
 
 void VcdWriter::change(Nanoseconds t, unsigned signal, std::uint32_t value) {
   if (signal == kTaskName && !task_name_string_) return;
-  queue(Change{t, seq_++, signal, value});
+  queue(Change{t, signal, value});
 }
 
 // Nearly every change comes after all that wait (the frame edges of a character and the folded
-// entries are the exceptions), so the queue is a sorted array: that case is an append.
+// entries are the exceptions, and only a few changes are queued after them), so the queue is a
+// sorted array: that case is an append, the others an insertion step from the end. A change goes
+// after those queued before it at the same time.
 void VcdWriter::queue(const Change &c) {
-  if (next_ == pending_.size() || pending_.back() < c) {
-    pending_.push_back(c);
-    return;
+  pending_.push_back(c);
+  std::size_t at = pending_.size() - 1;
+  while (at > next_ && pending_[at - 1].t > c.t) {
+    pending_[at] = pending_[at - 1];
+    --at;
   }
-  pending_.insert(std::upper_bound(pending_.begin() + static_cast<std::ptrdiff_t>(next_), pending_.end(), c), c);
+  pending_[at] = c;
 }
 
 // A change of a signal in the time unit of its last drawn one is drawn a unit later, so that a
@@ -194,20 +211,19 @@ void VcdWriter::queue(const Change &c) {
 void VcdWriter::flush_before(Nanoseconds t) {
   if (t > flushed_to_) flushed_to_ = t;
   while (next_ < pending_.size() && pending_[next_].t < t) {
-    Change c = pending_[next_++];
-    const unsigned s = c.signal;
-    if (c.deferred) {
-      c.value = deferred_value_[s];
-      deferred_pending_[s] = false;
-      write(c);
-    } else if (deferred_pending_[s]) {
-      deferred_value_[s] = c.value;  // it comes before the deferred entry's time: it joins it
-    } else if (drawn_[s] && c.t / unit_ <= drawn_at_[s]) {
-      deferred_pending_[s] = true;
-      deferred_value_[s] = c.value;
-      queue(Change{(drawn_at_[s] + 1) * unit_, seq_++, s, 0, true});
+    const Change c = pending_[next_++];
+    SignalState &s = signals_[c.signal];
+    if (c.value == kDeferred) {
+      s.deferred_pending = false;
+      write(c.t, c.signal, s.deferred_value);
+    } else if (s.deferred_pending) {
+      s.deferred_value = c.value;  // it comes before the deferred entry's time: it joins it
+    } else if (s.drawn && units(c.t) <= s.drawn_at) {
+      s.deferred_pending = true;
+      s.deferred_value = c.value;
+      queue(Change{(s.drawn_at + 1) * unit_, c.signal, kDeferred});
     } else {
-      write(c);
+      write(c.t, c.signal, c.value);
     }
   }
   // Drop what was written once it is most of the array.
@@ -220,38 +236,76 @@ void VcdWriter::flush_before(Nanoseconds t) {
   }
 }
 
-void VcdWriter::write(const Change &c) {
-  if (value_[c.signal] == c.value) return;
-  value_[c.signal] = c.value;
-  drawn_[c.signal] = true;
-  const Nanoseconds t = c.t / unit_;
-  drawn_at_[c.signal] = t;
-  // A time stamp and a one-bit value fit a fixed buffer; the task name string takes text_.
-  char line[64];
-  char *at = line;
-  if (t != written_t_) {  // "#0" is in the header
-    *at++ = '#';
-    at = put_decimal(at, t);
-    *at++ = '\n';
-  }
+void VcdWriter::write(Nanoseconds time, unsigned signal, std::uint32_t value) {
+  SignalState &s = signals_[signal];
+  if (s.value == value) return;
+  s.value = value;
+  s.drawn = true;
+  const Nanoseconds t = units(time);
+  s.drawn_at = t;
+  if (t != written_t_) put_stamp(t);  // "#0" is in the header
   written_t_ = t;
-  const std::string &id = ids_[c.signal];
-  if (c.signal != kTaskName && id.size() <= 8) {
-    *at++ = level_char(c.value);
-    std::memcpy(at, id.data(), id.size());
-    at += id.size();
-    *at++ = '\n';
-    out_->write(std::string_view(line, static_cast<std::size_t>(at - line)));
+  // A one-bit line is a fixed copy; the task name string takes text_.
+  if (s.fixed_line) {
+    std::memcpy(buffer_.get() + used_, s.lines.text[value], sizeof s.lines.text[0]);
+    used_ += s.lines.size;
+    if (used_ >= kBlock) hand_over();
     return;
   }
-  text_.assign(line, at);
-  append_value(&text_, c.signal, c.value);
-  out_->write(text_);
+  text_.clear();
+  append_value(&text_, signal, value);
+  put_text(text_);
+}
+
+// Adds the units since the last stamp to its digits, from the last one while a carry is left.
+void VcdWriter::put_stamp(Nanoseconds t) {
+  char *const first = stamp_.data() + 1;
+  if (t < written_t_) {  // never in time order; written whole
+    stamp_size_ = static_cast<std::size_t>(put_decimal(first, t) - stamp_.data());
+  } else {
+    std::uint64_t carry = t - written_t_;
+    char *digit = stamp_.data() + stamp_size_ - 2;
+    while (carry != 0) {
+      if (digit < first) {  // one digit more
+        std::memmove(first + 1, first, stamp_size_ - 1);
+        *first = '0';
+        ++stamp_size_;
+        digit = first;
+      }
+      std::uint64_t sum = static_cast<std::uint64_t>(*digit - '0') + carry % 10;
+      carry /= 10;
+      if (sum >= 10) {
+        sum -= 10;
+        ++carry;
+      }
+      *digit-- = static_cast<char>('0' + sum);
+    }
+  }
+  stamp_[stamp_size_ - 1] = '\n';
+  std::memcpy(buffer_.get() + used_, stamp_.data(), stamp_.size());
+  used_ += stamp_size_;
+}
+
+// A line of any length; the fixed room beyond kBlock is not counted on.
+void VcdWriter::put_text(std::string_view line) {
+  if (line.size() > kBlock + kRoom - used_) hand_over();
+  if (line.size() > kBlock + kRoom) {
+    out_->write(line);
+    return;
+  }
+  std::memcpy(buffer_.get() + used_, line.data(), line.size());
+  used_ += line.size();
+  if (used_ >= kBlock) hand_over();
+}
+
+void VcdWriter::hand_over() {
+  out_->write(std::string_view(buffer_.get(), used_));
+  used_ = 0;
 }
 
 void VcdWriter::console_byte(Nanoseconds t, std::uint8_t byte) {
   flush_before(flush_point(t));
-  const Nanoseconds frame = sim::uart1().character_time();
+  const Nanoseconds frame = uart_->character_time();
   const Nanoseconds start = t > frame ? t - frame : 0;
   for (unsigned bit = 0; bit < kFrameBits; ++bit) {
     const std::uint32_t level = bit == 0 ? 0 : bit == kFrameBits - 1 ? 1 : (byte >> (bit - 1)) & 1u;
@@ -312,12 +366,8 @@ void VcdWriter::task_switch(Nanoseconds t, std::uint32_t task_id, const char *na
 void VcdWriter::finish(Nanoseconds end) {
   if (out_ == nullptr) return;
   flush_before(end + 1);
-  if (end / unit_ > written_t_) {
-    char stamp[24] = {'#'};
-    char *stamp_end = put_decimal(stamp + 1, end / unit_);
-    *stamp_end++ = '\n';
-    out_->write(std::string_view(stamp, static_cast<std::size_t>(stamp_end - stamp)));
-  }
+  if (units(end) > written_t_) put_stamp(units(end));
+  hand_over();
   out_ = nullptr;
 }
 

@@ -14,14 +14,18 @@
 // stays visible.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bsp.h"
 #include "output_file.h"
 #include "sim/board.h"
+#include "sim/uart_model.h"
 
 namespace potlamp::tool {
 
@@ -53,43 +57,68 @@ class VcdWriter : public sim::Observer {
 
   struct Change {
     sim::Nanoseconds t;
-    std::uint64_t seq;  // keeps the order of changes at equal times
-    unsigned signal;
+    std::uint32_t signal;
     std::uint32_t value;  // a level (kFloating: 'z'); for the task name, the task's number (0: none)
-    bool deferred = false;  // stands for deferred_value_[signal], the net of a crowded unit
-    bool operator<(const Change &o) const { return t != o.t ? t < o.t : seq < o.seq; }
   };
+  // The value of a deferred entry: it stands for its signal's deferred_value, the net of a
+  // crowded unit.
+  static constexpr std::uint32_t kDeferred = ~std::uint32_t{0};
 
   // The hold-back: a console character is reported when it ends, and its frame is drawn back
   // from there, so a change is queued and written only once no later report can precede it
   // (flush_point(), one frame back). flush_before() writes what is due, in time order, folding
   // the changes that crowd into one time unit.
   void change(sim::Nanoseconds t, unsigned signal, std::uint32_t value);
+  void queue(const Change &c);
   sim::Nanoseconds flush_point(sim::Nanoseconds t) const;
   void flush_before(sim::Nanoseconds t);
-  void write(const Change &c);
+  // A time in units of the timescale (1 ns or 1 us: a constant division).
+  sim::Nanoseconds units(sim::Nanoseconds t) const { return unit_ == 1 ? t : t / sim::kMicrosecond; }
+  void write(sim::Nanoseconds time, unsigned signal, std::uint32_t value);
+  void put_stamp(sim::Nanoseconds t);
+  void put_text(std::string_view line);
+  void hand_over();
   std::string value_text(unsigned signal, std::uint32_t value) const;
   void append_value(std::string *text, unsigned signal, std::uint32_t value) const;
   unsigned add_signal(std::uint32_t initial);
   unsigned task_number(const char *name);
 
   OutputFile *out_ = nullptr;
-  void queue(const Change &c);
-  std::vector<Change> pending_;  // in (t, seq) order; those before next_ are written
+  const sim::UartModel *uart_ = nullptr;  // the console's: its frame sets the hold-back
+  std::vector<Change> pending_;  // in time order, equal times in the order queued; those before next_ are written
   std::size_t next_ = 0;
-  std::uint64_t seq_ = 0;
   sim::Nanoseconds flushed_to_ = 0;  // every change before this time is written
   std::string text_;                 // reused for each change written
-  // Per signal: its identifier, the value at time 0, the value last written and when.
+  // The changes are formatted here and handed to out_ a block at a time: one copy, no call per
+  // line. kBlock is at least OutputFile's buffer, so a block goes to the file without a copy.
+  static constexpr std::size_t kBlock = 1 << 16;
+  static constexpr std::size_t kRoom = 64;  // beyond kBlock: a time stamp and a one-bit line fit
+  std::unique_ptr<char[]> buffer_{new char[kBlock + kRoom]};
+  std::size_t used_ = 0;
+  // The last time stamp written, "#<units>\n", kept as text: the next one is this one plus the
+  // units between them, added digit by digit (a few digits, where a conversion takes all).
+  std::array<char, 32> stamp_{};
+  std::size_t stamp_size_ = 0;
+  // A one-bit signal's line for each level (0, 1, z), ready to copy: 16 bytes, of which `size`.
+  struct LevelLines {
+    char text[3][16];
+    std::uint8_t size;
+  };
+  // Per signal: the value last written and when, and the changes that fall in a unit it was
+  // already drawn in: their net value, drawn one unit later by a single deferred entry.
+  struct SignalState {
+    std::uint32_t value;
+    std::uint32_t deferred_value = 0;
+    sim::Nanoseconds drawn_at = 0;  // in units
+    bool drawn = false;
+    bool deferred_pending = false;
+    bool fixed_line = false;  // a one-bit signal: its lines are in `lines`
+    LevelLines lines{};
+  };
+  std::vector<SignalState> signals_;
+  // Per signal: its identifier and the value at time 0.
   std::vector<std::string> ids_;
   std::vector<std::uint32_t> initial_;
-  std::vector<std::uint32_t> value_;
-  std::vector<sim::Nanoseconds> drawn_at_;  // in units
-  std::vector<bool> drawn_;
-  // A signal's changes that fall in a unit it was already drawn in: their net value, drawn one
-  // unit later by a single deferred entry of the queue.
-  std::vector<bool> deferred_pending_;
-  std::vector<std::uint32_t> deferred_value_;
   sim::Nanoseconds unit_ = sim::kMicrosecond;
   sim::Nanoseconds written_t_ = 0;  // in units
   std::map<std::string, unsigned> task_number_;  // task name -> number (1..), its line is kFixed + number - 1
