@@ -54,8 +54,27 @@ target_link_libraries(potlamp_sim PUBLIC potlamp_api potlamp_port_contract potla
 # expressions: its matching takes linear time, so no pattern can stall a run the way a
 # backtracking engine can.
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+# With POTLAMP_STATIC_RUNTIME every program takes RE2 from its archive, and potlamp also takes
+# the C++ runtime from its own (see tools/potlamp): a run then maps only the C library, and the
+# loader binds none of libstdc++'s ~1,800 symbols at every start.
+add_library(potlamp_re2 INTERFACE)
+if(POTLAMP_STATIC_RUNTIME)
+  find_library(POTLAMP_RE2_ARCHIVE NAMES libre2.a HINTS ${RE2_LIBRARY_DIRS})
+  if(NOT POTLAMP_RE2_ARCHIVE)
+    message(STATUS "libre2.a not found: potlamp links RE2 and the C++ runtime as shared libraries")
+    set(POTLAMP_STATIC_RUNTIME OFF)
+  endif()
+endif()
+if(POTLAMP_STATIC_RUNTIME)
+  target_include_directories(potlamp_re2 SYSTEM INTERFACE ${RE2_INCLUDE_DIRS})
+  target_compile_options(potlamp_re2 INTERFACE ${RE2_CFLAGS_OTHER})
+  target_link_libraries(potlamp_re2 INTERFACE ${POTLAMP_RE2_ARCHIVE})
+  target_link_options(potlamp_re2 INTERFACE ${RE2_LDFLAGS_OTHER})
+else()
+  target_link_libraries(potlamp_re2 INTERFACE PkgConfig::RE2)
+endif()
 add_library(potlamp_scenario STATIC ${SCENARIO_SOURCES})
-target_link_libraries(potlamp_scenario PUBLIC potlamp_sim PRIVATE PkgConfig::RE2)
+target_link_libraries(potlamp_scenario PUBLIC potlamp_sim PRIVATE potlamp_re2)
 
 # The simulated board running the firmware: every layer below the host program. The layers call
 # each other through their contracts (the kernel calls the port, the port calls back into the
