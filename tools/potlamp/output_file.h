@@ -72,7 +72,9 @@ class OutputFile {
   std::string failure() const;
 
  private:
-  static constexpr std::size_t kBufferSize = 1 << 16;  // a fast run makes few write calls
+  // Writes of a megabyte let the kernel hold the file in large pages: writing it, emptying it
+  // for the next run and closing it cost about half the system time that 64 KiB writes do.
+  static constexpr std::size_t kBufferSize = 1 << 20;
   void write_with_room(std::string_view bytes);
   char *line_room_after_write_out(std::size_t most);
   void write_out();
