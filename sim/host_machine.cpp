@@ -23,25 +23,51 @@ namespace potlamp::host_machine {
 
 using sim::Machine;
 
-std::uint32_t bus_read(std::uint32_t address, unsigned bytes) {
+namespace {
+// Both live as long as the process: held here so that the hot paths below load them directly.
+Machine *const machine = &Machine::instance();
+sim::NvicModel *const nvic = &machine->nvic();
+
+// Out of line: few observers watch the register bus, and a plain run has none.
+[[gnu::noinline]] void tell_read(std::uint32_t address, unsigned bytes) {
   Machine &m = Machine::instance();
   for (sim::Observer *o : m.register_observers()) o->register_read(m.now(), address, bytes);
+}
+
+[[gnu::noinline]] void tell_write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
+  Machine &m = Machine::instance();
+  for (sim::Observer *o : m.register_observers()) o->register_write(m.now(), address, value, bytes);
+}
+}  // namespace
+
+std::uint32_t bus_read(std::uint32_t address, unsigned bytes) {
+  Machine &m = *machine;
+  if (!m.register_observers().empty()) [[unlikely]] tell_read(address, bytes);
   return m.read(address, bytes);
 }
 
 void bus_write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
-  Machine &m = Machine::instance();
-  for (sim::Observer *o : m.register_observers()) o->register_write(m.now(), address, value, bytes);
+  Machine &m = *machine;
+  if (!m.register_observers().empty()) [[unlikely]] tell_write(address, value, bytes);
   m.write(address, value, bytes);
 }
 
 namespace {
-sim::NvicModel *const nvic = &Machine::instance().nvic();
+
+// Out of line, so that the paths that run with no observer (a plain run) save no registers.
+[[gnu::noinline]] void tell_interrupt(int n, bool active) {
+  Machine &m = Machine::instance();
+  for (sim::Observer *o : m.processor_observers()) o->interrupt(m.now(), static_cast<unsigned>(n), active);
+}
+
+[[gnu::noinline]] void tell_task_switch(const sim::RunControl &run) {
+  Machine &m = Machine::instance();
+  for (sim::Observer *o : m.processor_observers()) o->task_switch(m.now(), run.task_id, run.task_name);
+}
 
 [[gnu::noinline]] int take_ready_exception() {
-  Machine &m = Machine::instance();
   int n = nvic->take_exception();
-  for (sim::Observer *o : m.processor_observers()) o->interrupt(m.now(), static_cast<unsigned>(n), true);
+  if (!machine->processor_observers().empty()) [[unlikely]] tell_interrupt(n, true);
   return n;
 }
 }  // namespace
@@ -54,13 +80,12 @@ int take_exception() {
 }
 
 void exception_return(int n) {
-  Machine &m = Machine::instance();
-  m.nvic().exception_return(n);
-  for (sim::Observer *o : m.processor_observers()) o->interrupt(m.now(), static_cast<unsigned>(n), false);
+  nvic->exception_return(n);
+  if (!machine->processor_observers().empty()) [[unlikely]] tell_interrupt(n, false);
 }
 
 void advance_time() {
-  Machine &m = Machine::instance();
+  Machine &m = *machine;
   sim::RunControl &run = sim::run_control();
   for (;;) {
     // A kernel that halted on an error runs nothing more: the run ends where it stopped.
@@ -119,11 +144,11 @@ void kernel_error(const port::KernelErrorReport &report) {
 }
 
 void task_switched(std::uint32_t task_id, const char *name) {
-  Machine &m = Machine::instance();
+  Machine &m = *machine;
   sim::RunControl &run = sim::run_control();
   run.task_id = task_id;
   run.task_name = name != nullptr ? name : "";
-  for (sim::Observer *o : m.processor_observers()) o->task_switch(m.now(), run.task_id, run.task_name);
+  if (!m.processor_observers().empty()) [[unlikely]] tell_task_switch(run);
 }
 
 }  // namespace potlamp::host_machine

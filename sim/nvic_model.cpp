@@ -48,6 +48,7 @@ void NvicModel::reset() {
   lines_ = {};
   active_depth_ = 0;
   active_priority_ = kThreadPriority;
+  priority_below_ = {};
   vtor_ = 0;
   aircr_prigroup_ = 0;
   scr_ = 0;
@@ -104,11 +105,20 @@ void NvicModel::mark_pending(unsigned n) {
 
 void NvicModel::refresh_active_priority() {
   active_priority_ = kThreadPriority;
-  for (unsigned i = 0; i < active_depth_; ++i)
+  for (unsigned i = 0; i < active_depth_; ++i) {
+    priority_below_[i] = static_cast<std::uint16_t>(active_priority_);
     if (priority_[active_stack_[i]] < active_priority_) active_priority_ = priority_[active_stack_[i]];
+  }
 }
 
 void NvicModel::refresh_most_urgent() {
+  // Mostly nothing else is pending once one has been taken: one pass over the words says so.
+  std::uint32_t any = 0;
+  for (unsigned w = 0; w < kWords; ++w) any |= pending_[w] & enabled_[w];
+  if (any == 0) {
+    most_urgent_ = -1;
+    return;
+  }
   int best = -1;
   unsigned best_priority = kThreadPriority;
   for (unsigned w = 0; w < kWords; ++w) {
@@ -131,6 +141,7 @@ int NvicModel::take_most_urgent() {
   const int n = most_urgent_;
   clear(pending_, static_cast<unsigned>(n));
   set(active_, static_cast<unsigned>(n));
+  priority_below_[active_depth_] = static_cast<std::uint16_t>(active_priority_);
   active_stack_[active_depth_++] = static_cast<std::uint8_t>(n);
   if (priority_[n] < active_priority_) active_priority_ = priority_[n];
   refresh_most_urgent();
@@ -143,7 +154,7 @@ void NvicModel::exception_return(int n) {
   clear(active_, static_cast<unsigned>(n));
   // Normally the running (last taken) exception returns; search otherwise so the stack stays exact.
   if (active_stack_[active_depth_ - 1] == n) {
-    --active_depth_;
+    active_priority_ = priority_below_[--active_depth_];
   } else {
     for (unsigned i = active_depth_; i-- > 0;) {
       if (active_stack_[i] == n) {
@@ -152,8 +163,8 @@ void NvicModel::exception_return(int n) {
         break;
       }
     }
+    refresh_active_priority();
   }
-  refresh_active_priority();
   unsigned irq = static_cast<unsigned>(n) - cm::FIRST_IRQ_VECTOR;
   if (static_cast<unsigned>(n) >= cm::FIRST_IRQ_VECTOR && lines_[irq]) mark_pending(static_cast<unsigned>(n));
   update_deliverable();  // the execution priority went down

@@ -103,8 +103,12 @@ class NvicModel final : public Peripheral {
   std::array<bool, kIrqCount> lines_{};
   // Active exceptions in the order they were taken (nesting); the last one is running.
   std::array<std::uint8_t, kExceptionCount> active_stack_{};
+  // The most urgent priority among the exceptions below each entry of active_stack_ (256: none),
+  // so that the usual return, of the running exception, restores the priority without a scan.
+  std::array<std::uint16_t, kExceptionCount> priority_below_{};
   unsigned active_depth_ = 0;
   unsigned active_priority_ = 256;  // most urgent priority among active exceptions (256: none)
+  // Works out priority_below_ and active_priority_ again from the active stack.
   void refresh_active_priority();
 
   static constexpr unsigned kThreadPriority = 256;
