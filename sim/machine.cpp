@@ -79,28 +79,38 @@ void Machine::arm(Timer &timer, Nanoseconds at) {
   timer.at_ = std::max(at, now_);
   timer.seq_ = next_seq_++;
   timer.armed_ = true;
+  // Arming the earliest timer again may move it behind another; any other timer can only
+  // become the earliest (its sequence number is the newest, so it wins no tie).
+  if (earliest_timer_ == &timer) {
+    refresh_earliest_timer();
+  } else if (earliest_timer_ == nullptr || timer.at_ < earliest_timer_->at_) {
+    earliest_timer_ = &timer;
+  }
 }
 
 void Machine::disarm(Timer &timer) {
   if (!timer.armed_) return;
   timer.armed_ = false;
   --live_events_;
+  if (earliest_timer_ == &timer) refresh_earliest_timer();
 }
 
-Machine::Timer *Machine::earliest_timer() const {
+void Machine::refresh_earliest_timer() {
   Timer *best = nullptr;
   for (unsigned i = 0; i < timer_count_; ++i) {
     Timer *timer = timers_[i];
     if (timer->armed_ && (best == nullptr || timer->at_ < best->at_ || (timer->at_ == best->at_ && timer->seq_ < best->seq_)))
       best = timer;
   }
-  return best;
+  earliest_timer_ = best;
 }
 
+// Runs the earliest timer.
 void Machine::run_timer(Timer &timer) {
   timer.armed_ = false;  // the callback may arm it again
   --live_events_;
   ++events_processed_;
+  refresh_earliest_timer();
   timer.callback_(timer.context_);
 }
 
@@ -157,9 +167,14 @@ void Machine::pop_dead_events() {
 bool Machine::run_next_batch(Nanoseconds limit) {
   pop_dead_events();
   const Timer *first_timer = earliest_timer();
-  if (heap_.empty() && first_timer == nullptr) return false;
-  Nanoseconds t = heap_.empty() ? first_timer->at_ : heap_.front().at;
-  if (first_timer != nullptr && first_timer->at_ < t) t = first_timer->at_;
+  Nanoseconds t;
+  if (heap_.empty()) {
+    if (first_timer == nullptr) return false;
+    t = first_timer->at_;
+  } else {
+    t = heap_.front().at;
+    if (first_timer != nullptr && first_timer->at_ < t) t = first_timer->at_;
+  }
   if (t > limit) return false;
   now_ = std::max(now_, t);
   for (;;) {
@@ -260,6 +275,7 @@ void Machine::reset() {
   register_observers_.clear();
   processor_observers_.clear();
   for (unsigned i = 0; i < timer_count_; ++i) timers_[i]->armed_ = false;
+  earliest_timer_ = nullptr;
   for (Peripheral *block : blocks_) block->reset();
 }
 

@@ -161,8 +161,10 @@ class Machine {
     return event.callback == nullptr && slots_[event.slot].seq != event.seq;
   }
   void pop_dead_events();
-  // The armed timer first in (time, scheduling) order, or null.
-  Timer *earliest_timer() const;
+  // The armed timer first in (time, scheduling) order, or null: kept by arm(), disarm() and
+  // run_timer(), so the event loop reads it rather than comparing the timers at each event.
+  Timer *earliest_timer() const { return earliest_timer_; }
+  void refresh_earliest_timer();
   void run_timer(Timer &timer);
   // The block at `address`, or null: one indexed load and a compare for a line seen before.
   Peripheral *find(std::uint32_t address) {
@@ -184,6 +186,7 @@ class Machine {
   static constexpr unsigned kMaxTimers = 8;
   std::array<Timer *, kMaxTimers> timers_{};
   unsigned timer_count_ = 0;
+  Timer *earliest_timer_ = nullptr;
 
   std::vector<Mapping> map_;          // sorted by base
   std::vector<Peripheral *> blocks_;  // each mapped block once, in mapping order

@@ -129,6 +129,21 @@ TEST_F(MachineTest, TimersRunAmongQueuedEventsInSchedulingOrder) {
   board.run_until(400);
   EXPECT_EQ(order, "dex");
 
+  // The earliest timer armed again for later lets the other one go first; disarmed, too.
+  order.clear();
+  m.schedule(430, [&] { order += 'f'; });
+  m.arm(tx, 410);
+  m.arm(ty, 420);
+  m.arm(tx, 440);
+  board.run_until(450);
+  EXPECT_EQ(order, "yfx");
+  m.arm(tx, 460);
+  m.arm(ty, 470);
+  m.disarm(tx);
+  m.arm(tx, 480);
+  board.run_until(490);
+  EXPECT_EQ(order, "yfxyx");
+
   m.arm(tx, 500);
   board.reset();  // disarms
   EXPECT_EQ(m.pending_events(), 0u);
