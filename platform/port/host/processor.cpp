@@ -25,18 +25,26 @@ void (*reset_entry)() = nullptr;
 
 // Platform calls since virtual time last moved on. Firmware that waits makes a few hundred at
 // one instant; a loop that never waits (polling without a delay, an interrupt whose source is
-// never cleared) makes them for ever, and the board reports it instead of hanging.
-std::uint64_t calls_at_this_instant = 0;
+// never cleared) makes them for ever, and the board reports it instead of hanging. Counted down
+// to the call that is reported (one subtraction and a branch at each call): the calls made at
+// this instant are report_at - calls_left.
 std::uint64_t runaway_limit = 200'000'000;
+std::uint64_t report_at = runaway_limit + 1;  // the first call beyond the limit
+std::uint64_t calls_left = report_at;
 
-[[gnu::cold, gnu::noinline]] void report_runaway() { host_machine::runaway(calls_at_this_instant); }
+[[gnu::cold, gnu::noinline]] void report_runaway() { host_machine::runaway(report_at); }
 
 inline void count_platform_call() {
-  if (++calls_at_this_instant > runaway_limit) [[unlikely]] report_runaway();
+  if (--calls_left == 0) [[unlikely]] report_runaway();
+}
+
+void restart_count() {
+  report_at = runaway_limit + 1;
+  calls_left = report_at;
 }
 
 void advance_time() {
-  calls_at_this_instant = 0;
+  restart_count();
   host_machine::advance_time();
 }
 
@@ -100,8 +108,9 @@ void switch_away() {
   deliver_exceptions();
 }
 
+// Nothing is deliverable on entry: idle() follows a platform call (the idle task's _int_enable,
+// a driver's status read), and every platform call ends by taking what it made deliverable.
 void idle() {
-  deliver_exceptions();
   advance_time();
   deliver_exceptions();
 }
@@ -126,10 +135,16 @@ std::size_t stack_size(const TaskContext &) { return host::fiber_stack_size(); }
 
 namespace potlamp::port::host {
 
-void set_runaway_limit(unsigned long long platform_calls) { runaway_limit = platform_calls; }
+void set_runaway_limit(unsigned long long platform_calls) {
+  // The calls made at this instant so far count against the new limit.
+  const std::uint64_t made = report_at - calls_left;
+  runaway_limit = platform_calls;
+  report_at = made < runaway_limit ? runaway_limit + 1 : made + 1;
+  calls_left = report_at - made;
+}
 
 void power_on(void (*entry)()) {
-  calls_at_this_instant = 0;
+  restart_count();
   fibers_reset();
   set_basepri(0);
   halted = false;
