@@ -1,6 +1,7 @@
 #include "vcd_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -82,6 +83,22 @@ std::string word(std::string name) {
 // Appends decimal digits; `at` has room for 20.
 char *put_decimal(char *at, std::uint64_t value) { return std::to_chars(at, at + 20, value).ptr; }
 
+// The last eight digits of a time stamp; the leading ones are kept as text.
+constexpr std::uint64_t kLowScale = 100'000'000;
+
+// "00" .. "99".
+constexpr std::array<char, 200> kTwoDigits = [] {
+  std::array<char, 200> digits{};
+  for (unsigned i = 0; i < 100; ++i) {
+    digits[2 * i] = static_cast<char>('0' + i / 10);
+    digits[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return digits;
+}();
+
+// Writes `value` (below 100) as two digits.
+void put_two_digits(char *at, std::uint32_t value) { std::memcpy(at, &kTwoDigits[2 * value], 2); }
+
 }  // namespace
 
 // A console character is reported when it ends, and its frame is drawn back from there: what
@@ -159,10 +176,6 @@ void VcdWriter::start(OutputFile &out, const sim::Board &board, Nanoseconds unit
   }
   header += "$end\n";
   out_->write(header);
-  stamp_[0] = '#';
-  stamp_[1] = '0';
-  stamp_[2] = '\n';
-  stamp_size_ = 3;
   // On disk before the run: a run killed outright still leaves a file that readers take.
   out_->flush();
 }
@@ -187,21 +200,26 @@ void VcdWriter::append_value(std::string *text, unsigned signal, std::uint32_t v
 
 void VcdWriter::change(Nanoseconds t, unsigned signal, std::uint32_t value) {
   if (signal == kTaskName && !task_name_string_) return;
-  queue(Change{t, signal, value});
+  queue(t, signal, value);
 }
 
 // Nearly every change comes after all that wait (the frame edges of a character and the folded
 // entries are the exceptions, and only a few changes are queued after them), so the queue is a
 // sorted array: that case is an append, the others an insertion step from the end. A change goes
 // after those queued before it at the same time.
-void VcdWriter::queue(const Change &c) {
-  pending_.push_back(c);
-  std::size_t at = pending_.size() - 1;
-  while (at > next_ && pending_[at - 1].t > c.t) {
+// (The entry is stored field by field where it goes: a whole one built before and copied
+// would be read back wide from narrow stores just made, which stalls the processor.)
+void VcdWriter::queue(Nanoseconds t, unsigned signal, std::uint32_t value) {
+  std::size_t at = pending_.size();
+  pending_.emplace_back();
+  while (at > next_ && pending_[at - 1].t > t) {
     pending_[at] = pending_[at - 1];
     --at;
   }
-  pending_[at] = c;
+  Change &c = pending_[at];
+  c.t = t;
+  c.signal = signal;
+  c.value = value;
 }
 
 // A change of a signal in the time unit of its last drawn one is drawn a unit later, so that a
@@ -210,39 +228,46 @@ void VcdWriter::queue(const Change &c) {
 // unit late.
 void VcdWriter::flush_before(Nanoseconds t) {
   if (t > flushed_to_) flushed_to_ = t;
-  while (next_ < pending_.size() && pending_[next_].t < t) {
-    const Change c = pending_[next_++];
+  // Writing leaves the queue alone, so it is read through local copies; only queueing a
+  // deferred entry changes it.
+  const Change *entries = pending_.data();
+  std::size_t size = pending_.size();
+  std::size_t next = next_;
+  while (next < size && entries[next].t < t) {
+    const Change c = entries[next++];
     SignalState &s = signals_[c.signal];
+    const Nanoseconds unit = units(c.t);
     if (c.value == kDeferred) {
       s.deferred_pending = false;
-      write(c.t, c.signal, s.deferred_value);
+      write(unit, s, s.deferred_value);
     } else if (s.deferred_pending) {
       s.deferred_value = c.value;  // it comes before the deferred entry's time: it joins it
-    } else if (s.drawn && units(c.t) <= s.drawn_at) {
+    } else if (unit < s.free_from) {
       s.deferred_pending = true;
       s.deferred_value = c.value;
-      queue(Change{(s.drawn_at + 1) * unit_, c.signal, kDeferred});
+      next_ = next;
+      queue(s.free_from * unit_, c.signal, kDeferred);
+      entries = pending_.data();
+      size = pending_.size();
     } else {
-      write(c.t, c.signal, c.value);
+      write(unit, s, c.value);
     }
   }
+  next_ = next;
   // Drop what was written once it is most of the array.
-  if (next_ == pending_.size()) {
+  if (next_ == size) {
     pending_.clear();
     next_ = 0;
-  } else if (next_ >= 256 && next_ * 2 >= pending_.size()) {
+  } else if (next_ >= 256 && next_ * 2 >= size) {
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(next_));
     next_ = 0;
   }
 }
 
-void VcdWriter::write(Nanoseconds time, unsigned signal, std::uint32_t value) {
-  SignalState &s = signals_[signal];
+void VcdWriter::write(Nanoseconds t, SignalState &s, std::uint32_t value) {
   if (s.value == value) return;
   s.value = value;
-  s.drawn = true;
-  const Nanoseconds t = units(time);
-  s.drawn_at = t;
+  s.free_from = t + 1;
   if (t != written_t_) put_stamp(t);  // "#0" is in the header
   written_t_ = t;
   // A one-bit line is a fixed copy; the task name string takes text_.
@@ -253,37 +278,36 @@ void VcdWriter::write(Nanoseconds time, unsigned signal, std::uint32_t value) {
     return;
   }
   text_.clear();
-  append_value(&text_, signal, value);
+  append_value(&text_, static_cast<unsigned>(&s - signals_.data()), value);
   put_text(text_);
 }
 
-// Adds the units since the last stamp to its digits, from the last one while a carry is left.
+// Most stamps share their leading digits with the last one, so only the last eight are
+// formatted, two at a time, behind the kept prefix (copied whole; it was stored long before).
 void VcdWriter::put_stamp(Nanoseconds t) {
-  char *const first = stamp_.data() + 1;
-  if (t < written_t_) {  // never in time order; written whole
-    stamp_size_ = static_cast<std::size_t>(put_decimal(first, t) - stamp_.data());
-  } else {
-    std::uint64_t carry = t - written_t_;
-    char *digit = stamp_.data() + stamp_size_ - 2;
-    while (carry != 0) {
-      if (digit < first) {  // one digit more
-        std::memmove(first + 1, first, stamp_size_ - 1);
-        *first = '0';
-        ++stamp_size_;
-        digit = first;
-      }
-      std::uint64_t sum = static_cast<std::uint64_t>(*digit - '0') + carry % 10;
-      carry /= 10;
-      if (sum >= 10) {
-        sum -= 10;
-        ++carry;
-      }
-      *digit-- = static_cast<char>('0' + sum);
-    }
+  char *out = buffer_.get() + used_;
+  const std::uint64_t high = t / kLowScale;
+  if (high == 0) {  // the first 100 s in microseconds: short, written whole
+    *out = '#';
+    char *end = put_decimal(out + 1, t);
+    *end++ = '\n';
+    used_ = static_cast<std::size_t>(end - buffer_.get());
+    return;
   }
-  stamp_[stamp_size_ - 1] = '\n';
-  std::memcpy(buffer_.get() + used_, stamp_.data(), stamp_.size());
-  used_ += stamp_size_;
+  if (high != stamp_high_) {
+    stamp_prefix_[0] = '#';
+    stamp_prefix_size_ = static_cast<std::size_t>(put_decimal(stamp_prefix_.data() + 1, high) - stamp_prefix_.data());
+    stamp_high_ = high;
+  }
+  std::memcpy(out, stamp_prefix_.data(), stamp_prefix_.size());
+  out += stamp_prefix_size_;
+  const std::uint32_t low = static_cast<std::uint32_t>(t % kLowScale);
+  put_two_digits(out, low / 1'000'000);
+  put_two_digits(out + 2, low / 10'000 % 100);
+  put_two_digits(out + 4, low / 100 % 100);
+  put_two_digits(out + 6, low % 100);
+  out[8] = '\n';
+  used_ += stamp_prefix_size_ + 9;
 }
 
 // A line of any length; the fixed room beyond kBlock is not counted on.

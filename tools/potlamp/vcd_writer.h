@@ -69,12 +69,14 @@ class VcdWriter : public sim::Observer {
   // (flush_point(), one frame back). flush_before() writes what is due, in time order, folding
   // the changes that crowd into one time unit.
   void change(sim::Nanoseconds t, unsigned signal, std::uint32_t value);
-  void queue(const Change &c);
+  void queue(sim::Nanoseconds t, unsigned signal, std::uint32_t value);
   sim::Nanoseconds flush_point(sim::Nanoseconds t) const;
   void flush_before(sim::Nanoseconds t);
   // A time in units of the timescale (1 ns or 1 us: a constant division).
   sim::Nanoseconds units(sim::Nanoseconds t) const { return unit_ == 1 ? t : t / sim::kMicrosecond; }
-  void write(sim::Nanoseconds time, unsigned signal, std::uint32_t value);
+  struct SignalState;
+  // Writes `value` of `s` at `t` (in units) unless it is already the signal's value.
+  void write(sim::Nanoseconds t, SignalState &s, std::uint32_t value);
   void put_stamp(sim::Nanoseconds t);
   void put_text(std::string_view line);
   void hand_over();
@@ -95,10 +97,11 @@ class VcdWriter : public sim::Observer {
   static constexpr std::size_t kRoom = 64;  // beyond kBlock: a time stamp and a one-bit line fit
   std::unique_ptr<char[]> buffer_{new char[kBlock + kRoom]};
   std::size_t used_ = 0;
-  // The last time stamp written, "#<units>\n", kept as text: the next one is this one plus the
-  // units between them, added digit by digit (a few digits, where a conversion takes all).
-  std::array<char, 32> stamp_{};
-  std::size_t stamp_size_ = 0;
+  // A time stamp is "#", the digits above the last eight (kept as text while they stay the
+  // same: for 100 s in microseconds, 0.1 s in nanoseconds), the last eight, and "\n".
+  std::array<char, 24> stamp_prefix_{};  // "#" and the digits of stamp_high_
+  std::size_t stamp_prefix_size_ = 0;
+  std::uint64_t stamp_high_ = 0;  // the time in units / 10^8 that the prefix shows (0: none)
   // A one-bit signal's line for each level (0, 1, z), ready to copy: 16 bytes, of which `size`.
   struct LevelLines {
     char text[3][16];
@@ -109,8 +112,9 @@ class VcdWriter : public sim::Observer {
   struct SignalState {
     std::uint32_t value;
     std::uint32_t deferred_value = 0;
-    sim::Nanoseconds drawn_at = 0;  // in units
-    bool drawn = false;
+    // The first unit in which a change is drawn where it happens: the one after the unit of
+    // the last one written (0 before any).
+    sim::Nanoseconds free_from = 0;
     bool deferred_pending = false;
     bool fixed_line = false;  // a one-bit signal: its lines are in `lines`
     LevelLines lines{};
