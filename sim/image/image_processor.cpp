@@ -55,39 +55,33 @@ Fault fault_of_interrupt(std::uint32_t intno) {
   }
 }
 
-void check(uc_err err, const char *what) {
-  if (err == UC_ERR_OK) return;
-  std::fprintf(stderr, "potlamp: the Unicorn engine failed (%s): %s\n", what, unicorn().strerror(err));
-  std::abort();
-}
-
 }  // namespace
 
 ImageProcessor::ImageProcessor(const ElfImage &image)
     : image_(image), exceptions_(core_, Machine::instance().nvic()), counter_(flash_bytes(image)) {
   uc_engine *uc = core_.engine();
   // Flash is read-only to the core: a store to it is a bus fault, as on the part.
-  check(unicorn().mem_map(uc, kFlash.base, kFlash.size, UC_PROT_READ | UC_PROT_EXEC), "map flash");
-  check(unicorn().mem_map(uc, kSram.base, kSram.size, UC_PROT_ALL), "map SRAM");
-  check(unicorn().mmio_map(uc, kPeripherals.base, kPeripherals.size, on_read<kPeripherals.base>, this,
+  check_engine(unicorn().mem_map(uc, kFlash.base, kFlash.size, UC_PROT_READ | UC_PROT_EXEC), "map flash");
+  check_engine(unicorn().mem_map(uc, kSram.base, kSram.size, UC_PROT_ALL), "map SRAM");
+  check_engine(unicorn().mmio_map(uc, kPeripherals.base, kPeripherals.size, on_read<kPeripherals.base>, this,
                     on_write<kPeripherals.base>, this),
         "map peripherals");
-  check(unicorn().mmio_map(uc, kSystemControl.base, kSystemControl.size, on_read<kSystemControl.base>, this,
+  check_engine(unicorn().mmio_map(uc, kSystemControl.base, kSystemControl.size, on_read<kSystemControl.base>, this,
                     on_write<kSystemControl.base>, this),
         "map system control space");
-  for (const LoadSegment &s : image.segments()) check(unicorn().mem_write(uc, s.address, s.bytes.data(), s.bytes.size()), "load");
+  for (const LoadSegment &s : image.segments()) check_engine(unicorn().mem_write(uc, s.address, s.bytes.data(), s.bytes.size()), "load");
 
   uc_hook hook;
-  check(unicorn().hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), this, 1, 0), "block hook");
-  check(unicorn().hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), this, 1, 0), "interrupt hook");
-  check(unicorn().hook_add(uc, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void *>(on_bad_access), this,
+  check_engine(unicorn().hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), this, 1, 0), "block hook");
+  check_engine(unicorn().hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), this, 1, 0), "interrupt hook");
+  check_engine(unicorn().hook_add(uc, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void *>(on_bad_access), this,
                     1, 0),
         "memory fault hook");
   install_unmask_hooks(flash_bytes(image));
   // The kernel tells its port every task switch; its board port does nothing with it, and here
   // the call tells the trace and the terminal which task runs.
   if (auto at = image.find_symbol("_ZN7potlamp4port13task_switchedE"))
-    check(unicorn().hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_task_switch), this, *at, *at),
+    check_engine(unicorn().hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_task_switch), this, *at, *at),
           "task switch hook");
 
   // Reset: privileged thread mode on the main stack, SP and PC from the vector table.
@@ -119,7 +113,7 @@ void ImageProcessor::install_unmask_hooks(const std::vector<std::uint8_t> &flash
       continue;
     }
     uc_hook hook;
-    check(unicorn().hook_add(core_.engine(), &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_unmask), this, next, next),
+    check_engine(unicorn().hook_add(core_.engine(), &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_unmask), this, next, next),
           "unmask hook");
   }
 }

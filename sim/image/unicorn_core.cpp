@@ -1,16 +1,8 @@
 #include "sim/image/unicorn_core.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace potlamp::sim::image {
 
 namespace {
-
-[[noreturn]] void engine_failed(const char *what, uc_err err) {
-  std::fprintf(stderr, "potlamp: the Unicorn engine failed (%s): %s\n", what, unicorn().strerror(err));
-  std::abort();
-}
 
 constexpr std::array<int, 16> kCoreRegisterIds = {
     UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,  UC_ARM_REG_R5,
@@ -20,9 +12,8 @@ constexpr std::array<int, 16> kCoreRegisterIds = {
 }  // namespace
 
 UnicornCore::UnicornCore() {
-  if (uc_err err = unicorn().open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_); err != UC_ERR_OK) engine_failed("open", err);
-  if (uc_err err = unicorn().ctl(uc_, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM_CORTEX_M4); err != UC_ERR_OK)
-    engine_failed("Cortex-M4 model", err);
+  check_engine(unicorn().open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "open");
+  check_engine(unicorn().ctl(uc_, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM_CORTEX_M4), "Cortex-M4 model");
 }
 
 UnicornCore::~UnicornCore() {

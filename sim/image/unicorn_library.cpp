@@ -78,4 +78,10 @@ const UnicornLibrary &unicorn() {
   return library;
 }
 
+void check_engine(uc_err err, const char *what) {
+  if (err == UC_ERR_OK) return;
+  std::fprintf(stderr, "potlamp: the Unicorn engine failed (%s): %s\n", what, unicorn().strerror(err));
+  std::abort();
+}
+
 }  // namespace potlamp::sim::image

@@ -42,4 +42,8 @@ const UnicornLibrary *unicorn_library(std::string *why = nullptr);
 // it prints the reason and aborts: potlamp checks unicorn_library() before it builds a core.
 const UnicornLibrary &unicorn();
 
+// For the engine calls that only a broken installation fails: prints what failed, with the
+// engine's reason, and aborts unless `err` is UC_ERR_OK.
+void check_engine(uc_err err, const char *what);
+
 }  // namespace potlamp::sim::image
