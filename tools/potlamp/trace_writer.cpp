@@ -151,23 +151,32 @@ void TraceWriter::emit(const char *begin, const char *end) {
 }
 
 char *TraceWriter::put_stamp(char *at, sim::Nanoseconds t_ns) {
-  if (t_ns != stamp_t_) {
-    constexpr std::uint64_t kLowSpan = 100'000'000;  // eight digits
-    stamp_t_ = t_ns;
-    char *digits = stamp_ + kStampKey;
-    if (t_ns >= kLowSpan) {
-      const std::uint64_t high = t_ns / kLowSpan;
-      if (high != stamp_high_) {
-        stamp_high_ = high;
-        stamp_size_ = static_cast<std::size_t>(std::to_chars(digits, stamp_ + kStampRoom, high).ptr - stamp_) + 8;
-      }
-      put_eight_digits(stamp_ + stamp_size_ - 8, static_cast<std::uint32_t>(t_ns - high * kLowSpan));
-    } else {
-      stamp_high_ = kNoHigh;
-      stamp_size_ = static_cast<std::size_t>(std::to_chars(digits, stamp_ + kStampRoom, t_ns).ptr - stamp_);
-    }
+  if (t_ns != stamp_t_) return put_new_stamp(at, t_ns);
+  std::memcpy(at, stamp_, kStampRoom);
+  return at + stamp_size_;
+}
+
+// The last eight digits go into the line and into the kept stamp each, not from one to the
+// other: a wide load of bytes just stored a few at a time stalls.
+char *TraceWriter::put_new_stamp(char *at, sim::Nanoseconds t_ns) {
+  constexpr std::uint64_t kLowSpan = 100'000'000;  // eight digits
+  stamp_t_ = t_ns;
+  char *digits = stamp_ + kStampKey;
+  if (t_ns < kLowSpan) {
+    stamp_high_ = kNoHigh;
+    stamp_size_ = static_cast<std::size_t>(std::to_chars(digits, stamp_ + kStampRoom, t_ns).ptr - stamp_);
+    std::memcpy(at, stamp_, kStampRoom);
+    return at + stamp_size_;
+  }
+  const std::uint64_t high = t_ns / kLowSpan;
+  if (high != stamp_high_) {
+    stamp_high_ = high;
+    stamp_size_ = static_cast<std::size_t>(std::to_chars(digits, stamp_ + kStampRoom, high).ptr - stamp_) + 8;
   }
   std::memcpy(at, stamp_, kStampRoom);
+  const auto low = static_cast<std::uint32_t>(t_ns - high * kLowSpan);
+  put_eight_digits(at + stamp_size_ - 8, low);
+  put_eight_digits(stamp_ + stamp_size_ - 8, low);
   return at + stamp_size_;
 }
 
@@ -262,7 +271,7 @@ void TraceWriter::interrupt(sim::Nanoseconds t_ns, unsigned exception, bool acti
 // into one buffer: a task is known by the name's address, and checked against what it says.
 const std::string &TraceWriter::task_tail(std::uint32_t task_id, const char *name) {
   for (const TaskTail &known : task_tails_) {
-    if (known.where == name && known.id == task_id && known.text == name) return known.bytes;
+    if (known.where == name && known.id == task_id && std::strcmp(known.text.c_str(), name) == 0) return known.bytes;
   }
   TaskTail made{name, name, task_id, {}};
   char fixed[kFixedPart];

@@ -66,6 +66,7 @@ class TraceWriter : public sim::Observer {
   // `{"t_ns":<t>` at `at`, from the last line's start: times of neighbouring lines share all but
   // their last eight digits. Copies kStampRoom bytes; returns the end of the time.
   char *put_stamp(char *at, sim::Nanoseconds t_ns);
+  char *put_new_stamp(char *at, sim::Nanoseconds t_ns);
 
   static constexpr std::size_t kStampRoom = 32;  // `{"t_ns":` and 20 digits
   // An irq line's rest after the time, for each vector and state: `,"event":"irq",...}\n`.
