@@ -1,10 +1,13 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "sim/quoted_text.h"
 #include "run_signals.h"
@@ -38,6 +41,7 @@ bool OutputFile::open(std::string *error) {
     fd_ = -1;
     return false;
   }
+  by_thread_ = !is_standard_error() && S_ISREG(identity_.st_mode);
   return true;
 }
 
@@ -50,6 +54,7 @@ bool OutputFile::truncate(std::string *error) {
 
 void OutputFile::discard() {
   if (fd_ < 0) return;
+  stop_writing_thread();
   if (created_) {
     // Only if the name still leads to the file this run made.
     struct stat now {};
@@ -66,29 +71,101 @@ void OutputFile::discard() {
 // stream such as standard error never sees one cut by another writer: a line that does not fit
 // goes after what the buffer holds, and one longer than the buffer goes on its own.
 void OutputFile::write_with_room(std::string_view bytes) {
-  if (fd_ < 0 || failed()) return;
+  if (fd_ < 0) return;
+  if (failed()) {
+    request_stop();  // the writing thread's failure, seen by the run's thread
+    return;
+  }
   if (bytes.size() >= kBufferSize - used_) write_out();
   if (failed()) return;
   if (bytes.size() < kBufferSize) {
     std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
   } else {
-    write_all(bytes);
+    write_now(bytes);
   }
   if (write_through_) write_out();
 }
 
 char *OutputFile::line_room_after_write_out(std::size_t most) {
+  if (failed()) request_stop();
   if (write_through_ || fd_ < 0 || failed() || most >= kBufferSize) return nullptr;
   write_out();
   return failed() ? nullptr : buffer_.get();
 }
 
 void OutputFile::write_out() {
-  write_all(std::string_view(buffer_.get(), used_));
+  if (used_ == 0) return;
+  if (!by_thread_ || write_through_ || !start_writing_thread()) {
+    write_now(std::string_view(buffer_.get(), used_));
+    used_ = 0;
+    return;
+  }
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return handed_ == 0; });
+    std::swap(buffer_, spare_);
+    handed_ = used_;
+  }
+  changed_.notify_all();
   used_ = 0;
 }
 
+bool OutputFile::start_writing_thread() {
+  if (writer_.joinable()) return true;
+  spare_.reset(new char[kBufferSize]);
+  // The run's signals stay with the run's own thread, where they cut a wait short.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    writer_ = std::thread([this] { write_handed(); });
+  } catch (const std::system_error &) {
+    by_thread_ = false;  // no thread to be had: the run writes its buffers itself
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return by_thread_;
+}
+
+void OutputFile::write_handed() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return handed_ != 0 || stopping_; });
+    if (handed_ == 0) return;
+    const std::string_view bytes(spare_.get(), handed_);
+    lock.unlock();
+    write_all(bytes);
+    lock.lock();
+    handed_ = 0;
+    changed_.notify_all();
+  }
+}
+
+void OutputFile::wait_written() {
+  if (!writer_.joinable()) return;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return handed_ == 0; });
+}
+
+void OutputFile::stop_writing_thread() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  writer_.join();
+  stopping_ = false;
+}
+
+void OutputFile::flush() {
+  write_out();
+  wait_written();
+  if (failed()) request_stop();
+}
+
+// By the run's thread, which asks the run to stop on a failure (write_now), or by the writing
+// thread, whose failure the run's thread sees at the next buffer it hands over.
 void OutputFile::write_all(std::string_view rest) {
   while (!rest.empty() && !failed()) {
     const ssize_t n = ::write(fd_, rest.data(), rest.size());
@@ -96,14 +173,20 @@ void OutputFile::write_all(std::string_view rest) {
       rest.remove_prefix(static_cast<std::size_t>(n));
     } else if (errno != EINTR) {
       failed_errno_ = errno;
-      request_stop();
     }
   }
+}
+
+void OutputFile::write_now(std::string_view bytes) {
+  wait_written();
+  write_all(bytes);
+  if (failed()) request_stop();
 }
 
 bool OutputFile::close() {
   if (fd_ < 0) return !failed();
   write_out();
+  stop_writing_thread();
   if (!is_standard_error() && ::close(fd_) != 0 && !failed()) failed_errno_ = errno;
   fd_ = -1;
   return !failed();

@@ -4,14 +4,22 @@
 // refused before it starts; a device, a FIFO or a file that was there before never is.
 // Writes go through a buffer; the first one that fails is remembered with the system's reason
 // and asks the run to stop (see run_signals.h), and nothing more is written after it.
+// A regular file's full buffers are written by a thread of the file's own while the run fills
+// the other buffer: the kernel's copy of a trace or VCD (hundreds of megabytes an hour) runs
+// beside the simulation. Standard error, pipes and devices are written by the caller, in order
+// with what else goes there and with the failure seen at once.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace potlamp::tool {
 
@@ -60,12 +68,12 @@ class OutputFile {
   // The line formatted in line_room()'s room is `size` bytes long.
   void wrote(std::size_t size) { used_ += size; }
   void write_through(bool on) { write_through_ = on; }
-  // Writes out the buffer now.
-  void flush() { write_out(); }
+  // Writes out the buffer now, and returns when it is written.
+  void flush();
   // Writes out the buffer and closes. False when any write failed (the reason in failure()).
   bool close();
 
-  bool failed() const { return failed_errno_ != 0; }
+  bool failed() const { return failed_errno_.load(std::memory_order_relaxed) != 0; }
   // The reader of a pipe went away: not an error of the run, it ends it quietly.
   bool reader_gone() const;
   // "cannot write 'PATH': <the system's reason>".
@@ -77,8 +85,18 @@ class OutputFile {
   static constexpr std::size_t kBufferSize = 1 << 20;
   void write_with_room(std::string_view bytes);
   char *line_room_after_write_out(std::size_t most);
+  // Hands the buffer to the writing thread (or writes it, when the file has none).
   void write_out();
+  // False when no thread can be started: the caller then writes.
+  bool start_writing_thread();
+  // The writing thread's loop.
+  void write_handed();
+  // Returns when the writing thread has written all it was handed.
+  void wait_written();
+  void stop_writing_thread();
   void write_all(std::string_view bytes);
+  // Writes `bytes` after what the thread was handed, and asks the run to stop on a failure.
+  void write_now(std::string_view bytes);
 
   std::string option_;
   std::string path_;
@@ -88,7 +106,17 @@ class OutputFile {
   std::unique_ptr<char[]> buffer_{new char[kBufferSize]};
   std::size_t used_ = 0;
   bool write_through_ = false;
-  int failed_errno_ = 0;
+  std::atomic<int> failed_errno_ = 0;
+
+  // The writing thread, started at the first full buffer of a regular file: it writes `handed_`
+  // bytes of `spare_` while the run fills `buffer_`.
+  bool by_thread_ = false;
+  std::unique_ptr<char[]> spare_;
+  std::thread writer_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t handed_ = 0;  // under mutex_
+  bool stopping_ = false;   // under mutex_
 };
 
 }  // namespace potlamp::tool
