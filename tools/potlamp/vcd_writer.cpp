@@ -226,8 +226,7 @@ void VcdWriter::queue(Nanoseconds t, unsigned signal, std::uint32_t value) {
 // pulse shorter than a unit still shows. All such changes of one unit fold into one deferred
 // entry that carries their net value: a burst of N edges costs N steps, and is drawn at most a
 // unit late.
-void VcdWriter::flush_before(Nanoseconds t) {
-  if (t > flushed_to_) flushed_to_ = t;
+void VcdWriter::write_due(Nanoseconds t) {
   // Writing leaves the queue alone, so it is read through local copies; only queueing a
   // deferred entry changes it.
   const Change *entries = pending_.data();
@@ -361,7 +360,7 @@ void VcdWriter::interrupt(Nanoseconds t, unsigned exception, bool active) {
 // by where the name is (and checked against what it says) before it is looked up by name.
 unsigned VcdWriter::task_number(const char *name) {
   for (const SeenName &seen : seen_names_) {
-    if (seen.where == name && seen.text == name) return seen.number;
+    if (seen.where == name && std::strcmp(seen.text.c_str(), name) == 0) return seen.number;
   }
   // A task that is not in the header's list still shows by name in the task string.
   const std::string task = word(name);

@@ -71,7 +71,12 @@ class VcdWriter : public sim::Observer {
   void change(sim::Nanoseconds t, unsigned signal, std::uint32_t value);
   void queue(sim::Nanoseconds t, unsigned signal, std::uint32_t value);
   sim::Nanoseconds flush_point(sim::Nanoseconds t) const;
-  void flush_before(sim::Nanoseconds t);
+  // Every report calls it, and most find nothing due: that check is inline.
+  void flush_before(sim::Nanoseconds t) {
+    if (t > flushed_to_) flushed_to_ = t;
+    if (next_ < pending_.size() && pending_[next_].t < t) write_due(t);
+  }
+  void write_due(sim::Nanoseconds t);
   // A time in units of the timescale (1 ns or 1 us: a constant division).
   sim::Nanoseconds units(sim::Nanoseconds t) const { return unit_ == 1 ? t : t / sim::kMicrosecond; }
   struct SignalState;
