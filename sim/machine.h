@@ -181,7 +181,6 @@ class Machine {
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> free_slots_;
   std::size_t live_events_ = 0;
-  std::uint64_t events_processed_ = 0;
   // Every timer ever armed (a fixed few: SysTick and the console UART), for the life of the process.
   static constexpr unsigned kMaxTimers = 8;
   std::array<Timer *, kMaxTimers> timers_{};
@@ -204,6 +203,9 @@ class Machine {
   std::uint64_t unmapped_accesses_ = 0;
 
   NvicModel *nvic_;
+  // Apart from live_events_: the compiler would add and subtract the pair in one wide load and
+  // store, and that load waits for the narrow store that arming a timer just made.
+  std::uint64_t events_processed_ = 0;
   ResetState reset_state_ = ResetState::after_startup;
   std::vector<Observer *> observers_;
   std::vector<Observer *> register_observers_;

@@ -112,16 +112,14 @@ void NvicModel::refresh_active_priority() {
 }
 
 void NvicModel::refresh_most_urgent() {
-  // Mostly nothing else is pending once one has been taken: one pass over the words says so.
-  std::uint32_t any = 0;
-  for (unsigned w = 0; w < kWords; ++w) any |= pending_[w] & enabled_[w];
-  if (any == 0) {
-    most_urgent_ = -1;
-    return;
-  }
+  // Mostly nothing else is pending once one has been taken, and the words without a candidate
+  // are passed over first. Word by word on purpose: one of them was just written, and a wider
+  // load across it would wait for that store to reach the cache.
+  unsigned w = 0;
+  while (w < kWords && (pending_[w] & enabled_[w]) == 0) ++w;
   int best = -1;
   unsigned best_priority = kThreadPriority;
-  for (unsigned w = 0; w < kWords; ++w) {
+  for (; w < kWords; ++w) {
     std::uint32_t candidates = pending_[w] & enabled_[w];
     while (candidates != 0) {
       unsigned n = 32u * w + static_cast<unsigned>(std::countr_zero(candidates));
