@@ -177,6 +177,12 @@ bool fiber_create(TaskContext &context, void (*entry)(void *), void *argument) {
   (void)valgrind_registered;
 #endif
 
+  // The guard band gets a page of this stack's own. Read through the pattern file's one page,
+  // every stack's guard would be the same line of memory under as many addresses, which the
+  // level-1 cache of some processors (AMD's) holds under one address at a time: the check at
+  // each switch missed it every time.
+  std::memset(stack, kFillPattern, kGuardWords * sizeof(std::uint64_t));
+
   // The first switch to the new stack enters the trampoline, which calls potlamp_fiber_main(&context).
   context.stack_pointer = potlamp_initial_stack(stack + kStackBytes, &potlamp_fiber_main, &context);
   context.stack_slot = slot;
