@@ -137,6 +137,46 @@ TEST_F(WriterBytes, VcdInMicrosecondsAndInNanosecondsWithTheTaskNames) {
   }
 }
 
+// Time stamps count units exactly where their leading digits change (every 10^8 units, where the
+// writer formats them anew), and nothing is lost where it hands a block of lines to the file:
+// some 30,000 pulse edges in each timescale, against stamps counted here.
+TEST_F(WriterBytes, VcdTimeStampsAreExactAcrossDigitBoundariesAndBlocks) {
+  for (const Nanoseconds unit : {Nanoseconds{1}, sim::kMicrosecond}) {
+    std::vector<Nanoseconds> units;  // three apart at least: no edge folds into the next unit
+    for (const Nanoseconds base : {Nanoseconds{1}, Nanoseconds{99'999'990}, Nanoseconds{199'999'990},
+                                   Nanoseconds{999'999'990}, Nanoseconds{9'999'999'990},
+                                   Nanoseconds{123'456'789'999'990}}) {
+      for (Nanoseconds k = 0; k < 8; ++k) units.push_back(base + 3 * k);
+    }
+    for (Nanoseconds i = 0; i < 30'000; ++i) units.push_back(units.back() + 3 + i % 5000);
+
+    TempFile file;
+    tool::OutputFile out("--vcd", file.path());
+    std::string error;
+    ASSERT_TRUE(out.open(&error)) << error;
+    tool::VcdWriter vcd;
+    vcd.start(out, board, unit, {"main_task"});
+    std::string expected;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      vcd.interrupt(units[i] * unit, 15, i % 2 == 0);  // SysTick, identifier ')'
+      expected += "#" + std::to_string(units[i]) + "\n" + (i % 2 == 0 ? "1)\n" : "0)\n");
+    }
+    vcd.finish((units.back() + 1) * unit);
+    expected += "#" + std::to_string(units.back() + 1) + "\n";
+    ASSERT_TRUE(out.close());
+
+    const std::string text = file.contents();
+    const std::string written = text.substr(text.find("$end\n", text.find("$dumpvars\n")) + 5);
+    if (written == expected) continue;
+    std::size_t at = 0;
+    while (at < written.size() && at < expected.size() && written[at] == expected[at]) ++at;
+    const std::size_t from = expected.rfind('\n', at == 0 ? 0 : at - 1) + 1;
+    ADD_FAILURE() << "timescale " << unit << " ns, " << written.size() << " bytes of changes for "
+                  << expected.size() << ", first difference at byte " << at << ":\n  expected: "
+                  << expected.substr(from, 40) << "\n  written:  " << written.substr(from, 40);
+  }
+}
+
 TEST_F(WriterBytes, TraceOfEveryKindOfEvent) {
   TempFile file;
   tool::OutputFile out("--trace", file.path());
