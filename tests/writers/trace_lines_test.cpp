@@ -38,12 +38,24 @@ void expect_lines(const std::string &written, const std::string &expected) {
                 << "\n  written:  " << written.substr(from, written.find('\n', from) - from);
 }
 
-TEST(TraceLines, TimesVectorsAndTasksAsTheyCome) {
+// A trace writer on a file of its own.
+struct TraceFile {
+  TraceFile() {
+    std::string error;
+    EXPECT_TRUE(out.open(&error)) << error;
+  }
+  std::string close_and_read() {
+    EXPECT_TRUE(out.close());
+    return file.contents();
+  }
   TempFile file;
-  tool::OutputFile out("--trace", file.path());
-  std::string error;
-  ASSERT_TRUE(out.open(&error)) << error;
-  tool::TraceWriter trace(out);
+  tool::OutputFile out{"--trace", file.path()};
+  tool::TraceWriter trace{out};
+};
+
+TEST(TraceLines, TimesVectorsAndTasksAsTheyCome) {
+  TraceFile traced;
+  tool::TraceWriter &trace = traced.trace;
   std::string expected;
   // Eight digits and more, the same leading digits and new ones, one time twice, a time going
   // back, and the ends of the range.
@@ -78,41 +90,31 @@ TEST(TraceLines, TimesVectorsAndTasksAsTheyCome) {
   }
   trace.task_switch(400, 0, nullptr);
   expected += task_line(400, 0, "");
-  ASSERT_TRUE(out.close());
-  expect_lines(file.contents(), expected);
+  expect_lines(traced.close_and_read(), expected);
 }
 
 TEST(TraceLines, AFileThatWritesThroughGetsTheSameLines) {
-  TempFile buffered_file, through_file;
-  tool::OutputFile buffered("--trace", buffered_file.path()), through("--trace", through_file.path());
-  std::string error;
-  ASSERT_TRUE(buffered.open(&error)) << error;
-  ASSERT_TRUE(through.open(&error)) << error;
-  through.write_through(true);
-  tool::TraceWriter a(buffered), b(through);
-  for (tool::TraceWriter *trace : {&a, &b}) {
+  TraceFile buffered, through;
+  through.out.write_through(true);
+  for (TraceFile *traced : {&buffered, &through}) {
+    tool::TraceWriter &trace = traced->trace;
     for (Nanoseconds t = 99'000'000; t < 101'000'000; t += 250'000) {
-      trace->interrupt(t, 14, true);
-      trace->task_switch(t, 65537, "_mqx_idle_task");
-      trace->console_line(t, "ADC reading(in%) =  50  ");
-      trace->console_line(t, "\ttab");
-      trace->interrupt(t, 14, false);
+      trace.interrupt(t, 14, true);
+      trace.task_switch(t, 65537, "_mqx_idle_task");
+      trace.console_line(t, "ADC reading(in%) =  50  ");
+      trace.console_line(t, "\ttab");
+      trace.interrupt(t, 14, false);
     }
   }
-  ASSERT_TRUE(buffered.close());
-  ASSERT_TRUE(through.close());
-  expect_lines(through_file.contents(), buffered_file.contents());
-  EXPECT_NE(buffered_file.contents().find("{\"t_ns\":100000000,\"event\":\"line\",\"text\":\"\\ttab\"}\n"),
-            std::string::npos);
+  const std::string written = buffered.close_and_read();
+  expect_lines(through.close_and_read(), written);
+  EXPECT_NE(written.find("{\"t_ns\":100000000,\"event\":\"line\",\"text\":\"\\ttab\"}\n"), std::string::npos);
 }
 
 // Lines that reach the end of the buffer are written whole, before it or after it.
 TEST(TraceLines, LinesAcrossManyBuffersArriveWhole) {
-  TempFile file;
-  tool::OutputFile out("--trace", file.path());
-  std::string error;
-  ASSERT_TRUE(out.open(&error)) << error;
-  tool::TraceWriter trace(out);
+  TraceFile traced;
+  tool::TraceWriter &trace = traced.trace;
   std::string expected;
   for (Nanoseconds t = 0; t < 20'000 * 5'000'000ull; t += 5'000'000) {
     trace.interrupt(t, 15, true);
@@ -121,8 +123,7 @@ TEST(TraceLines, LinesAcrossManyBuffersArriveWhole) {
     expected += irq_line(t, 15, true) + task_line(t, 65540, "green_led_task") + "{\"t_ns\":" + std::to_string(t) +
                 ",\"event\":\"line\",\"text\":\"" + std::string(t % 7 * 90, 'x') + "\"}\n";
   }
-  ASSERT_TRUE(out.close());
-  expect_lines(file.contents(), expected);
+  expect_lines(traced.close_and_read(), expected);
 }
 
 }  // namespace
