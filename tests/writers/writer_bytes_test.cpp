@@ -35,6 +35,21 @@ std::string read_file(const std::string &path) {
 }
 
 // Compares with the recorded file (or records it); on a difference, names the first line.
+// On a difference, names the first line (its first 80 bytes) where `bytes` leave `wanted`.
+void expect_same(const std::string &what, const std::string &wanted, const std::string &bytes) {
+  if (bytes == wanted) return;
+  std::size_t at = 0;
+  while (at < bytes.size() && at < wanted.size() && bytes[at] == wanted[at]) ++at;
+  const std::size_t line_start = wanted.rfind('\n', at == 0 ? 0 : at - 1);
+  const std::size_t from = line_start == std::string::npos ? 0 : line_start + 1;
+  const auto line = [from](const std::string &text) { return text.substr(from, std::min<std::size_t>(80, text.find('\n', from) - from)); };
+  ADD_FAILURE() << what << " differs at byte " << at << " of " << wanted.size() << " (line "
+                << std::count(wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(from), '\n') + 1
+                << ", " << bytes.size() << " bytes written):\n  wanted:  " << line(wanted)
+                << "\n  written: " << line(bytes);
+}
+
+// Compares with the recorded file (or records it).
 void expect_recorded(const std::string &name, const std::string &bytes) {
   const std::string path = std::string(POTLAMP_WRITERS_GOLDEN) + "/" + name;
   if (std::getenv("POTLAMP_WRITE_GOLDEN") != nullptr) {
@@ -43,15 +58,12 @@ void expect_recorded(const std::string &name, const std::string &bytes) {
   }
   const std::string recorded = read_file(path);
   ASSERT_FALSE(recorded.empty()) << "no recorded " << path;
-  if (bytes == recorded) return;
-  std::size_t at = 0;
-  while (at < bytes.size() && at < recorded.size() && bytes[at] == recorded[at]) ++at;
-  const std::size_t line_start = recorded.rfind('\n', at == 0 ? 0 : at - 1);
-  const std::size_t from = line_start == std::string::npos ? 0 : line_start + 1;
-  ADD_FAILURE() << name << " differs from the recorded file at byte " << at << " (line "
-                << std::count(recorded.begin(), recorded.begin() + static_cast<std::ptrdiff_t>(from), '\n') + 1
-                << "):\n  recorded: " << recorded.substr(from, recorded.find('\n', from) - from)
-                << "\n  written:  " << bytes.substr(from, bytes.find('\n', from) - from);
+  expect_same(name + " (the recorded file)", recorded, bytes);
+}
+
+// What a VCD says after its header and the levels at time 0.
+std::string vcd_changes(const std::string &text) {
+  return text.substr(text.find("$end\n", text.find("$dumpvars\n")) + 5);
 }
 
 // A seeded sequence of reports in time order, the way the board makes them.
@@ -165,16 +177,26 @@ TEST_F(WriterBytes, VcdTimeStampsAreExactAcrossDigitBoundariesAndBlocks) {
     expected += "#" + std::to_string(units.back() + 1) + "\n";
     ASSERT_TRUE(out.close());
 
-    const std::string text = file.contents();
-    const std::string written = text.substr(text.find("$end\n", text.find("$dumpvars\n")) + 5);
-    if (written == expected) continue;
-    std::size_t at = 0;
-    while (at < written.size() && at < expected.size() && written[at] == expected[at]) ++at;
-    const std::size_t from = expected.rfind('\n', at == 0 ? 0 : at - 1) + 1;
-    ADD_FAILURE() << "timescale " << unit << " ns, " << written.size() << " bytes of changes for "
-                  << expected.size() << ", first difference at byte " << at << ":\n  expected: "
-                  << expected.substr(from, 40) << "\n  written:  " << written.substr(from, 40);
+    expect_same("the changes in " + std::to_string(unit) + " ns units", expected, vcd_changes(file.contents()));
   }
+}
+
+// A line longer than a block of the writer's (a task name of 100,000 characters) reaches the file
+// whole, in its place between the lines around it.
+TEST_F(WriterBytes, VcdLineLongerThanABlockKeepsItsPlace) {
+  TempFile file;
+  tool::OutputFile out("--vcd", file.path());
+  std::string error;
+  ASSERT_TRUE(out.open(&error)) << error;
+  tool::VcdWriter vcd;
+  vcd.start(out, board, sim::kMicrosecond, {"main_task"}, true);
+  const std::string name(100'000, 'n');
+  vcd.interrupt(1000, 15, true);
+  vcd.task_switch(2000, 7, name.c_str());  // not in the header's list: shown by name only
+  vcd.interrupt(5000, 15, false);
+  vcd.finish(10'000);
+  ASSERT_TRUE(out.close());
+  expect_same("the changes", "#1\n1)\n#2\ns" + name + " *\n#5\n0)\n#10\n", vcd_changes(file.contents()));
 }
 
 TEST_F(WriterBytes, TraceOfEveryKindOfEvent) {

@@ -178,6 +178,7 @@ void VcdWriter::start(OutputFile &out, const sim::Board &board, Nanoseconds unit
   out_->write(header);
   // On disk before the run: a run killed outright still leaves a file that readers take.
   out_->flush();
+  open_block();
 }
 
 std::string VcdWriter::value_text(unsigned signal, std::uint32_t value) const {
@@ -271,7 +272,7 @@ void VcdWriter::write(Nanoseconds t, SignalState &s, std::uint32_t value) {
   written_t_ = t;
   // A one-bit line is a fixed copy; the task name string takes text_.
   if (s.fixed_line) {
-    std::memcpy(buffer_.get() + used_, s.lines.text[value], sizeof s.lines.text[0]);
+    std::memcpy(block_ + used_, s.lines.text[value], sizeof s.lines.text[0]);
     used_ += s.lines.size;
     if (used_ >= kBlock) hand_over();
     return;
@@ -284,13 +285,13 @@ void VcdWriter::write(Nanoseconds t, SignalState &s, std::uint32_t value) {
 // Most stamps share their leading digits with the last one, so only the last eight are
 // formatted, two at a time, behind the kept prefix (copied whole; it was stored long before).
 void VcdWriter::put_stamp(Nanoseconds t) {
-  char *out = buffer_.get() + used_;
+  char *out = block_ + used_;
   const std::uint64_t high = t / kLowScale;
   if (high == 0) {  // the first 100 s in microseconds: short, written whole
     *out = '#';
     char *end = put_decimal(out + 1, t);
     *end++ = '\n';
-    used_ = static_cast<std::size_t>(end - buffer_.get());
+    used_ = static_cast<std::size_t>(end - block_);
     return;
   }
   if (high != stamp_high_) {
@@ -313,16 +314,30 @@ void VcdWriter::put_stamp(Nanoseconds t) {
 void VcdWriter::put_text(std::string_view line) {
   if (line.size() > kBlock + kRoom - used_) hand_over();
   if (line.size() > kBlock + kRoom) {
+    close_block();
     out_->write(line);
+    open_block();
     return;
   }
-  std::memcpy(buffer_.get() + used_, line.data(), line.size());
+  std::memcpy(block_ + used_, line.data(), line.size());
   used_ += line.size();
   if (used_ >= kBlock) hand_over();
 }
 
-void VcdWriter::hand_over() {
-  out_->write(std::string_view(buffer_.get(), used_));
+void VcdWriter::open_block() {
+  block_ = out_->line_room(kBlock + kRoom);
+  if (block_ == nullptr) block_ = own_.get();
+  used_ = 0;
+}
+
+// (Nothing else is written to the file while a block is open: its room starts where the file's
+// buffer ends.)
+void VcdWriter::close_block() {
+  if (block_ == own_.get()) {
+    out_->write(std::string_view(own_.get(), used_));
+  } else {
+    out_->wrote(used_);
+  }
   used_ = 0;
 }
 
@@ -390,7 +405,7 @@ void VcdWriter::finish(Nanoseconds end) {
   if (out_ == nullptr) return;
   flush_before(end + 1);
   if (units(end) > written_t_) put_stamp(units(end));
-  hand_over();
+  close_block();
   out_ = nullptr;
 }
 

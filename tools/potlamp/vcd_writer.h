@@ -84,7 +84,12 @@ class VcdWriter : public sim::Observer {
   void write(sim::Nanoseconds t, SignalState &s, std::uint32_t value);
   void put_stamp(sim::Nanoseconds t);
   void put_text(std::string_view line);
-  void hand_over();
+  void open_block();
+  void close_block();
+  void hand_over() {
+    close_block();
+    open_block();
+  }
   std::string value_text(unsigned signal, std::uint32_t value) const;
   void append_value(std::string *text, unsigned signal, std::uint32_t value) const;
   unsigned add_signal(std::uint32_t initial);
@@ -96,11 +101,14 @@ class VcdWriter : public sim::Observer {
   std::size_t next_ = 0;
   sim::Nanoseconds flushed_to_ = 0;  // every change before this time is written
   std::string text_;                 // reused for each change written
-  // The changes are formatted here and handed to out_ a block at a time: one copy, no call per
-  // line. kBlock is at least OutputFile's buffer, so a block goes to the file without a copy.
+  // The changes are formatted straight into the file's buffer, in room for a block of lines at
+  // a time (OutputFile::line_room), and handed over with wrote(): no copy, no call per line.
+  // When the file gives no room (it has failed, or its buffer is smaller), they go to own_ and
+  // through write().
   static constexpr std::size_t kBlock = 1 << 16;
   static constexpr std::size_t kRoom = 64;  // beyond kBlock: a time stamp and a one-bit line fit
-  std::unique_ptr<char[]> buffer_{new char[kBlock + kRoom]};
+  std::unique_ptr<char[]> own_{new char[kBlock + kRoom]};
+  char *block_ = nullptr;
   std::size_t used_ = 0;
   // A time stamp is "#", the digits above the last eight (kept as text while they stay the
   // same: for 100 s in microseconds, 0.1 s in nanoseconds), the last eight, and "\n".
