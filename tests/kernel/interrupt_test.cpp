@@ -5,6 +5,9 @@
 
 #include "cpu/cortex_m4_registers.h"
 #include "hw/reg.h"
+#include "port.h"
+#include "sim/machine.h"
+#include "sim/nvic_model.h"
 #include "support/firmware_boot.h"
 
 using namespace potlamp;
@@ -81,6 +84,30 @@ TEST(Interrupts, NvicPriorityRegisterHoldsTheLevelInTheTopThreeBits) {
   };
   boot(list).run_until(sim::kMillisecond);
   EXPECT_EQ(priority_register, 96);
+}
+
+// An interrupt that became pending without a platform call (a model raised it) is taken by the
+// next wait before virtual time moves on, as a core leaves WFI at once for one already pending.
+TEST(Interrupts, AWaitTakesAnInterruptAlreadyPendingBeforeTimeMovesOn) {
+  static sim::Nanoseconds pended_at, handled_at, waited_until;
+  static const TASK_TEMPLATE_STRUCT list[] = {
+      {1,
+       [](uint32_t) {
+         _int_install_isr(kVector, [](void *) { handled_at = sim::Machine::instance().now(); }, nullptr);
+         _nvic_int_init(kVector, 3, true);
+         pended_at = sim::Machine::instance().now();
+         sim::Machine::instance().nvic().set_pending(kVector);
+         port::spin();
+         waited_until = sim::Machine::instance().now();
+         _task_block();
+       },
+       1500, 11, "t", MQX_AUTO_START_TASK, 0, 0},
+      {0, nullptr, 0, 0, nullptr, 0, 0, 0},
+  };
+  pended_at = handled_at = waited_until = 0;
+  boot(list).run_until(10 * sim::kMillisecond);
+  EXPECT_GT(waited_until, pended_at) << "the wait went on to the next event";
+  EXPECT_EQ(handled_at, pended_at);
 }
 
 }  // namespace

@@ -108,9 +108,15 @@ void switch_away() {
   deliver_exceptions();
 }
 
-// Nothing is deliverable on entry: idle() follows a platform call (the idle task's _int_enable,
-// a driver's status read), and every platform call ends by taking what it made deliverable.
+// Nearly always nothing is deliverable on entry: idle() follows a platform call (the idle task's
+// _int_enable, a driver's status read), which took what it made deliverable. Whatever became so
+// otherwise is taken before time moves on, as a core leaves WFI at once for it: a flag load when
+// there is none, and no platform call counted.
 void idle() {
+  if (!halted) {
+    if (const int exception = host_machine::take_exception(); exception >= 0) [[unlikely]]
+      take_exceptions_from(exception);
+  }
   advance_time();
   deliver_exceptions();
 }
