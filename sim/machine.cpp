@@ -218,16 +218,15 @@ void Machine::advance_clock_to(Nanoseconds t) {
   now_ = std::max(now_, t);
 }
 
-void Machine::map(std::uint32_t base, std::uint32_t size, Peripheral *block) {
-  Mapping m{base, base + size, block};
-  auto at = std::lower_bound(map_.begin(), map_.end(), base,
+void Machine::map(const Mapping &mapping) {
+  auto at = std::lower_bound(map_.begin(), map_.end(), mapping.base,
                              [](const Mapping &x, std::uint32_t b) { return x.base < b; });
-  map_.insert(at, m);
+  map_.insert(at, mapping);
   lines_ = {};
-  if (std::find(blocks_.begin(), blocks_.end(), block) == blocks_.end()) blocks_.push_back(block);
+  if (std::find(blocks_.begin(), blocks_.end(), mapping.block) == blocks_.end()) blocks_.push_back(mapping.block);
 }
 
-Peripheral *Machine::find_and_cache(std::uint32_t address) {
+const Machine::Mapping *Machine::find_and_cache(std::uint32_t address) {
   auto after = std::upper_bound(map_.begin(), map_.end(), address,
                                 [](std::uint32_t a, const Mapping &x) { return a < x.base; });
   if (after == map_.begin()) return nullptr;
@@ -236,26 +235,26 @@ Peripheral *Machine::find_and_cache(std::uint32_t address) {
   const std::uint32_t line = address >> kLineShift;
   const std::uint64_t line_start = std::uint64_t{line} << kLineShift;
   if (line_start >= m.base && line_start + (1u << kLineShift) <= m.end)
-    lines_[line & (kCachedLines - 1)] = CachedLine{line + 1, m.block};
-  return m.block;
+    lines_[line & (kCachedLines - 1)] = CachedLine{line + 1, m.block, m.read, m.write};
+  return &m;
 }
 
-std::uint32_t Machine::read(std::uint32_t address, unsigned bytes) {
-  Peripheral *block = find(address);
-  if (block == nullptr) {
+std::uint32_t Machine::read_uncached(std::uint32_t address, unsigned bytes) {
+  const Mapping *m = find_and_cache(address);
+  if (m == nullptr) {
     ++unmapped_accesses_;
     return 0;
   }
-  return block->read(address, bytes);
+  return m->read(m->block, address, bytes);
 }
 
-void Machine::write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
-  Peripheral *block = find(address);
-  if (block == nullptr) {
+void Machine::write_uncached(std::uint32_t address, std::uint32_t value, unsigned bytes) {
+  const Mapping *m = find_and_cache(address);
+  if (m == nullptr) {
     ++unmapped_accesses_;
     return;
   }
-  block->write(address, value, bytes);
+  m->write(m->block, address, value, bytes);
 }
 
 void Machine::set_irq_line(unsigned irq, bool asserted) {

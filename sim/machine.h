@@ -86,9 +86,22 @@ class Machine {
 
   // Maps [base, base + size) to `block`, for the life of the process. Ranges must not overlap.
   // Unmapped reads give 0, unmapped writes are ignored (both are counted, see unmapped_accesses()).
-  void map(std::uint32_t base, std::uint32_t size, Peripheral *block);
-  std::uint32_t read(std::uint32_t address, unsigned bytes);
-  void write(std::uint32_t address, std::uint32_t value, unsigned bytes);
+  // The block's own read and write are resolved here, from its type, so that an access through
+  // the line table below calls them directly instead of loading them from the block's vtable.
+  template <class Block>
+  void map(std::uint32_t base, std::uint32_t size, Block *block) {
+    map(Mapping{base, base + size, block, &read_block<Block>, &write_block<Block>});
+  }
+  std::uint32_t read(std::uint32_t address, unsigned bytes) {
+    const CachedLine *cached = cached_line(address);
+    if (cached != nullptr) [[likely]] return cached->read(cached->block, address, bytes);
+    return read_uncached(address, bytes);
+  }
+  void write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
+    const CachedLine *cached = cached_line(address);
+    if (cached != nullptr) [[likely]] return cached->write(cached->block, address, value, bytes);
+    write_uncached(address, value, bytes);
+  }
   std::uint64_t unmapped_accesses() const { return unmapped_accesses_; }
 
   // Interrupt request lines into the NVIC model, by IRQ number (vector - 16). A level line stays
@@ -143,10 +156,35 @@ class Machine {
     std::function<void()> action;
     std::uint64_t seq = 0;  // of the event that owns the slot; 0 while free
   };
+  using ReadEntry = std::uint32_t (*)(Peripheral *block, std::uint32_t address, unsigned bytes);
+  using WriteEntry = void (*)(Peripheral *block, std::uint32_t address, std::uint32_t value, unsigned bytes);
+  template <class Block>
+  static std::uint32_t read_block(Peripheral *block, std::uint32_t address, unsigned bytes) {
+    return static_cast<Block *>(block)->read(address, bytes);
+  }
+  template <class Block>
+  static void write_block(Peripheral *block, std::uint32_t address, std::uint32_t value, unsigned bytes) {
+    static_cast<Block *>(block)->write(address, value, bytes);
+  }
   struct Mapping {
     std::uint32_t base;
     std::uint32_t end;  // exclusive
     Peripheral *block;
+    ReadEntry read;
+    WriteEntry write;
+  };
+  void map(const Mapping &mapping);
+  // A direct-mapped table of 16-byte lines in front of the sorted map, so that the register
+  // accesses of the processor's hot paths (the console's status and data registers, the
+  // switch request in ICSR, the LED toggles) reach their block's entry points without a search. Only a line that
+  // lies wholly in one block is kept; the others (partly unmapped) always take the search.
+  static constexpr unsigned kLineShift = 4;
+  static constexpr unsigned kCachedLines = 256;
+  struct CachedLine {
+    std::uint32_t tag = 0;  // address >> kLineShift, plus one (0: empty)
+    Peripheral *block = nullptr;
+    ReadEntry read = nullptr;
+    WriteEntry write = nullptr;
   };
 
   // Heap order: the earliest event on top, ties by scheduling order.
@@ -166,14 +204,16 @@ class Machine {
   Timer *earliest_timer() const { return earliest_timer_; }
   void refresh_earliest_timer();
   void run_timer(Timer &timer);
-  // The block at `address`, or null: one indexed load and a compare for a line seen before.
-  Peripheral *find(std::uint32_t address) {
+  // The table entry of `address`'s line if it holds that line, else null.
+  const CachedLine *cached_line(std::uint32_t address) const {
     const std::uint32_t line = address >> kLineShift;
     const CachedLine &cached = lines_[line & (kCachedLines - 1)];
-    if (cached.tag == line + 1) return cached.block;
-    return find_and_cache(address);
+    return cached.tag == line + 1 ? &cached : nullptr;
   }
-  Peripheral *find_and_cache(std::uint32_t address);
+  // The mapping at `address`, or null; caches its line when the line lies wholly in it.
+  const Mapping *find_and_cache(std::uint32_t address);
+  std::uint32_t read_uncached(std::uint32_t address, unsigned bytes);
+  void write_uncached(std::uint32_t address, std::uint32_t value, unsigned bytes);
 
   Nanoseconds now_ = 0;
   std::uint64_t next_seq_ = 1;
@@ -189,16 +229,6 @@ class Machine {
 
   std::vector<Mapping> map_;          // sorted by base
   std::vector<Peripheral *> blocks_;  // each mapped block once, in mapping order
-  // A direct-mapped table of 16-byte lines in front of the sorted map, so that the register
-  // accesses of the processor's hot paths (the console's status and data registers, the
-  // switch request in ICSR, the LED toggles) reach their block without a search. Only a line that
-  // lies wholly in one block is kept; the others (partly unmapped) always take the search.
-  static constexpr unsigned kLineShift = 4;
-  static constexpr unsigned kCachedLines = 256;
-  struct CachedLine {
-    std::uint32_t tag = 0;  // address >> kLineShift, plus one (0: empty)
-    Peripheral *block = nullptr;
-  };
   std::array<CachedLine, kCachedLines> lines_{};
   std::uint64_t unmapped_accesses_ = 0;
 
