@@ -52,7 +52,10 @@ struct LedChange {
 class Observer {
  public:
   virtual ~Observer() = default;
+  // Each character the console sends; only to observers whose watches_console_bytes() is true
+  // when they are added (an observer that wants whole lines only spares the character's report).
   virtual void console_byte(Nanoseconds, std::uint8_t) {}
+  virtual bool watches_console_bytes() const { return true; }
   // A console line has ended with its line feed; `text` is without the "\r\n".
   virtual void console_line(Nanoseconds, std::string_view) {}
   virtual void led(Nanoseconds, Led, bool) {}

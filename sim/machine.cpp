@@ -273,6 +273,7 @@ void Machine::reset() {
   observers_.clear();
   register_observers_.clear();
   processor_observers_.clear();
+  console_byte_observers_.clear();
   for (unsigned i = 0; i < timer_count_; ++i) timers_[i]->armed_ = false;
   earliest_timer_ = nullptr;
   for (Peripheral *block : blocks_) block->reset();
@@ -286,6 +287,7 @@ void Machine::add_observer(Observer *observer) {
   observers_.push_back(observer);
   if (observer->watches_registers()) register_observers_.push_back(observer);
   if (observer->watches_processor()) processor_observers_.push_back(observer);
+  if (observer->watches_console_bytes()) console_byte_observers_.push_back(observer);
 }
 
 }  // namespace potlamp::sim

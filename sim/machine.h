@@ -115,6 +115,8 @@ class Machine {
   const std::vector<Observer *> &register_observers() const { return register_observers_; }
   // Those of them that watch exceptions and task switches.
   const std::vector<Observer *> &processor_observers() const { return processor_observers_; }
+  // Those of them that watch each console character.
+  const std::vector<Observer *> &console_byte_observers() const { return console_byte_observers_; }
   void add_observer(Observer *observer);
 
   // Power-on state: time 0, no events, no observers, every mapped block reset (see above).
@@ -240,6 +242,7 @@ class Machine {
   std::vector<Observer *> observers_;
   std::vector<Observer *> register_observers_;
   std::vector<Observer *> processor_observers_;
+  std::vector<Observer *> console_byte_observers_;
 };
 
 // Puts a model on the bus at static initialisation (see the top of this file).

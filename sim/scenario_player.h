@@ -16,6 +16,7 @@ class ScenarioPlayer final : public Observer {
   ScenarioPlayer(const Scenario &scenario, Board &board);
 
   void console_line(Nanoseconds t, std::string_view text) override;
+  bool watches_console_bytes() const override { return false; }
 
   // Whether every stimulus has acted and settled by `now`, and none waits for its anchor.
   bool done(Nanoseconds now) const { return anchored_left_ == 0 && now > settled_; }

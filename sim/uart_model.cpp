@@ -113,7 +113,7 @@ void UartModel::on_frame_done() {
     const Nanoseconds t = m.now();
     const std::uint8_t byte = shift_byte_;
     if (keep_sent_) sent_.push_back(ConsoleByte{t, byte});
-    for (Observer *o : m.observers()) o->console_byte(t, byte);
+    for (Observer *o : m.console_byte_observers()) o->console_byte(t, byte);
     if (byte == '\n') {
       std::string_view text = line_;
       if (!text.empty() && text.back() == '\r') text.remove_suffix(1);

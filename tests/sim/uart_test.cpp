@@ -108,9 +108,13 @@ TEST_F(Uart, ObserversGetBytesAndLinesWithoutTheLineEnd) {
   struct Recorder : sim::Observer {
     std::string bytes;
     std::vector<std::string> lines;
+    bool wants_bytes = true;
     void console_byte(sim::Nanoseconds, std::uint8_t b) override { bytes.push_back(static_cast<char>(b)); }
     void console_line(sim::Nanoseconds, std::string_view text) override { lines.emplace_back(text); }
-  } recorder;
+    bool watches_console_bytes() const override { return wants_bytes; }
+  } recorder, lines_only;
+  lines_only.wants_bytes = false;
+  board.add_observer(&lines_only);
   board.add_observer(&recorder);
   open_115200();
   const std::string sent = "\tIn x \r\n\r\nbare\n";
@@ -121,6 +125,9 @@ TEST_F(Uart, ObserversGetBytesAndLinesWithoutTheLineEnd) {
   board.run_until(board.now() + 2 * kChar115200);
   EXPECT_EQ(recorder.bytes, sent);
   EXPECT_EQ(recorder.lines, (std::vector<std::string>{"\tIn x ", "", "bare"}));
+  // An observer of lines alone still gets every line, and no character.
+  EXPECT_EQ(lines_only.bytes, "");
+  EXPECT_EQ(lines_only.lines, recorder.lines);
 }
 
 TEST_F(Uart, ReceiveFifoHoldsEightBytesThenFlagsOverrun) {

@@ -30,6 +30,7 @@ struct Figures {
 class RunSummary : public sim::Observer {
  public:
   void console_line(sim::Nanoseconds t, std::string_view text) override;
+  bool watches_console_bytes() const override { return false; }
   void led(sim::Nanoseconds t, sim::Led led, bool lit) override;
   void pin(sim::Nanoseconds t, unsigned port, unsigned pin, bool high) override;
 

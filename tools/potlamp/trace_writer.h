@@ -42,6 +42,7 @@ class TraceWriter : public sim::Observer {
   void keep(std::uint32_t kinds) { kinds_ = kinds; }
 
   void console_line(sim::Nanoseconds t_ns, std::string_view text) override;
+  bool watches_console_bytes() const override { return false; }
   void led(sim::Nanoseconds t_ns, sim::Led led, bool lit) override;
   void pin(sim::Nanoseconds t_ns, unsigned port, unsigned pin, bool high) override;
   void pot(sim::Nanoseconds t_ns, std::uint32_t mv, std::uint16_t raw) override;
