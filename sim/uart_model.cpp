@@ -141,6 +141,13 @@ void UartModel::update_irq() {
   Machine::instance().set_irq_line(kIrq, level);
 }
 
+std::uint8_t UartModel::read_status() {
+  const std::uint8_t s1 = (!buffered_ ? k::UART_S1_TDRE : 0) | (!buffered_ && !shifting_ ? k::UART_S1_TC : 0) |
+                          (rx_count_ > 0 ? k::UART_S1_RDRF : 0) | (overrun_ ? k::UART_S1_OR : 0);
+  or_seen_ = overrun_;
+  return s1;
+}
+
 std::uint8_t UartModel::read_register(unsigned offset) {
   switch (offset) {
     case k::UART_BDH:
@@ -151,12 +158,8 @@ std::uint8_t UartModel::read_register(unsigned offset) {
       return c1_;
     case k::UART_C2:
       return c2_;
-    case k::UART_S1: {
-      std::uint8_t s1 = (!buffered_ ? k::UART_S1_TDRE : 0) | (!buffered_ && !shifting_ ? k::UART_S1_TC : 0) |
-                        (rx_count_ > 0 ? k::UART_S1_RDRF : 0) | (overrun_ ? k::UART_S1_OR : 0);
-      or_seen_ = overrun_;
-      return s1;
-    }
+    case k::UART_S1:
+      return read_status();
     case k::UART_S2:
       return s2_;
     case k::UART_C3:
@@ -195,6 +198,19 @@ std::uint8_t UartModel::read_register(unsigned offset) {
   }
 }
 
+// While enabled, a character goes straight onto an idle line, or else waits in the buffer (a
+// write while the buffer is full is lost, as TDRE said).
+void UartModel::write_data(std::uint8_t value) {
+  if (!(c2_ & k::UART_C2_TE) || buffered_ || char_ns_ == 0) return;
+  if (shifting_) {
+    buffered_ = true;
+    buffer_ = value;
+  } else {
+    start_shifting(false, value);
+  }
+  update_irq();
+}
+
 void UartModel::write_register(unsigned offset, std::uint8_t value) {
   switch (offset) {
     case k::UART_BDH:
@@ -225,16 +241,7 @@ void UartModel::write_register(unsigned offset, std::uint8_t value) {
       c3_ = value;
       break;
     case k::UART_D:
-      // While enabled, a character goes straight onto an idle line, or else waits in the buffer
-      // (a write while the buffer is full is lost, as TDRE said).
-      if (!(c2_ & k::UART_C2_TE) || buffered_ || char_ns_ == 0) break;
-      if (shifting_) {
-        buffered_ = true;
-        buffer_ = value;
-      } else {
-        start_shifting(false, value);
-      }
-      update_irq();
+      write_data(value);
       break;
     case k::UART_C4:
       c4_ = value;
@@ -266,7 +273,8 @@ void UartModel::write_register(unsigned offset, std::uint8_t value) {
 
 std::uint32_t UartModel::read(std::uint32_t address, unsigned bytes) {
   unsigned offset = address - kBase;
-  if (bytes == 1) return read_register(offset);
+  // The polled console reads S1 two or three times a character: it skips the register switch.
+  if (bytes == 1) return offset == k::UART_S1 ? read_status() : read_register(offset);
   std::uint32_t value = 0;
   for (unsigned i = 0; i < bytes; ++i) value |= std::uint32_t{read_register(offset + i)} << (8 * i);
   return value;
@@ -274,7 +282,10 @@ std::uint32_t UartModel::read(std::uint32_t address, unsigned bytes) {
 
 void UartModel::write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
   unsigned offset = address - kBase;
-  if (bytes == 1) return write_register(offset, static_cast<std::uint8_t>(value));
+  if (bytes == 1) {
+    const auto byte = static_cast<std::uint8_t>(value);
+    return offset == k::UART_D ? write_data(byte) : write_register(offset, byte);
+  }
   for (unsigned i = 0; i < bytes; ++i)
     write_register(offset + i, static_cast<std::uint8_t>(value >> (8 * i)));
 }
