@@ -1,8 +1,8 @@
-#include <array>
 #include <charconv>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "time_digits.h"
 #include "trace_writer.h"
 
 namespace potlamp::tool {
@@ -112,25 +112,6 @@ bool plain_json_text(std::string_view text) {
   return true;
 }
 
-// "00" to "99", two digits a piece.
-constexpr auto kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (unsigned i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
-// `value` (below 10^8) as exactly eight digits, leading zeros included.
-void put_eight_digits(char *at, std::uint32_t value) {
-  const std::uint32_t high = value / 10000, low = value % 10000;
-  std::memcpy(at, &kDigitPairs[2 * (high / 100)], 2);
-  std::memcpy(at + 2, &kDigitPairs[2 * (high % 100)], 2);
-  std::memcpy(at + 4, &kDigitPairs[2 * (low / 100)], 2);
-  std::memcpy(at + 6, &kDigitPairs[2 * (low % 100)], 2);
-}
-
 constexpr std::size_t kStampKey = 8;  // `{"t_ns":`
 
 }  // namespace
@@ -159,22 +140,21 @@ char *TraceWriter::put_stamp(char *at, sim::Nanoseconds t_ns) {
 // The last eight digits go into the line and into the kept stamp each, not from one to the
 // other: a wide load of bytes just stored a few at a time stalls.
 char *TraceWriter::put_new_stamp(char *at, sim::Nanoseconds t_ns) {
-  constexpr std::uint64_t kLowSpan = 100'000'000;  // eight digits
   stamp_t_ = t_ns;
   char *digits = stamp_ + kStampKey;
-  if (t_ns < kLowSpan) {
+  if (t_ns < kEightDigitSpan) {
     stamp_high_ = kNoHigh;
     stamp_size_ = static_cast<std::size_t>(std::to_chars(digits, stamp_ + kStampRoom, t_ns).ptr - stamp_);
     std::memcpy(at, stamp_, kStampRoom);
     return at + stamp_size_;
   }
-  const std::uint64_t high = t_ns / kLowSpan;
+  const std::uint64_t high = t_ns / kEightDigitSpan;
   if (high != stamp_high_) {
     stamp_high_ = high;
     stamp_size_ = static_cast<std::size_t>(std::to_chars(digits, stamp_ + kStampRoom, high).ptr - stamp_) + 8;
   }
   std::memcpy(at, stamp_, kStampRoom);
-  const auto low = static_cast<std::uint32_t>(t_ns - high * kLowSpan);
+  const auto low = static_cast<std::uint32_t>(t_ns - high * kEightDigitSpan);
   put_eight_digits(at + stamp_size_ - 8, low);
   put_eight_digits(stamp_ + stamp_size_ - 8, low);
   return at + stamp_size_;

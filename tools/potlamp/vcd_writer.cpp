@@ -12,6 +12,7 @@
 #include "bsp/twrk64f120m/board_facts.h"
 #include "cpu/cortex_m4_registers.h"
 #include "sim/uart_model.h"
+#include "time_digits.h"
 
 namespace potlamp::tool {
 namespace {
@@ -82,22 +83,6 @@ std::string word(std::string name) {
 
 // Appends decimal digits; `at` has room for 20.
 char *put_decimal(char *at, std::uint64_t value) { return std::to_chars(at, at + 20, value).ptr; }
-
-// The last eight digits of a time stamp; the leading ones are kept as text.
-constexpr std::uint64_t kLowScale = 100'000'000;
-
-// "00" .. "99".
-constexpr std::array<char, 200> kTwoDigits = [] {
-  std::array<char, 200> digits{};
-  for (unsigned i = 0; i < 100; ++i) {
-    digits[2 * i] = static_cast<char>('0' + i / 10);
-    digits[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return digits;
-}();
-
-// Writes `value` (below 100) as two digits.
-void put_two_digits(char *at, std::uint32_t value) { std::memcpy(at, &kTwoDigits[2 * value], 2); }
 
 }  // namespace
 
@@ -286,7 +271,7 @@ void VcdWriter::write(Nanoseconds t, SignalState &s, std::uint32_t value) {
 // formatted, two at a time, behind the kept prefix (copied whole; it was stored long before).
 void VcdWriter::put_stamp(Nanoseconds t) {
   char *out = block_ + used_;
-  const std::uint64_t high = t / kLowScale;
+  const std::uint64_t high = t / kEightDigitSpan;
   if (high == 0) {  // the first 100 s in microseconds: short, written whole
     *out = '#';
     char *end = put_decimal(out + 1, t);
@@ -301,11 +286,7 @@ void VcdWriter::put_stamp(Nanoseconds t) {
   }
   std::memcpy(out, stamp_prefix_.data(), stamp_prefix_.size());
   out += stamp_prefix_size_;
-  const std::uint32_t low = static_cast<std::uint32_t>(t % kLowScale);
-  put_two_digits(out, low / 1'000'000);
-  put_two_digits(out + 2, low / 10'000 % 100);
-  put_two_digits(out + 4, low / 100 % 100);
-  put_two_digits(out + 6, low % 100);
+  put_eight_digits(out, static_cast<std::uint32_t>(t % kEightDigitSpan));
   out[8] = '\n';
   used_ += stamp_prefix_size_ + 9;
 }
