@@ -119,7 +119,8 @@ int main(int argc, char **argv) {
       std::move(expectations),
       {board.led_lit(Led::green), board.led_lit(Led::orange), board.led_lit(Led::red), board.led_lit(Led::blue)},
       source, scenario.anchors);
-  // With nothing to check it need not see the run, which is most of a plain run's console work.
+  // With nothing to check it need not watch the run: its keeping of recent lines was 6% of a
+  // plain run.
   if (checker.size() > 0) board.add_observer(&checker);
   potlamp::tool::RunSummary summary;
   board.add_observer(&summary);

@@ -80,8 +80,8 @@ class OutputFile {
   std::string failure() const;
 
  private:
-  // Writes of a megabyte let the kernel hold the file in large pages: writing it, emptying it
-  // for the next run and closing it cost about half the system time that 64 KiB writes do.
+  // With writes of a megabyte, writing the file, emptying it for the next run and closing it
+  // took about half the system time that 64 KiB writes did (measured on a 1 h trace).
   static constexpr std::size_t kBufferSize = 1 << 20;
   void write_with_room(std::string_view bytes);
   char *line_room_after_write_out(std::size_t most);
