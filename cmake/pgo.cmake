@@ -6,8 +6,9 @@
 # With POTLAMP_PGO on, the build first configures this same source tree again in
 # <build>/pgo/build with POTLAMP_PGO_GENERATE_DIR set, builds an instrumented potlamp there,
 # runs it on the examples (cmake/pgo_train.cmake: a few seconds), and then compiles every target
-# of this build with the profile. The training runs in virtual time, so the profile, and with it
-# the program, is the same on every machine with the same compiler.
+# of this build with the profile. The training runs in virtual time, so the profile is the same
+# on every machine with the same compiler, but for the waits between the run's thread and the
+# writers' (the counters are updated atomically, since the writers run on threads of their own).
 
 option(POTLAMP_PGO "Optimise with a profile from a training run of the examples (host build)" OFF)
 set(POTLAMP_PGO_GENERATE_DIR "" CACHE PATH "Instrument the build, writing its profile here (set by the training build)")
@@ -19,7 +20,7 @@ endif()
 
 if(POTLAMP_PGO_GENERATE_DIR)
   # Profile file names are taken relative to the build folder, so they match in the other build.
-  add_compile_options(-fprofile-generate=${POTLAMP_PGO_GENERATE_DIR} -fprofile-update=single
+  add_compile_options(-fprofile-generate=${POTLAMP_PGO_GENERATE_DIR} -fprofile-update=prefer-atomic
                       -fprofile-prefix-path=${CMAKE_BINARY_DIR})
   add_link_options(-fprofile-generate=${POTLAMP_PGO_GENERATE_DIR})
 elseif(POTLAMP_PGO)

@@ -13,6 +13,7 @@
 #include "expectation_report.h"
 #include "input_files.h"
 #include "junit_report.h"
+#include "observer_relay.h"
 #include "run_loop.h"
 #include "scenario_file.h"
 #include "summary.h"
@@ -100,16 +101,26 @@ int main(int argc, char **argv) {
   for (const auto &rule : options.faults) board.faults().add(rule);
   board.add_observer(&console);
   std::optional<potlamp::tool::TraceWriter> trace;
-  if (outputs.trace() != nullptr) {
-    trace.emplace(*outputs.trace()).keep(options.trace_kinds);
-    board.add_observer(&*trace);
-  }
-  potlamp::sim::apply_pot(options.pot, board);  // after the trace is watching: its first pot event
+  if (outputs.trace() != nullptr) trace.emplace(*outputs.trace()).keep(options.trace_kinds);
   potlamp::tool::VcdWriter vcd;
-  if (outputs.vcd() != nullptr) {
+  if (outputs.vcd() != nullptr)
     vcd.start(*outputs.vcd(), board, options.vcd_unit, Board::task_names(), options.vcd_task_names);
+  // Run at full speed, the trace and the VCD are written on threads of their own, so that the run
+  // does not wait for their formatting. A trace on standard error stays on the run's thread, in
+  // order with the messages there; a paced run has no need of the threads.
+  potlamp::tool::ObserverRelay relay(potlamp::sim::uart1());
+  if (!paced && !interactive) {
+    if (trace && !outputs.uses_standard_error()) relay.add(*trace);
+    if (outputs.vcd() != nullptr) vcd.follow_character_time(relay.add(vcd));
+  }
+  const bool relayed = relay.has_targets() && relay.start();
+  if (relayed) board.add_observer(&relay);
+  if (trace && !(relayed && !outputs.uses_standard_error())) board.add_observer(&*trace);
+  if (outputs.vcd() != nullptr && !relayed) {
+    vcd.follow_character_time(nullptr);
     board.add_observer(&vcd);
   }
+  potlamp::sim::apply_pot(options.pot, board);  // after the trace is watching: its first pot event
   using potlamp::sim::Led;
   auto expectations = potlamp::tool::gather_expectations(options, std::move(scenario.expectations));
   const std::string source = potlamp::sim::printable(options.scenario_path);
@@ -162,6 +173,7 @@ int main(int argc, char **argv) {
 
   // The outputs are closed whole first: a trace on standard error ends before any message.
   int status = console.finish();
+  relay.finish();
   vcd.finish(board.now());
   // A lost output file is an error of the run's set-up, not a failed expectation.
   if (const int written = outputs.close_recordings(); written != 0) status = written;

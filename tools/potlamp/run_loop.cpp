@@ -9,10 +9,10 @@
 namespace potlamp::tool {
 
 bool run_board(sim::Board &board, std::optional<sim::Nanoseconds> end, Pacer &pacer, ProgressBar &progress,
-               const volatile std::sig_atomic_t &stop, const std::function<bool()> &finished) {
+               const StopFlag &stop, const std::function<bool()> &finished) {
   const auto forever = std::chrono::steady_clock::time_point::max();
   pacer.start(board.now());
-  while (stop == 0 && !board.ended() && (!end || board.now() < *end)) {
+  while (stop.load(std::memory_order_relaxed) == 0 && !board.ended() && (!end || board.now() < *end)) {
     // Stopped (Ctrl-Z) and continued: the pace goes on from here, with no burst to catch up.
     if (take_continued()) pacer.start(board.now());
     sim::Nanoseconds next = pacer.slice_end(board.now());

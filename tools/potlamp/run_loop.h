@@ -2,12 +2,12 @@
 // progress bar drawn between slices. `stop` is set by the signal handlers (Ctrl-C).
 #pragma once
 
-#include <csignal>
 #include <functional>
 #include <optional>
 
 #include "pacing.h"
 #include "progress.h"
+#include "run_signals.h"
 #include "sim/virtual_time.h"
 
 namespace potlamp::sim {
@@ -19,6 +19,6 @@ namespace potlamp::tool {
 // `finished`, when given, is asked after each slice whether the run has nothing left to do; the
 // run then ends there, and run_board returns true.
 bool run_board(sim::Board &board, std::optional<sim::Nanoseconds> end, Pacer &pacer, ProgressBar &progress,
-               const volatile std::sig_atomic_t &stop, const std::function<bool()> &finished = {});
+               const StopFlag &stop, const std::function<bool()> &finished = {});
 
 }  // namespace potlamp::tool

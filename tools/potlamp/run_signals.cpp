@@ -5,7 +5,7 @@
 namespace potlamp::tool {
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
+StopFlag g_stop = 0;
 volatile std::sig_atomic_t g_continued = 0;
 
 void on_stop_signal(int) { g_stop = 1; }
@@ -23,7 +23,7 @@ void handle(int signal_number, void (*handler)(int)) {
 
 }  // namespace
 
-const volatile std::sig_atomic_t &stop_requested() { return g_stop; }
+const StopFlag &stop_requested() { return g_stop; }
 
 void request_stop() { g_stop = 1; }
 

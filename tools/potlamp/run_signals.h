@@ -4,13 +4,18 @@
 // output is closed whole. SIGCONT (after Ctrl-Z and fg) tells a paced run to take up its pace
 // from where it stopped, without a burst to catch up the time it was stopped, as the
 // interactive board does.
+// The stop flag is atomic: a signal handler sets it, and so may a thread that writes an output.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 
 namespace potlamp::tool {
 
-const volatile std::sig_atomic_t &stop_requested();
+using StopFlag = std::atomic<int>;
+static_assert(StopFlag::is_always_lock_free, "the flag is set from signal handlers");
+
+const StopFlag &stop_requested();
 void request_stop();
 // True once after the program was stopped and continued.
 bool take_continued();

@@ -269,11 +269,11 @@ void InteractiveBoard::draw() {
   terminal_.draw_status(1, keys_text(s, width));
 }
 
-void InteractiveBoard::run(const volatile std::sig_atomic_t &stop) {
+void InteractiveBoard::run(const StopFlag &stop) {
   terminal_.reserve_status_lines();
   pacer_.start(board_.now());
   auto next_draw = Clock::now();
-  while (stop == 0 && !quit_ && !board_.ended()) {
+  while (stop.load(std::memory_order_relaxed) == 0 && !quit_ && !board_.ended()) {
     // Before the next slice prints: after a resize the terminal has dropped the scroll region,
     // and console text would run into the old status rows.
     if (terminal_.take_resumed()) {

@@ -12,11 +12,11 @@
 
 #include <array>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <string>
 
 #include "pacing.h"
+#include "run_signals.h"
 #include "sim/virtual_time.h"
 
 namespace potlamp::sim {
@@ -54,7 +54,7 @@ class InteractiveBoard {
  public:
   InteractiveBoard(sim::Board &board, Pacer &pacer, Terminal &terminal);
   // Runs until q, Ctrl-C (`stop`) or the end of input.
-  void run(const volatile std::sig_atomic_t &stop);
+  void run(const StopFlag &stop);
 
  private:
   void handle(const std::string &keys);

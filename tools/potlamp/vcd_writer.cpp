@@ -91,7 +91,7 @@ char *put_decimal(char *at, std::uint64_t value) { return std::to_chars(at, at +
 // report. One time unit more keeps the order of a folded change (see flush_before) and the frame
 // edges drawn at its time the same as with any longer hold-back.
 Nanoseconds VcdWriter::flush_point(Nanoseconds t) const {
-  const Nanoseconds hold_back = uart_->character_time() + unit_;
+  const Nanoseconds hold_back = character_time() + unit_;
   return t > hold_back ? t - hold_back : 0;
 }
 
@@ -324,7 +324,7 @@ void VcdWriter::close_block() {
 
 void VcdWriter::console_byte(Nanoseconds t, std::uint8_t byte) {
   flush_before(flush_point(t));
-  const Nanoseconds frame = uart_->character_time();
+  const Nanoseconds frame = character_time();
   const Nanoseconds start = t > frame ? t - frame : 0;
   for (unsigned bit = 0; bit < kFrameBits; ++bit) {
     const std::uint32_t level = bit == 0 ? 0 : bit == kFrameBits - 1 ? 1 : (byte >> (bit - 1)) & 1u;

@@ -44,6 +44,9 @@ class VcdWriter : public sim::Observer {
              const std::vector<std::string> &task_names, bool task_name_string = false);
   // Writes the changes still held back and the run's last time; the file is then whole.
   void finish(sim::Nanoseconds end);
+  // Told its reports on a thread of its own (ObserverRelay), the writer takes the console's
+  // character time from `*time`, kept in step with the reports, not from the UART as it is now.
+  void follow_character_time(const sim::Nanoseconds *time) { relayed_character_time_ = time; }
 
   void console_byte(sim::Nanoseconds t, std::uint8_t byte) override;
   void pin_state(sim::Nanoseconds t, unsigned port, unsigned pin, sim::PinState state) override;
@@ -97,6 +100,10 @@ class VcdWriter : public sim::Observer {
 
   OutputFile *out_ = nullptr;
   const sim::UartModel *uart_ = nullptr;  // the console's: its frame sets the hold-back
+  const sim::Nanoseconds *relayed_character_time_ = nullptr;
+  sim::Nanoseconds character_time() const {
+    return relayed_character_time_ != nullptr ? *relayed_character_time_ : uart_->character_time();
+  }
   std::vector<Change> pending_;  // in time order, equal times in the order queued; those before next_ are written
   std::size_t next_ = 0;
   sim::Nanoseconds flushed_to_ = 0;  // every change before this time is written

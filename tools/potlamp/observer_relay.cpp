@@ -1,0 +1,265 @@
+#include "observer_relay.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstring>
+#include <system_error>
+
+namespace potlamp::tool {
+
+const sim::Nanoseconds *ObserverRelay::add(sim::Observer &target) {
+  Target &t = targets_.emplace_back(Target{&target, target.watches_console_bytes(), target.watches_processor(), 0, 0, {}});
+  watches_console_bytes_ = watches_console_bytes_ || t.console_bytes;
+  watches_processor_ = watches_processor_ || t.processor;
+  return &t.character_time;
+}
+
+bool ObserverRelay::start() {
+  character_time_ = uart_.character_time();
+  for (std::size_t i = 0; i < kChunks; ++i) {
+    auto chunk = std::make_unique<Chunk>();
+    chunk->bytes.reset(new unsigned char[kChunkBytes]);
+    chunk->capacity = kChunkBytes;
+    free_.push_back(chunk.get());
+    chunks_.push_back(std::move(chunk));
+  }
+  chunk_ = free_.back();
+  free_.pop_back();
+  // The run's signals stay with the run's own thread, where they cut a wait short.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  bool started = true;
+  for (Target &target : targets_) {
+    target.character_time = character_time_;
+    try {
+      target.thread = std::thread([this, &target] { run_target(target); });
+    } catch (const std::system_error &) {
+      started = false;
+      break;
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  running_ = true;
+  if (!started) finish();  // the threads that did start have nothing to tell
+  return started;
+}
+
+void ObserverRelay::finish() {
+  if (!running_) return;
+  running_ = false;
+  {
+    std::unique_lock lock(mutex_);
+    if (chunk_->used > 0) {
+      chunk_->readers_left = static_cast<unsigned>(targets_.size());
+      handed_.push_back(chunk_);
+      chunk_ = nullptr;
+    }
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (Target &target : targets_) {
+    if (target.thread.joinable()) target.thread.join();
+  }
+  // Every chunk is free again. A report that still comes is told to nobody.
+  chunk_ = free_.back();
+  free_.pop_back();
+  chunk_->used = 0;
+}
+
+// The UART's frame changed (the firmware set another baud or format): the targets learn it
+// before the report that comes with it.
+void ObserverRelay::note_character_time() {
+  character_time_ = uart_.character_time();
+  const std::size_t bytes = sizeof(Record);
+  if (bytes > chunk_->capacity - chunk_->used) hand_over(bytes);
+  auto *r = reinterpret_cast<Record *>(chunk_->bytes.get() + chunk_->used);
+  chunk_->used += bytes;
+  r->t = character_time_;
+  r->kind = Kind::character_time;
+}
+
+void ObserverRelay::hand_over(std::size_t bytes) {
+  if (!running_) {
+    chunk_->used = 0;
+    make_room(*chunk_, bytes);
+    return;
+  }
+  Chunk *full = chunk_;
+  {
+    std::unique_lock lock(mutex_);
+    if (full->used > 0) {
+      full->readers_left = static_cast<unsigned>(targets_.size());
+      handed_.push_back(full);
+    } else {
+      free_.push_back(full);
+    }
+  }
+  changed_.notify_all();
+  chunk_ = take_free_chunk(bytes);
+}
+
+ObserverRelay::Chunk *ObserverRelay::take_free_chunk(std::size_t bytes) {
+  Chunk *chunk;
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty(); });
+    chunk = free_.back();
+    free_.pop_back();
+  }
+  chunk->used = 0;
+  make_room(*chunk, bytes);
+  return chunk;
+}
+
+// A console line longer than a chunk gets a chunk as long as it.
+void ObserverRelay::make_room(Chunk &chunk, std::size_t bytes) {
+  if (bytes <= chunk.capacity) return;
+  chunk.bytes.reset(new unsigned char[bytes]);
+  chunk.capacity = bytes;
+}
+
+void ObserverRelay::run_target(Target &target) {
+  for (;;) {
+    const Chunk *chunk;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return target.next < handed_base_ + handed_.size() || stopping_; });
+      if (target.next == handed_base_ + handed_.size()) return;  // stopping, and all is told
+      chunk = handed_[target.next - handed_base_];
+    }
+    replay(*chunk, target);
+    {
+      std::unique_lock lock(mutex_);
+      ++target.next;
+      Chunk *read = handed_[target.next - 1 - handed_base_];
+      if (--read->readers_left == 0) {
+        // Every target reads the chunks in order, so the one read by all is the oldest.
+        handed_.pop_front();
+        ++handed_base_;
+        free_.push_back(read);
+      }
+    }
+    changed_.notify_all();
+  }
+}
+
+void ObserverRelay::replay(const Chunk &chunk, Target &target) {
+  sim::Observer &o = *target.observer;
+  const unsigned char *at = chunk.bytes.get();
+  const unsigned char *const end = at + chunk.used;
+  while (at < end) {
+    const Record &r = *reinterpret_cast<const Record *>(at);
+    at += sizeof(Record);
+    switch (r.kind) {
+      case Kind::console_byte:
+        if (target.console_bytes) o.console_byte(r.t, r.small);
+        break;
+      case Kind::console_line:
+        o.console_line(r.t, std::string_view(reinterpret_cast<const char *>(at), r.value));
+        at += padded(r.value);
+        break;
+      case Kind::led:
+        o.led(r.t, static_cast<sim::Led>(r.small), r.value != 0);
+        break;
+      case Kind::pin:
+        o.pin(r.t, r.port, r.value, r.small != 0);
+        break;
+      case Kind::pin_state:
+        o.pin_state(r.t, r.port, r.value, static_cast<sim::PinState>(r.small));
+        break;
+      case Kind::pot:
+        o.pot(r.t, r.value, r.port);
+        break;
+      case Kind::button:
+        o.button(r.t, static_cast<sim::PinDrive>(r.small), static_cast<sim::ButtonCause>(r.value));
+        break;
+      case Kind::terminal:
+        o.terminal(r.t, r.small);
+        break;
+      case Kind::interrupt:
+        if (target.processor) o.interrupt(r.t, r.value, r.small != 0);
+        break;
+      case Kind::task_switch:
+        if (target.processor) o.task_switch(r.t, r.value, r.name);
+        break;
+      case Kind::character_time:
+        target.character_time = r.t;
+        break;
+    }
+  }
+}
+
+const char *ObserverRelay::intern(const char *name) {
+  if (name == nullptr) return nullptr;
+  for (const SeenName &seen : seen_names_) {
+    if (seen.where == name && std::strcmp(seen.text->c_str(), name) == 0) return seen.text->c_str();
+  }
+  const std::string *text = &*names_.emplace(name).first;
+  constexpr std::size_t kSeenNames = 32;
+  if (seen_names_.size() < kSeenNames) {
+    seen_names_.push_back(SeenName{name, text});
+  } else {
+    seen_names_[next_seen_] = SeenName{name, text};
+    next_seen_ = (next_seen_ + 1) % kSeenNames;
+  }
+  return text->c_str();
+}
+
+void ObserverRelay::console_byte(sim::Nanoseconds t, std::uint8_t byte) { record(Kind::console_byte, t)->small = byte; }
+
+void ObserverRelay::console_line(sim::Nanoseconds t, std::string_view text) {
+  Record *r = record(Kind::console_line, t, text.size());
+  r->value = static_cast<std::uint32_t>(text.size());
+  std::memcpy(r + 1, text.data(), text.size());
+}
+
+void ObserverRelay::led(sim::Nanoseconds t, sim::Led led, bool lit) {
+  Record *r = record(Kind::led, t);
+  r->small = static_cast<std::uint8_t>(led);
+  r->value = lit;
+}
+
+void ObserverRelay::pin(sim::Nanoseconds t, unsigned port, unsigned pin, bool high) {
+  Record *r = record(Kind::pin, t);
+  r->port = static_cast<std::uint16_t>(port);
+  r->value = pin;
+  r->small = high;
+}
+
+void ObserverRelay::pin_state(sim::Nanoseconds t, unsigned port, unsigned pin, sim::PinState state) {
+  Record *r = record(Kind::pin_state, t);
+  r->port = static_cast<std::uint16_t>(port);
+  r->value = pin;
+  r->small = static_cast<std::uint8_t>(state);
+}
+
+void ObserverRelay::pot(sim::Nanoseconds t, std::uint32_t mv, std::uint16_t raw) {
+  Record *r = record(Kind::pot, t);
+  r->value = mv;
+  r->port = raw;
+}
+
+void ObserverRelay::button(sim::Nanoseconds t, sim::PinDrive drive, sim::ButtonCause cause) {
+  Record *r = record(Kind::button, t);
+  r->small = static_cast<std::uint8_t>(drive);
+  r->value = static_cast<std::uint32_t>(cause);
+}
+
+void ObserverRelay::terminal(sim::Nanoseconds t, std::uint8_t byte) { record(Kind::terminal, t)->small = byte; }
+
+void ObserverRelay::interrupt(sim::Nanoseconds t, unsigned exception, bool active) {
+  Record *r = record(Kind::interrupt, t);
+  r->value = exception;
+  r->small = active;
+}
+
+void ObserverRelay::task_switch(sim::Nanoseconds t, std::uint32_t task_id, const char *name) {
+  const char *interned = intern(name);
+  Record *r = record(Kind::task_switch, t);
+  r->value = task_id;
+  r->name = interned;
+}
+
+}  // namespace potlamp::tool

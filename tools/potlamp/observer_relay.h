@@ -1,0 +1,144 @@
+// Runs observers on threads of their own: the trace and VCD writers format hundreds of
+// megabytes an hour, which took most of a run's time when the simulation waited for them.
+// The relay is the board's observer in their place. Each report is stored as a small record in
+// a chunk of memory, a full chunk is handed to every target's thread, and each thread replays the
+// records to its observer in the order they came, so every output is byte for byte what the
+// observer would write on the run's own thread. The chunks are few and reused: a run whose
+// writer falls behind waits for it.
+//
+// What an observer would otherwise read from the board while it is told something goes with
+// the reports instead: task names are copied (an image's processor reuses one buffer for them),
+// console lines too, and the console UART's character time, which the VCD's frame edges and its
+// hold-back depend on, is followed for each target (character_time()).
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/uart_model.h"
+
+namespace potlamp::tool {
+
+class ObserverRelay final : public sim::Observer {
+ public:
+  explicit ObserverRelay(const sim::UartModel &uart) : uart_(uart) {}
+  ObserverRelay(const ObserverRelay &) = delete;
+  ObserverRelay &operator=(const ObserverRelay &) = delete;
+  ~ObserverRelay() override { finish(); }
+
+  // Before start(): `target` is told every report from then on, on its own thread. Returns where
+  // it finds the console's character time as of the report it is being told (valid while the
+  // relay lives).
+  const sim::Nanoseconds *add(sim::Observer &target);
+  bool has_targets() const { return !targets_.empty(); }
+  // Starts the threads. False when one cannot be started: nothing is relayed then, and the
+  // targets are to be added to the board themselves.
+  bool start();
+  // Hands over what is left and returns once every target has been told all of it; the threads
+  // end. The targets may then be used from this thread again.
+  void finish();
+
+  bool watches_console_bytes() const override { return watches_console_bytes_; }
+  bool watches_processor() const override { return watches_processor_; }
+  void console_byte(sim::Nanoseconds t, std::uint8_t byte) override;
+  void console_line(sim::Nanoseconds t, std::string_view text) override;
+  void led(sim::Nanoseconds t, sim::Led led, bool lit) override;
+  void pin(sim::Nanoseconds t, unsigned port, unsigned pin, bool high) override;
+  void pin_state(sim::Nanoseconds t, unsigned port, unsigned pin, sim::PinState state) override;
+  void pot(sim::Nanoseconds t, std::uint32_t mv, std::uint16_t raw) override;
+  void button(sim::Nanoseconds t, sim::PinDrive drive, sim::ButtonCause cause) override;
+  void terminal(sim::Nanoseconds t, std::uint8_t byte) override;
+  void interrupt(sim::Nanoseconds t, unsigned exception, bool active) override;
+  void task_switch(sim::Nanoseconds t, std::uint32_t task_id, const char *name) override;
+
+ private:
+  enum class Kind : std::uint8_t {
+    console_byte, console_line, led, pin, pin_state, pot, button, terminal, interrupt, task_switch,
+    character_time,
+  };
+  // One report; a console line's text follows it, padded to the record's alignment.
+  struct Record {
+    sim::Nanoseconds t;  // character_time: the new time
+    Kind kind;
+    std::uint8_t small;  // a byte, a level, an enum
+    std::uint16_t port;
+    std::uint32_t value;  // a pin, an exception, a task id, millivolts, a text's length
+    const char *name;     // a task's, interned for the run
+  };
+  static constexpr std::size_t kChunkBytes = 256 << 10;
+  static constexpr std::size_t kChunks = 8;  // at most this many are held: about 2 MB
+
+  struct Chunk {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+    unsigned readers_left = 0;  // under mutex_
+  };
+  struct Target {
+    sim::Observer *observer;
+    bool console_bytes;
+    bool processor;
+    sim::Nanoseconds character_time = 0;  // as of the record being replayed
+    std::size_t next = 0;                 // the next handed chunk it reads (a sequence number)
+    std::thread thread;
+  };
+
+  // Room for a record with `text_bytes` of text behind it.
+  Record *record(Kind kind, sim::Nanoseconds t, std::size_t text_bytes = 0) {
+    if (uart_.character_time() != character_time_) [[unlikely]] note_character_time();
+    const std::size_t bytes = sizeof(Record) + padded(text_bytes);
+    if (bytes > chunk_->capacity - chunk_->used) [[unlikely]] hand_over(bytes);
+    auto *r = reinterpret_cast<Record *>(chunk_->bytes.get() + chunk_->used);
+    chunk_->used += bytes;
+    r->t = t;
+    r->kind = kind;
+    return r;
+  }
+  static std::size_t padded(std::size_t bytes) { return (bytes + alignof(Record) - 1) & ~(alignof(Record) - 1); }
+  void note_character_time();
+  // Hands the filled chunk to the targets and takes a free one with room for `bytes`.
+  void hand_over(std::size_t bytes);
+  Chunk *take_free_chunk(std::size_t bytes);
+  static void make_room(Chunk &chunk, std::size_t bytes);
+  const char *intern(const char *name);
+  void run_target(Target &target);
+  static void replay(const Chunk &chunk, Target &target);
+
+  const sim::UartModel &uart_;
+  sim::Nanoseconds character_time_ = 0;
+  std::deque<Target> targets_;  // stable addresses: each thread holds its own
+  bool watches_console_bytes_ = false;
+  bool watches_processor_ = false;
+  bool running_ = false;
+
+  Chunk *chunk_ = nullptr;  // being filled by the run
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<Chunk>> chunks_;  // all there are
+  std::vector<Chunk *> free_;                   // under mutex_
+  std::deque<Chunk *> handed_;                  // under mutex_: not yet read by every target
+  std::size_t handed_base_ = 0;                 // under mutex_: the sequence number of handed_.front()
+  bool stopping_ = false;                       // under mutex_
+
+  // Task names seen, as the report gave them (where and what they said), and the copies the
+  // targets are told: a name is looked up by where it is, then checked against what it says.
+  struct SeenName {
+    const char *where;
+    const std::string *text;
+  };
+  std::vector<SeenName> seen_names_;
+  std::set<std::string> names_;
+  std::size_t next_seen_ = 0;  // the one to replace when the list is full
+};
+
+}  // namespace potlamp::tool
