@@ -45,8 +45,21 @@ bool OutputFile::open(std::string *error) {
   return true;
 }
 
+// The file is emptied through a second descriptor of it, closed at once. ext4 writes a file out
+// to disk when a descriptor is closed after the file was emptied (its guard for programs that
+// rewrite a file in place without syncing it): closing a 1 h trace took 70 ms that way, and the
+// next run's emptying then waited for the disk. Closing the second descriptor spends that guard
+// on the empty file. Without /proc the file is emptied through its own descriptor.
 bool OutputFile::truncate(std::string *error) {
   if (created_ || is_standard_error() || !S_ISREG(identity_.st_mode)) return true;
+  const std::string same_file = "/proc/self/fd/" + std::to_string(fd_);
+  if (const int other = ::open(same_file.c_str(), kWriteFlags); other >= 0) {
+    struct stat seen {};
+    const bool emptied = fstat(other, &seen) == 0 && seen.st_dev == identity_.st_dev &&
+                         seen.st_ino == identity_.st_ino && ftruncate(other, 0) == 0;
+    ::close(other);
+    if (emptied) return true;
+  }
   if (ftruncate(fd_, 0) == 0) return true;
   *error = "cannot write '" + sim::printable(path_) + "': " + std::strerror(errno);
   return false;
