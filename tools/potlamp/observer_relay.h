@@ -77,6 +77,7 @@ class ObserverRelay final : public sim::Observer {
   };
   static constexpr std::size_t kChunkBytes = 256 << 10;
   static constexpr std::size_t kChunks = 8;  // at most this many are held: about 2 MB
+  static constexpr std::size_t kPrefetchAhead = 1024;
 
   struct Chunk {
     std::unique_ptr<unsigned char[]> bytes;
@@ -98,7 +99,11 @@ class ObserverRelay final : public sim::Observer {
     if (uart_.character_time() != character_time_) [[unlikely]] note_character_time();
     const std::size_t bytes = sizeof(Record) + padded(text_bytes);
     if (bytes > chunk_->capacity - chunk_->used) [[unlikely]] hand_over(bytes);
-    auto *r = reinterpret_cast<Record *>(chunk_->bytes.get() + chunk_->used);
+    unsigned char *at = chunk_->bytes.get() + chunk_->used;
+    // The chunk was last read on another processor: asking for its lines ahead, for writing,
+    // keeps the run from waiting for each one as it gets there.
+    __builtin_prefetch(at + kPrefetchAhead, 1);
+    auto *r = reinterpret_cast<Record *>(at);
     chunk_->used += bytes;
     r->t = t;
     r->kind = kind;
