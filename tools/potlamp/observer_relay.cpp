@@ -49,6 +49,7 @@ bool ObserverRelay::start() {
 void ObserverRelay::finish() {
   if (!running_) return;
   running_ = false;
+  fence_records();
   {
     std::unique_lock lock(mutex_);
     if (chunk_->used > 0) {
@@ -74,10 +75,8 @@ void ObserverRelay::note_character_time() {
   character_time_ = uart_.character_time();
   const std::size_t bytes = sizeof(Record);
   if (bytes > chunk_->capacity - chunk_->used) hand_over(bytes);
-  auto *r = reinterpret_cast<Record *>(chunk_->bytes.get() + chunk_->used);
+  store(chunk_->bytes.get() + chunk_->used, Record{character_time_, Kind::character_time, 0, 0, 0, nullptr});
   chunk_->used += bytes;
-  r->t = character_time_;
-  r->kind = Kind::character_time;
 }
 
 void ObserverRelay::hand_over(std::size_t bytes) {
@@ -87,6 +86,7 @@ void ObserverRelay::hand_over(std::size_t bytes) {
     return;
   }
   Chunk *full = chunk_;
+  fence_records();
   {
     std::unique_lock lock(mutex_);
     if (full->used > 0) {
@@ -207,59 +207,39 @@ const char *ObserverRelay::intern(const char *name) {
   return text->c_str();
 }
 
-void ObserverRelay::console_byte(sim::Nanoseconds t, std::uint8_t byte) { record(Kind::console_byte, t)->small = byte; }
+void ObserverRelay::console_byte(sim::Nanoseconds t, std::uint8_t byte) { record(Kind::console_byte, t, byte, 0, 0); }
 
 void ObserverRelay::console_line(sim::Nanoseconds t, std::string_view text) {
-  Record *r = record(Kind::console_line, t, text.size());
-  r->value = static_cast<std::uint32_t>(text.size());
-  std::memcpy(r + 1, text.data(), text.size());
+  unsigned char *at = record(Kind::console_line, t, 0, 0, static_cast<std::uint32_t>(text.size()), nullptr, text.size());
+  std::memcpy(at, text.data(), text.size());
 }
 
 void ObserverRelay::led(sim::Nanoseconds t, sim::Led led, bool lit) {
-  Record *r = record(Kind::led, t);
-  r->small = static_cast<std::uint8_t>(led);
-  r->value = lit;
+  record(Kind::led, t, static_cast<std::uint8_t>(led), 0, lit);
 }
 
 void ObserverRelay::pin(sim::Nanoseconds t, unsigned port, unsigned pin, bool high) {
-  Record *r = record(Kind::pin, t);
-  r->port = static_cast<std::uint16_t>(port);
-  r->value = pin;
-  r->small = high;
+  record(Kind::pin, t, high, static_cast<std::uint16_t>(port), pin);
 }
 
 void ObserverRelay::pin_state(sim::Nanoseconds t, unsigned port, unsigned pin, sim::PinState state) {
-  Record *r = record(Kind::pin_state, t);
-  r->port = static_cast<std::uint16_t>(port);
-  r->value = pin;
-  r->small = static_cast<std::uint8_t>(state);
+  record(Kind::pin_state, t, static_cast<std::uint8_t>(state), static_cast<std::uint16_t>(port), pin);
 }
 
-void ObserverRelay::pot(sim::Nanoseconds t, std::uint32_t mv, std::uint16_t raw) {
-  Record *r = record(Kind::pot, t);
-  r->value = mv;
-  r->port = raw;
-}
+void ObserverRelay::pot(sim::Nanoseconds t, std::uint32_t mv, std::uint16_t raw) { record(Kind::pot, t, 0, raw, mv); }
 
 void ObserverRelay::button(sim::Nanoseconds t, sim::PinDrive drive, sim::ButtonCause cause) {
-  Record *r = record(Kind::button, t);
-  r->small = static_cast<std::uint8_t>(drive);
-  r->value = static_cast<std::uint32_t>(cause);
+  record(Kind::button, t, static_cast<std::uint8_t>(drive), 0, static_cast<std::uint32_t>(cause));
 }
 
-void ObserverRelay::terminal(sim::Nanoseconds t, std::uint8_t byte) { record(Kind::terminal, t)->small = byte; }
+void ObserverRelay::terminal(sim::Nanoseconds t, std::uint8_t byte) { record(Kind::terminal, t, byte, 0, 0); }
 
 void ObserverRelay::interrupt(sim::Nanoseconds t, unsigned exception, bool active) {
-  Record *r = record(Kind::interrupt, t);
-  r->value = exception;
-  r->small = active;
+  record(Kind::interrupt, t, active, 0, exception);
 }
 
 void ObserverRelay::task_switch(sim::Nanoseconds t, std::uint32_t task_id, const char *name) {
-  const char *interned = intern(name);
-  Record *r = record(Kind::task_switch, t);
-  r->value = task_id;
-  r->name = interned;
+  record(Kind::task_switch, t, 0, 0, task_id, intern(name));
 }
 
 }  // namespace potlamp::tool

@@ -12,9 +12,14 @@
 // hold-back depend on, is followed for each target (character_time()).
 #pragma once
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -77,7 +82,6 @@ class ObserverRelay final : public sim::Observer {
   };
   static constexpr std::size_t kChunkBytes = 256 << 10;
   static constexpr std::size_t kChunks = 8;  // at most this many are held: about 2 MB
-  static constexpr std::size_t kPrefetchAhead = 1024;
 
   struct Chunk {
     std::unique_ptr<unsigned char[]> bytes;
@@ -94,20 +98,38 @@ class ObserverRelay final : public sim::Observer {
     std::thread thread;
   };
 
-  // Room for a record with `text_bytes` of text behind it.
-  Record *record(Kind kind, sim::Nanoseconds t, std::size_t text_bytes = 0) {
+  // Stores a record, with room for `text_bytes` of text behind it (returned).
+  // The records go around the processors that read them, straight to memory: written through
+  // the run's own caches, 2 MB of chunks a few times a second pushed out the simulation's data,
+  // which then ran a quarter to a half slower.
+  unsigned char *record(Kind kind, sim::Nanoseconds t, std::uint8_t small, std::uint16_t port, std::uint32_t value,
+                        const char *name = nullptr, std::size_t text_bytes = 0) {
     if (uart_.character_time() != character_time_) [[unlikely]] note_character_time();
     const std::size_t bytes = sizeof(Record) + padded(text_bytes);
     if (bytes > chunk_->capacity - chunk_->used) [[unlikely]] hand_over(bytes);
     unsigned char *at = chunk_->bytes.get() + chunk_->used;
-    // The chunk was last read on another processor: asking for its lines ahead, for writing,
-    // keeps the run from waiting for each one as it gets there.
-    __builtin_prefetch(at + kPrefetchAhead, 1);
-    auto *r = reinterpret_cast<Record *>(at);
     chunk_->used += bytes;
-    r->t = t;
-    r->kind = kind;
-    return r;
+    store(at, Record{t, kind, small, port, value, name});
+    return at + sizeof(Record);
+  }
+  static void store(unsigned char *at, const Record &r) {
+#if defined(__x86_64__)
+    static_assert(sizeof(Record) == 24 && offsetof(Record, kind) == 8 && offsetof(Record, name) == 16);
+    const std::uint64_t middle = std::uint64_t{static_cast<std::uint8_t>(r.kind)} | std::uint64_t{r.small} << 8 |
+                                 std::uint64_t{r.port} << 16 | std::uint64_t{r.value} << 32;
+    auto *words = reinterpret_cast<long long *>(at);
+    _mm_stream_si64(words, static_cast<long long>(r.t));
+    _mm_stream_si64(words + 1, static_cast<long long>(middle));
+    _mm_stream_si64(words + 2, static_cast<long long>(reinterpret_cast<std::uintptr_t>(r.name)));
+#else
+    std::memcpy(at, &r, sizeof r);
+#endif
+  }
+  // Streamed stores are ordered only by a fence: the threads see the records before the chunk.
+  static void fence_records() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
   }
   static std::size_t padded(std::size_t bytes) { return (bytes + alignof(Record) - 1) & ~(alignof(Record) - 1); }
   void note_character_time();
