@@ -208,11 +208,37 @@ void VcdWriter::queue(Nanoseconds t, unsigned signal, std::uint32_t value) {
   c.value = value;
 }
 
+// As `count` queue() calls at `t`, in their order.
+void VcdWriter::queue_all(Nanoseconds t, const SignalValue *changes, std::size_t count) {
+  std::size_t at = pending_.size();
+  pending_.resize(at + count);
+  while (at > next_ && pending_[at - 1].t > t) {
+    pending_[at - 1 + count] = pending_[at - 1];
+    --at;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    Change &c = pending_[at + i];
+    c.t = t;
+    c.signal = changes[i].signal;
+    c.value = changes[i].value;
+  }
+}
+
 // A change of a signal in the time unit of its last drawn one is drawn a unit later, so that a
 // pulse shorter than a unit still shows. All such changes of one unit fold into one deferred
 // entry that carries their net value: a burst of N edges costs N steps, and is drawn at most a
 // unit late.
+// One loop for each timescale: the unit is a constant in it.
 void VcdWriter::write_due(Nanoseconds t) {
+  if (unit_ == 1) {
+    write_due_in<1>(t);
+  } else {
+    write_due_in<sim::kMicrosecond>(t);
+  }
+}
+
+template <sim::Nanoseconds kUnit>
+void VcdWriter::write_due_in(Nanoseconds t) {
   // Writing leaves the queue alone, so it is read through local copies; only queueing a
   // deferred entry changes it.
   const Change *entries = pending_.data();
@@ -221,7 +247,7 @@ void VcdWriter::write_due(Nanoseconds t) {
   while (next < size && entries[next].t < t) {
     const Change c = entries[next++];
     SignalState &s = signals_[c.signal];
-    const Nanoseconds unit = units(c.t);
+    const Nanoseconds unit = c.t / kUnit;
     if (c.value == kDeferred) {
       s.deferred_pending = false;
       write(unit, s, s.deferred_value);
@@ -231,7 +257,7 @@ void VcdWriter::write_due(Nanoseconds t) {
       s.deferred_pending = true;
       s.deferred_value = c.value;
       next_ = next;
-      queue(s.free_from * unit_, c.signal, kDeferred);
+      queue(s.free_from * kUnit, c.signal, kDeferred);
       entries = pending_.data();
       size = pending_.size();
     } else {
@@ -370,12 +396,16 @@ void VcdWriter::task_switch(Nanoseconds t, std::uint32_t task_id, const char *na
   flush_before(flush_point(t));
   const unsigned number = task_id != 0 ? task_number(name == nullptr ? "" : name) : 0;
   if (number == running_) return;
-  if (running_ != 0 && running_ <= task_lines_) change(t, kFixed + running_ - 1, 0);
-  if (number != 0 && number <= task_lines_) change(t, kFixed + number - 1, 1);
-  change(t, kTaskName, number);
+  // The changes of a switch are queued together: one search for their place.
+  std::array<SignalValue, 3 + kMaxNumberBits> changes;
+  std::size_t count = 0;
+  if (running_ != 0 && running_ <= task_lines_) changes[count++] = {kFixed + running_ - 1, 0};
+  if (number != 0 && number <= task_lines_) changes[count++] = {kFixed + number - 1, 1};
+  if (task_name_string_) changes[count++] = {kTaskName, number};
   // A task beyond the header's list counts as none in the number wires.
   const unsigned shown = number <= task_lines_ ? number : 0;
-  for (unsigned b = 0; b < number_bits_; ++b) change(t, kFixed + task_lines_ + b, (shown >> b) & 1u);
+  for (unsigned b = 0; b < number_bits_; ++b) changes[count++] = {kFixed + task_lines_ + b, (shown >> b) & 1u};
+  queue_all(t, changes.data(), count);
   running_ = number;
 }
 

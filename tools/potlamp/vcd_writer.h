@@ -73,6 +73,11 @@ class VcdWriter : public sim::Observer {
   // the changes that crowd into one time unit.
   void change(sim::Nanoseconds t, unsigned signal, std::uint32_t value);
   void queue(sim::Nanoseconds t, unsigned signal, std::uint32_t value);
+  struct SignalValue {
+    std::uint32_t signal;
+    std::uint32_t value;
+  };
+  void queue_all(sim::Nanoseconds t, const SignalValue *changes, std::size_t count);
   sim::Nanoseconds flush_point(sim::Nanoseconds t) const;
   // Every report calls it, and most find nothing due: that check is inline.
   void flush_before(sim::Nanoseconds t) {
@@ -80,6 +85,8 @@ class VcdWriter : public sim::Observer {
     if (next_ < pending_.size() && pending_[next_].t < t) write_due(t);
   }
   void write_due(sim::Nanoseconds t);
+  template <sim::Nanoseconds kUnit>
+  void write_due_in(sim::Nanoseconds t);
   // A time in units of the timescale (1 ns or 1 us: a constant division).
   sim::Nanoseconds units(sim::Nanoseconds t) const { return unit_ == 1 ? t : t / sim::kMicrosecond; }
   struct SignalState;
@@ -149,6 +156,7 @@ class VcdWriter : public sim::Observer {
   std::vector<std::string> task_names_;           // by number - 1
   unsigned task_lines_ = 0;                       // tasks numbered up to this have a line in the header
   unsigned number_bits_ = 0;                      // wires of the running task's number, after the task lines
+  static constexpr unsigned kMaxNumberBits = 32;  // the bits of task_lines_
   struct SeenName {
     const char *where;
     std::string text;  // what it said then
