@@ -109,17 +109,18 @@ int main(int argc, char **argv) {
   // does not wait for their formatting. A trace on standard error stays on the run's thread, in
   // order with the messages there; a paced run has no need of the threads.
   potlamp::tool::ObserverRelay relay(potlamp::sim::uart1());
-  if (!paced && !interactive) {
-    if (trace && !outputs.uses_standard_error()) relay.add(*trace);
-    if (outputs.vcd() != nullptr) vcd.follow_character_time(relay.add(vcd));
-  }
+  const bool relay_trace = trace && !paced && !interactive && !outputs.uses_standard_error();
+  const bool relay_vcd = outputs.vcd() != nullptr && !paced && !interactive;
+  if (relay_trace) relay.add(*trace);
+  if (relay_vcd) vcd.follow_character_time(relay.add(vcd));
   const bool relayed = relay.has_targets() && relay.start();
-  if (relayed) board.add_observer(&relay);
-  if (trace && !(relayed && !outputs.uses_standard_error())) board.add_observer(&*trace);
-  if (outputs.vcd() != nullptr && !relayed) {
-    vcd.follow_character_time(nullptr);
-    board.add_observer(&vcd);
+  if (relayed) {
+    board.add_observer(&relay);
+  } else {
+    vcd.follow_character_time(nullptr);  // no thread could be started: the writers run here
   }
+  if (trace && !(relayed && relay_trace)) board.add_observer(&*trace);
+  if (outputs.vcd() != nullptr && !(relayed && relay_vcd)) board.add_observer(&vcd);
   potlamp::sim::apply_pot(options.pot, board);  // after the trace is watching: its first pot event
   using potlamp::sim::Led;
   auto expectations = potlamp::tool::gather_expectations(options, std::move(scenario.expectations));

@@ -9,7 +9,7 @@
 // What an observer would otherwise read from the board while it is told something goes with
 // the reports instead: task names are copied (an image's processor reuses one buffer for them),
 // console lines too, and the console UART's character time, which the VCD's frame edges and its
-// hold-back depend on, is followed for each target (character_time()).
+// hold-back depend on, is followed for each target (see add()).
 #pragma once
 
 #if defined(__x86_64__)
