@@ -24,7 +24,7 @@ void ConsoleOutput::check(int result) {
 
 void ConsoleOutput::console_byte(sim::Nanoseconds, std::uint8_t byte) {
   if (failed_errno_ != 0) return;
-  check(putc_unlocked(byte, stdout));  // the run has one thread
+  check(putc_unlocked(byte, stdout));  // only the run's thread writes standard output
   if (flush_each_byte_) check(std::fflush(stdout));
 }
 

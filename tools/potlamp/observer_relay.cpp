@@ -1,10 +1,8 @@
 #include "observer_relay.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <cstring>
-#include <system_error>
+
+#include "background_thread.h"
 
 namespace potlamp::tool {
 
@@ -26,21 +24,12 @@ bool ObserverRelay::start() {
   }
   chunk_ = free_.back();
   free_.pop_back();
-  // The run's signals stay with the run's own thread, where they cut a wait short.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
   bool started = true;
   for (Target &target : targets_) {
     target.character_time = character_time_;
-    try {
-      target.thread = std::thread([this, &target] { run_target(target); });
-    } catch (const std::system_error &) {
-      started = false;
-      break;
-    }
+    started = start_background_thread(target.thread, [this, &target] { run_target(target); });
+    if (!started) break;
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   running_ = true;
   if (!started) finish();  // the threads that did start have nothing to tell
   return started;
@@ -122,7 +111,7 @@ void ObserverRelay::make_room(Chunk &chunk, std::size_t bytes) {
 
 void ObserverRelay::run_target(Target &target) {
   for (;;) {
-    const Chunk *chunk;
+    Chunk *chunk;
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return target.next < handed_base_ + handed_.size() || stopping_; });
@@ -133,12 +122,11 @@ void ObserverRelay::run_target(Target &target) {
     {
       std::unique_lock lock(mutex_);
       ++target.next;
-      Chunk *read = handed_[target.next - 1 - handed_base_];
-      if (--read->readers_left == 0) {
+      if (--chunk->readers_left == 0) {
         // Every target reads the chunks in order, so the one read by all is the oldest.
         handed_.pop_front();
         ++handed_base_;
-        free_.push_back(read);
+        free_.push_back(chunk);
       }
     }
     changed_.notify_all();

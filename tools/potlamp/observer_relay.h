@@ -101,7 +101,7 @@ class ObserverRelay final : public sim::Observer {
   // Stores a record, with room for `text_bytes` of text behind it (returned).
   // The records go around the processors that read them, straight to memory: written through
   // the run's own caches, 2 MB of chunks a few times a second pushed out the simulation's data,
-  // which then ran a quarter to a half slower.
+  // which then ran a quarter to two thirds slower.
   unsigned char *record(Kind kind, sim::Nanoseconds t, std::uint8_t small, std::uint16_t port, std::uint32_t value,
                         const char *name = nullptr, std::size_t text_bytes = 0) {
     if (uart_.character_time() != character_time_) [[unlikely]] note_character_time();

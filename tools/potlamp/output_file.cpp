@@ -1,14 +1,12 @@
 #include "output_file.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
+#include "background_thread.h"
 #include "sim/quoted_text.h"
 #include "run_signals.h"
 
@@ -127,16 +125,8 @@ void OutputFile::write_out() {
 bool OutputFile::start_writing_thread() {
   if (writer_.joinable()) return true;
   spare_.reset(new char[kBufferSize]);
-  // The run's signals stay with the run's own thread, where they cut a wait short.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  try {
-    writer_ = std::thread([this] { write_handed(); });
-  } catch (const std::system_error &) {
-    by_thread_ = false;  // no thread to be had: the run writes its buffers itself
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // Without a thread to be had, the run writes its buffers itself.
+  by_thread_ = start_background_thread(writer_, [this] { write_handed(); });
   return by_thread_;
 }
 
