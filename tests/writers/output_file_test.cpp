@@ -1,6 +1,7 @@
 // A regular file's buffers are written by a thread of its own: what reaches the file is every
-// line in order, flush() returns with the bytes on the file, and a write that fails there still
-// stops the run and is reported at close.
+// line in order, flush() returns with the bytes on the file, an old file is emptied there before
+// anything is written to it, and a write that fails there still stops the run and is reported at
+// close.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -48,6 +49,34 @@ TEST(OutputFileThread, EveryLineArrivesInOrderAndFlushPutsThemOnTheFile) {
   }
   ASSERT_TRUE(out.close());
   EXPECT_EQ(file.contents(), expected);
+}
+
+// The last run's file is emptied by the file's thread, before the first line reaches it: handed
+// to that thread, or written by the caller (a file written through), which waits for the emptying.
+TEST(OutputFileThread, AnOldFileIsEmptiedBeforeTheFirstLineReachesIt) {
+  for (const bool through : {false, true}) {
+    TempFile file;
+    {
+      tool::OutputFile old("--trace", file.path());
+      std::string error;
+      ASSERT_TRUE(old.open(&error)) << error;
+      const std::string block(1 << 20, 'o');
+      for (int i = 0; i < 64; ++i) old.write(block);  // long enough to take a while to empty
+      ASSERT_TRUE(old.close());
+    }
+    tool::OutputFile out("--trace", file.path());
+    std::string error;
+    ASSERT_TRUE(out.open(&error)) << error;
+    ASSERT_TRUE(out.truncate(&error)) << error;
+    out.write_through(through);
+    out.write("first\n");
+    out.hand_over();
+    out.write("second\n");
+    out.flush();
+    EXPECT_EQ(file.contents(), "first\nsecond\n") << (through ? "written through" : "by the thread");
+    ASSERT_TRUE(out.close());
+    EXPECT_EQ(file.contents(), "first\nsecond\n");
+  }
 }
 
 // The file may grow to 1 MiB and no further (a full disk does the same, later).

@@ -15,13 +15,7 @@ const sim::Nanoseconds *ObserverRelay::add(sim::Observer &target) {
 
 bool ObserverRelay::start() {
   character_time_ = uart_.character_time();
-  for (std::size_t i = 0; i < kChunks; ++i) {
-    auto chunk = std::make_unique<Chunk>();
-    chunk->bytes.reset(new unsigned char[kChunkBytes]);
-    chunk->capacity = kChunkBytes;
-    free_.push_back(chunk.get());
-    chunks_.push_back(std::move(chunk));
-  }
+  for (std::size_t i = 0; i < kFirstChunks; ++i) free_.push_back(new_chunk());
   chunk_ = free_.back();
   free_.pop_back();
   bool started = true;
@@ -90,16 +84,27 @@ void ObserverRelay::hand_over(std::size_t bytes) {
 }
 
 ObserverRelay::Chunk *ObserverRelay::take_free_chunk(std::size_t bytes) {
-  Chunk *chunk;
+  Chunk *chunk = nullptr;
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !free_.empty(); });
-    chunk = free_.back();
-    free_.pop_back();
+    if (!free_.empty() || chunks_.size() == kMostChunks) {
+      changed_.wait(lock, [this] { return !free_.empty(); });
+      chunk = free_.back();
+      free_.pop_back();
+    }
   }
+  if (chunk == nullptr) chunk = new_chunk();  // a target is behind: the run goes on meanwhile
   chunk->used = 0;
   make_room(*chunk, bytes);
   return chunk;
+}
+
+ObserverRelay::Chunk *ObserverRelay::new_chunk() {
+  auto chunk = std::make_unique<Chunk>();
+  chunk->bytes.reset(new unsigned char[kChunkBytes]);
+  chunk->capacity = kChunkBytes;
+  chunks_.push_back(std::move(chunk));
+  return chunks_.back().get();
 }
 
 // A console line longer than a chunk gets a chunk as long as it.

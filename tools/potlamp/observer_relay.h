@@ -81,7 +81,11 @@ class ObserverRelay final : public sim::Observer {
     const char *name;     // a task's, interned for the run
   };
   static constexpr std::size_t kChunkBytes = 256 << 10;
-  static constexpr std::size_t kChunks = 8;  // at most this many are held: about 2 MB
+  // Chunks are made as the run needs them, up to kMostChunks (16 MB), and then reused: a run
+  // goes on while a target is held up (its file is being emptied of the last run's output,
+  // which takes tens of milliseconds), and waits once a target is that far behind.
+  static constexpr std::size_t kFirstChunks = 8;
+  static constexpr std::size_t kMostChunks = 64;
 
   struct Chunk {
     std::unique_ptr<unsigned char[]> bytes;
@@ -136,6 +140,7 @@ class ObserverRelay final : public sim::Observer {
   // Hands the filled chunk to the targets and takes a free one with room for `bytes`.
   void hand_over(std::size_t bytes);
   Chunk *take_free_chunk(std::size_t bytes);
+  Chunk *new_chunk();  // by the run's thread
   static void make_room(Chunk &chunk, std::size_t bytes);
   const char *intern(const char *name);
   void run_target(Target &target);
@@ -151,7 +156,7 @@ class ObserverRelay final : public sim::Observer {
   Chunk *chunk_ = nullptr;  // being filled by the run
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<std::unique_ptr<Chunk>> chunks_;  // all there are
+  std::vector<std::unique_ptr<Chunk>> chunks_;  // all there are (touched by the run's thread only)
   std::vector<Chunk *> free_;                   // under mutex_
   std::deque<Chunk *> handed_;                  // under mutex_: not yet read by every target
   std::size_t handed_base_ = 0;                 // under mutex_: the sequence number of handed_.front()

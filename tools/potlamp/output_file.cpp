@@ -50,6 +50,15 @@ bool OutputFile::open(std::string *error) {
 // on the empty file. Without /proc the file is emptied through its own descriptor.
 bool OutputFile::truncate(std::string *error) {
   if (created_ || is_standard_error() || !S_ISREG(identity_.st_mode)) return true;
+  emptying_ = true;  // the thread, once started, empties the file first
+  if (by_thread_ && start_writing_thread()) return true;
+  emptying_ = false;
+  if (empty_now()) return true;
+  *error = "cannot write '" + sim::printable(path_) + "': " + std::strerror(errno);
+  return false;
+}
+
+bool OutputFile::empty_now() {
   const std::string same_file = "/proc/self/fd/" + std::to_string(fd_);
   if (const int other = ::open(same_file.c_str(), kWriteFlags); other >= 0) {
     struct stat seen {};
@@ -58,9 +67,7 @@ bool OutputFile::truncate(std::string *error) {
     ::close(other);
     if (emptied) return true;
   }
-  if (ftruncate(fd_, 0) == 0) return true;
-  *error = "cannot write '" + sim::printable(path_) + "': " + std::strerror(errno);
-  return false;
+  return ftruncate(fd_, 0) == 0;
 }
 
 void OutputFile::discard() {
@@ -132,6 +139,13 @@ bool OutputFile::start_writing_thread() {
 
 void OutputFile::write_handed() {
   std::unique_lock lock(mutex_);
+  if (emptying_) {
+    lock.unlock();
+    if (!empty_now()) failed_errno_ = errno;  // nothing is written after it
+    lock.lock();
+    emptying_ = false;
+    changed_.notify_all();
+  }
   for (;;) {
     changed_.wait(lock, [this] { return handed_ != 0 || stopping_; });
     if (handed_ == 0) return;
@@ -147,7 +161,7 @@ void OutputFile::write_handed() {
 void OutputFile::wait_written() {
   if (!writer_.joinable()) return;
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return handed_ == 0; });
+  changed_.wait(lock, [this] { return handed_ == 0 && !emptying_; });
 }
 
 void OutputFile::stop_writing_thread() {

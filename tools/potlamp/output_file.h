@@ -40,7 +40,10 @@ class OutputFile {
 
   // Opens (or creates) the file without truncating it. On failure `*error` says why.
   bool open(std::string *error);
-  // Empties a regular file that existed before; other kinds are written as they are.
+  // Empties a regular file that existed before; other kinds are written as they are. The file's
+  // own thread empties it before it writes anything: emptying the last run's hundreds of
+  // megabytes takes tens of milliseconds, which the run spends running instead. A failure then
+  // shows as the file's first failed write; without a thread, it is emptied here.
   bool truncate(std::string *error);
   // The run is refused before it starts: closes, and removes the file if this run created it.
   void discard();
@@ -70,6 +73,8 @@ class OutputFile {
   void write_through(bool on) { write_through_ = on; }
   // Writes out the buffer now, and returns when it is written.
   void flush();
+  // Hands the buffer over to be written now, without waiting for it.
+  void hand_over() { write_out(); }
   // Writes out the buffer and closes. False when any write failed (the reason in failure()).
   bool close();
 
@@ -95,6 +100,8 @@ class OutputFile {
   void wait_written();
   void stop_writing_thread();
   void write_all(std::string_view bytes);
+  // Empties the file (see truncate()); false, with errno, when it cannot.
+  bool empty_now();
   // Writes `bytes` after what the thread was handed, and asks the run to stop on a failure.
   void write_now(std::string_view bytes);
 
@@ -108,14 +115,15 @@ class OutputFile {
   bool write_through_ = false;
   std::atomic<int> failed_errno_ = 0;
 
-  // The writing thread, started at the first full buffer of a regular file: it writes `handed_`
-  // bytes of `spare_` while the run fills `buffer_`.
+  // The writing thread, started at the first full buffer of a regular file (or to empty it): it
+  // writes `handed_` bytes of `spare_` while the run fills `buffer_`.
   bool by_thread_ = false;
   std::unique_ptr<char[]> spare_;
   std::thread writer_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t handed_ = 0;  // under mutex_
+  bool emptying_ = false;   // under mutex_: the thread empties the file before it writes
   bool stopping_ = false;   // under mutex_
 };
 

@@ -161,8 +161,9 @@ void VcdWriter::start(OutputFile &out, const sim::Board &board, Nanoseconds unit
   }
   header += "$end\n";
   out_->write(header);
-  // On disk before the run: a run killed outright still leaves a file that readers take.
-  out_->flush();
+  // Written first, as soon as the file is emptied: a run killed outright still leaves a file
+  // that readers take.
+  out_->hand_over();
   open_block();
 }
 
