@@ -43,11 +43,6 @@ bool OutputFile::open(std::string *error) {
   return true;
 }
 
-// The file is emptied through a second descriptor of it, closed at once. ext4 writes a file out
-// to disk when a descriptor is closed after the file was emptied (its guard for programs that
-// rewrite a file in place without syncing it): closing a 1 h trace took 70 ms that way, and the
-// next run's emptying then waited for the disk. Closing the second descriptor spends that guard
-// on the empty file. Without /proc the file is emptied through its own descriptor.
 bool OutputFile::truncate(std::string *error) {
   if (created_ || is_standard_error() || !S_ISREG(identity_.st_mode)) return true;
   emptying_ = true;  // the thread, once started, empties the file first
@@ -58,6 +53,11 @@ bool OutputFile::truncate(std::string *error) {
   return false;
 }
 
+// The file is emptied through a second descriptor of it, closed at once. ext4 writes a file out
+// to disk when a descriptor is closed after the file was emptied (its guard for programs that
+// rewrite a file in place without syncing it): closing a 1 h trace took 70 ms that way, and the
+// next run's emptying then waited for the disk. Closing the second descriptor spends that guard
+// on the empty file. Without /proc the file is emptied through its own descriptor.
 bool OutputFile::empty_now() {
   const std::string same_file = "/proc/self/fd/" + std::to_string(fd_);
   if (const int other = ::open(same_file.c_str(), kWriteFlags); other >= 0) {
