@@ -81,11 +81,11 @@ class ObserverRelay final : public sim::Observer {
     const char *name;     // a task's, interned for the run
   };
   static constexpr std::size_t kChunkBytes = 256 << 10;
-  // Chunks are made as the run needs them, up to kMostChunks (16 MB), and then reused: a run
+  // Chunks are made as the run needs them, up to kMostChunks (8 MB), and then reused: a run
   // goes on while a target is held up (its file is being emptied of the last run's output,
   // which takes tens of milliseconds), and waits once a target is that far behind.
   static constexpr std::size_t kFirstChunks = 8;
-  static constexpr std::size_t kMostChunks = 64;
+  static constexpr std::size_t kMostChunks = 32;
 
   struct Chunk {
     std::unique_ptr<unsigned char[]> bytes;
