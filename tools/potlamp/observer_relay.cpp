@@ -56,10 +56,7 @@ void ObserverRelay::finish() {
 // before the report that comes with it.
 void ObserverRelay::note_character_time() {
   character_time_ = uart_.character_time();
-  const std::size_t bytes = sizeof(Record);
-  if (bytes > chunk_->capacity - chunk_->used) hand_over(bytes);
-  store(chunk_->bytes.get() + chunk_->used, Record{character_time_, Kind::character_time, 0, 0, 0, nullptr});
-  chunk_->used += bytes;
+  record(Kind::character_time, character_time_, 0, 0, 0);
 }
 
 void ObserverRelay::hand_over(std::size_t bytes) {

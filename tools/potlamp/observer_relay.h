@@ -3,8 +3,8 @@
 // The relay is the board's observer in their place. Each report is stored as a small record in
 // a chunk of memory, a full chunk is handed to every target's thread, and each thread replays the
 // records to its observer in the order they came, so every output is byte for byte what the
-// observer would write on the run's own thread. The chunks are few and reused: a run whose
-// writer falls behind waits for it.
+// observer would write on the run's own thread. The chunks are reused, and more are made only
+// while a writer is behind, up to 8 MB: a run whose writer falls further behind waits for it.
 //
 // What an observer would otherwise read from the board while it is told something goes with
 // the reports instead: task names are copied (an image's processor reuses one buffer for them),
