@@ -7,8 +7,9 @@
 // First counts the firmware's work per simulated second (events, task switches, console bytes,
 // ticks) on the board in this process, then times the reference loop doing that work, then runs
 // the potlamp program (by default the one built beside this benchmark) plain, with --trace, with
-// --vcd and with both, as whole processes, alternating the four. Prints simulated seconds per
-// wall second (medians of the runs) and how many times the reference loop's speed each is.
+// --vcd and with both, as whole processes, in rounds of one reference run and one of each mode.
+// Prints simulated seconds per wall second (medians of the runs), how many times the reference
+// loop's time each takes, and the range of that multiple over the rounds.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -239,15 +240,6 @@ int main(int argc, char **argv) {
   const Workload w = count_workload(600 * potlamp::sim::kSecond);
   std::vector<double> reference_walls;
   reference::Loop counts;
-  for (int r = 0; r < runs; ++r) {
-    const double wall = reference::run(w, span, &counts);
-    if (wall < 0) {
-      std::fprintf(stderr, "speed: no host stack for the reference loop\n");
-      return 1;
-    }
-    reference_walls.push_back(wall);
-  }
-  const double reference_speed = span_s / median(reference_walls);
 
   char dir_template[] = "/tmp/potlamp-speed-XXXXXX";
   const char *dir = mkdtemp(dir_template);
@@ -268,8 +260,16 @@ int main(int argc, char **argv) {
       {"--vcd", {"--for", for_arg, "--quiet", "--vcd", vcd}, {}},
       {"--trace --vcd", {"--for", for_arg, "--quiet", "--trace", trace, "--vcd", vcd}, {}},
   };
-  // Alternating the modes run by run keeps a drift in the machine's speed out of the ratios.
+  // The reference loop and the modes take turns, run by run, so that a drift in the machine's
+  // speed (a shared machine's load, its clock) stays out of the ratios: each round's ratios
+  // compare runs made within a second of each other.
   for (int r = 0; r < runs; ++r) {
+    const double reference_wall = reference::run(w, span, &counts);
+    if (reference_wall < 0) {
+      std::fprintf(stderr, "speed: no host stack for the reference loop\n");
+      return 1;
+    }
+    reference_walls.push_back(reference_wall);
     for (Mode &m : modes) {
       const double wall = run_potlamp(program, m.args);
       if (wall < 0) {
@@ -291,11 +291,16 @@ int main(int argc, char **argv) {
   std::printf("  reference loop per simulated second: %.0f events, %.0f task switches, %.0f console bytes, %.0f ticks\n",
               static_cast<double>(counts.events) / s, static_cast<double>(counts.switches) / s,
               static_cast<double>(counts.bytes_sent) / s, static_cast<double>(counts.ticks) / s);
-  std::printf("  %-16s %12s %18s\n", "", "simulated s/s", "reference's time x");
+  const double reference_speed = span_s / median(reference_walls);
+  std::printf("  %-16s %12s %18s %16s\n", "", "simulated s/s", "reference's time x", "range of rounds");
   std::printf("  %-16s %12.0f %18.2f\n", "reference loop", reference_speed, 1.0);
   for (const Mode &m : modes) {
     const double speed = span_s / median(m.walls);
-    std::printf("  %-16s %12.0f %18.2f\n", m.name, speed, reference_speed / speed);
+    // Each round's own ratio: how far the machine's noise moves the figure.
+    std::vector<double> ratios;
+    for (int r = 0; r < runs; ++r) ratios.push_back(m.walls[r] / reference_walls[r]);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("  %-16s %12.0f %18.2f %7.2f to %5.2f\n", m.name, speed, reference_speed / speed, *low, *high);
   }
   return 0;
 }
