@@ -5,9 +5,9 @@
 //   speed [--runs N] [--for SECONDS] [POTLAMP]
 //
 // First counts the firmware's work per simulated second (events, task switches, console bytes,
-// ticks) on the board in this process, then times the reference loop doing that work, then runs
-// the potlamp program (by default the one built beside this benchmark) plain, with --trace, with
-// --vcd and with both, as whole processes, in rounds of one reference run and one of each mode.
+// ticks) on the board in this process. Then, in rounds, it times the reference loop doing that
+// work and runs the potlamp program (by default the one built beside this benchmark) plain, with
+// --trace, with --vcd and with both, as whole processes: one run of each in every round.
 // Prints simulated seconds per wall second (medians of the runs), how many times the reference
 // loop's time each takes, and the range of that multiple over the rounds.
 #include <fcntl.h>
