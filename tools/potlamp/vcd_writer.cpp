@@ -195,7 +195,8 @@ void VcdWriter::change(Nanoseconds t, unsigned signal, std::uint32_t value) {
 // sorted array: that case is an append, the others an insertion step from the end. A change goes
 // after those queued before it at the same time.
 // (The entry is stored field by field where it goes: a whole one built before and copied
-// would be read back wide from narrow stores just made, which stalls the processor.)
+// would be read back wide from narrow stores just made, which stalls the processor.) Not a
+// queue_all() of one: that costs the VCD thread, the slowest of a run's threads, 1% more.
 void VcdWriter::queue(Nanoseconds t, unsigned signal, std::uint32_t value) {
   std::size_t at = pending_.size();
   pending_.emplace_back();
