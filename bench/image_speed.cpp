@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "sim/image/elf_image.h"
 #include "sim/image/image_processor.h"
-#include "sim/machine.h"
+#include "sim/engine/machine.h"
 #include "support/run_program.h"
 
 namespace {

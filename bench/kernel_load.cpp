@@ -10,8 +10,8 @@
 
 #include "bsp.h"
 #include "mqx.h"
-#include "sim/board.h"
-#include "sim/board_settings.h"
+#include "sim/board/board.h"
+#include "sim/board/board_settings.h"
 
 
 namespace {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "fibers.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 
 extern "C" char **environ;
 

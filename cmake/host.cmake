@@ -40,14 +40,19 @@ if(VALGRIND_FOUND)
   target_include_directories(potlamp_port_host PRIVATE ${VALGRIND_INCLUDE_DIRS})
 endif()
 
-# The board model. It sits above the whole platform and names its headers by their folders
-# (sim/..., cpu/...); its own headers are sim/*.h.
-file(GLOB SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*.cpp)
-set(SCENARIO_SOURCES ${SIM_SOURCES})
-list(FILTER SCENARIO_SOURCES INCLUDE REGEX ".*/(scenario[^/]*|expectations|anchors|stimulus_feed)\\.cpp$")
-list(REMOVE_ITEM SIM_SOURCES ${SCENARIO_SOURCES})
+# The simulated board, by concern: sim/engine (virtual time, events, the register bus),
+# sim/cortex_m4 (NVIC, SysTick), sim/k64 (the chip's peripheral models), sim/board (the tower
+# board around the chip), sim/host (the host port's side of the board, the fault plan). Its
+# headers are named by their folders ("sim/engine/machine.h"); see potlamp_export_folders.
+set(SIM_FOLDERS sim/engine sim/cortex_m4 sim/k64 sim/board sim/host)
+set(SIM_SOURCES)
+foreach(folder ${SIM_FOLDERS})
+  file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  list(APPEND SIM_SOURCES ${folder_sources})
+endforeach()
 add_library(potlamp_sim STATIC ${SIM_SOURCES})
-target_include_directories(potlamp_sim PUBLIC ${CMAKE_SOURCE_DIR} ${PLATFORM_DIR})
+potlamp_export_folders(potlamp_sim PUBLIC ${SIM_FOLDERS})
+target_include_directories(potlamp_sim PUBLIC ${PLATFORM_DIR})
 target_link_libraries(potlamp_sim PUBLIC potlamp_api potlamp_port_contract potlamp_core_facts potlamp_chip_facts)
 
 # Scenarios: the script format and its expectations. RE2 runs the scenarios' regular
@@ -73,7 +78,9 @@ if(POTLAMP_STATIC_RUNTIME)
 else()
   target_link_libraries(potlamp_re2 INTERFACE PkgConfig::RE2)
 endif()
+file(GLOB SCENARIO_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/scenario/*.cpp)
 add_library(potlamp_scenario STATIC ${SCENARIO_SOURCES})
+potlamp_export_folders(potlamp_scenario PUBLIC sim/scenario)
 target_link_libraries(potlamp_scenario PUBLIC potlamp_sim PRIVATE potlamp_re2)
 
 # The simulated board running the firmware: every layer below the host program. The layers call

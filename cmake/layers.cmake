@@ -24,6 +24,23 @@ endfunction()
 
 set(PLATFORM_DIR ${CMAKE_SOURCE_DIR}/platform)
 
+# Gives `target` (and, with PUBLIC or INTERFACE, its users) the headers of each folder, named by
+# the folder's path from the repository's root ("sim/engine/machine.h"), without putting the root
+# itself on the include path: each folder is linked into a directory of the build that holds
+# only what this target exports. So a layer cannot include a folder it was not given.
+# The profile-guided build's training build uses the outer build's views, so that the headers'
+# paths, which its profile records, are the same in both.
+set(POTLAMP_INCLUDE_VIEWS ${CMAKE_BINARY_DIR}/include CACHE PATH "Where the layers' include views are made")
+function(potlamp_export_folders target scope)
+  set(view ${POTLAMP_INCLUDE_VIEWS}/${target})
+  foreach(folder ${ARGN})
+    get_filename_component(parent ${view}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${view}/${folder} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} ${scope} ${view})
+endfunction()
+
 # Contracts: headers only.
 add_library(potlamp_api INTERFACE)
 target_include_directories(potlamp_api INTERFACE ${PLATFORM_DIR}/include)

@@ -25,6 +25,7 @@ if(POTLAMP_PGO_GENERATE_DIR)
   add_link_options(-fprofile-generate=${POTLAMP_PGO_GENERATE_DIR})
 elseif(POTLAMP_PGO)
   include(ExternalProject)
+  set(POTLAMP_INCLUDE_VIEWS ${CMAKE_BINARY_DIR}/include CACHE PATH "Where the layers' include views are made")
   set(PGO_DIR ${CMAKE_BINARY_DIR}/pgo)
   set(PGO_POTLAMP ${PGO_DIR}/build/tools/potlamp/potlamp)
   if(CMAKE_GENERATOR MATCHES "Make")
@@ -43,6 +44,7 @@ elseif(POTLAMP_PGO)
       -DPOTLAMP_BOARD=host
       -DPOTLAMP_PGO=OFF
       -DPOTLAMP_PGO_GENERATE_DIR=${PGO_DIR}/profile
+      -DPOTLAMP_INCLUDE_VIEWS=${POTLAMP_INCLUDE_VIEWS}
     BUILD_COMMAND ${PGO_BUILD_COMMAND}
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${PGO_POTLAMP}

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "sim/virtual_time.h"
+#include "sim/engine/virtual_time.h"
 
 namespace potlamp::sim::image {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "cpu/cortex_m4_registers.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "sim/image/memory_map.h"
-#include "sim/machine.h"
-#include "sim/nvic_model.h"
+#include "sim/engine/machine.h"
+#include "sim/cortex_m4/nvic_model.h"
 
 namespace potlamp::sim::image {
 

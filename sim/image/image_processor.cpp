@@ -10,10 +10,10 @@
 #include "host_machine.h"
 #include "sim/image/memory_map.h"
 #include "sim/image/semihosting.h"
-#include "sim/machine.h"
-#include "sim/nvic_model.h"
-#include "sim/run_control.h"
-#include "sim/sim_model.h"
+#include "sim/engine/machine.h"
+#include "sim/cortex_m4/nvic_model.h"
+#include "sim/engine/run_control.h"
+#include "sim/k64/sim_model.h"
 
 namespace potlamp::sim::image {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "sim/image/cycle_clock.h"
 #include "sim/image/elf_image.h"
 #include "sim/image/exceptions.h"

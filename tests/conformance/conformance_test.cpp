@@ -9,7 +9,7 @@
 #include <chrono>
 #include <sstream>
 
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "support/run_program.h"
 
 namespace {

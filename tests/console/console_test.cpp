@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "k64/registers.h"
-#include "sim/machine.h"
+#include "sim/engine/machine.h"
 #include "support/firmware_boot.h"
 
 using namespace potlamp;

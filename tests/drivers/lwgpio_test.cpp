@@ -13,7 +13,7 @@
 #include "hw/reg.h"
 #include "k64/interrupts.h"
 #include "k64/registers.h"
-#include "sim/gpio_model.h"
+#include "sim/k64/gpio_model.h"
 
 using namespace potlamp;
 using namespace potlamp::testing;

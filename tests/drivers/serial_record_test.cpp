@@ -9,7 +9,7 @@
 #include "driver_task.h"
 #include "drivers/serial_polled.h"
 #include "k64/registers.h"
-#include "sim/machine.h"
+#include "sim/engine/machine.h"
 
 using namespace potlamp;
 using namespace potlamp::testing;

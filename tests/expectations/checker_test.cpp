@@ -2,7 +2,7 @@
 // failure says it saw.
 #include <gtest/gtest.h>
 
-#include "sim/expectations.h"
+#include "sim/scenario/expectations.h"
 
 namespace potlamp::sim {
 namespace {

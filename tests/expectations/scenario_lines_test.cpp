@@ -2,7 +2,7 @@
 // run: what each reads into the scenario, and the lines refused with their line number.
 #include <gtest/gtest.h>
 
-#include "sim/scenario.h"
+#include "sim/scenario/scenario.h"
 
 namespace potlamp::sim {
 namespace {

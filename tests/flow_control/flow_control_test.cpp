@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/uart_model.h"
+#include "sim/k64/uart_model.h"
 #include "support/firmware_watch.h"
 #include "support/in_child.h"
 #include "support/run_program.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "image_fixture.h"
-#include "sim/machine.h"
+#include "sim/engine/machine.h"
 #include "support/run_program.h"
 
 namespace potlamp::test {

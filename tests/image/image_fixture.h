@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "sim/image/elf_image.h"
 #include "sim/image/image_processor.h"
 

@@ -10,10 +10,10 @@
 
 #include "k64/registers.h"
 #include "image_board/board_image.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "sim/image/elf_image.h"
 #include "sim/image/image_processor.h"
-#include "sim/machine.h"
+#include "sim/engine/machine.h"
 
 namespace potlamp::test {
 namespace {

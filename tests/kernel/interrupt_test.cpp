@@ -6,8 +6,8 @@
 #include "cpu/cortex_m4_registers.h"
 #include "hw/reg.h"
 #include "port.h"
-#include "sim/machine.h"
-#include "sim/nvic_model.h"
+#include "sim/engine/machine.h"
+#include "sim/cortex_m4/nvic_model.h"
 #include "support/firmware_boot.h"
 
 using namespace potlamp;

@@ -1,3 +1,3 @@
 // A kernel source that reaches up into the host program. The layer check compiles it with the
 // kernel's own include directories and expects the include to be refused.
-#include "options.h"
+#include "cli/options.h"

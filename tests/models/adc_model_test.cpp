@@ -1,15 +1,15 @@
 // The ADC model: the potentiometer's codes, conversion times for the converter settings, result
 // widths, COCO and the interrupt line, and the seeded noise.
-#include "sim/adc_model.h"
+#include "sim/k64/adc_model.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "k64/registers.h"
-#include "sim/board.h"
-#include "sim/machine.h"
-#include "sim/nvic_model.h"
+#include "sim/board/board.h"
+#include "sim/engine/machine.h"
+#include "sim/cortex_m4/nvic_model.h"
 
 using namespace potlamp;
 namespace k = potlamp::k64;

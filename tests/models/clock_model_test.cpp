@@ -1,17 +1,17 @@
 // The clock generator, the SIM's dividers and the watchdog as the board image's start-up code
 // meets them: power-on FEI at 20.97 MHz, the walk through FBE and PBE to PEE at 120 MHz, the PLL's
 // lock time, and the watchdog's unlock rules. The host build starts where the start-up ends.
-#include "sim/clock_model.h"
+#include "sim/k64/clock_model.h"
 
 #include <gtest/gtest.h>
 
 #include "bsp/twrk64f120m/clock_setup.h"
 #include "k64/clock_registers.h"
 #include "k64/registers.h"
-#include "sim/board.h"
-#include "sim/machine.h"
-#include "sim/sim_model.h"
-#include "sim/watchdog_model.h"
+#include "sim/board/board.h"
+#include "sim/engine/machine.h"
+#include "sim/k64/sim_model.h"
+#include "sim/k64/watchdog_model.h"
 
 using namespace potlamp;
 namespace k = potlamp::k64::clock;

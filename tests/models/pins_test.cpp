@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "k64/registers.h"
-#include "sim/board.h"
-#include "sim/gpio_model.h"
-#include "sim/machine.h"
-#include "sim/nvic_model.h"
-#include "sim/sim_model.h"
+#include "sim/board/board.h"
+#include "sim/k64/gpio_model.h"
+#include "sim/engine/machine.h"
+#include "sim/cortex_m4/nvic_model.h"
+#include "sim/k64/sim_model.h"
 
 using namespace potlamp;
 namespace k = potlamp::k64;

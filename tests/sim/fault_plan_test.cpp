@@ -1,12 +1,12 @@
 // The fault plan: which calls fail, with which value, and the operation names.
-#include "sim/fault_plan.h"
+#include "sim/host/fault_plan.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "fault_hook.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 
 using namespace potlamp;
 using fault::Op;

@@ -1,12 +1,12 @@
 // The event queue and the bus map of the machine.
-#include "sim/machine.h"
+#include "sim/engine/machine.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "sim/board.h"
+#include "sim/board/board.h"
 
 using namespace potlamp;
 

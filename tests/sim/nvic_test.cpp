@@ -7,9 +7,9 @@
 
 #include "cpu/cortex_m4_registers.h"
 #include "host_machine.h"
-#include "sim/board.h"
-#include "sim/machine.h"
-#include "sim/nvic_model.h"
+#include "sim/board/board.h"
+#include "sim/engine/machine.h"
+#include "sim/cortex_m4/nvic_model.h"
 
 using namespace potlamp;
 namespace cm = potlamp::cortex_m4;

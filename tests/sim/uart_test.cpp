@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "k64/registers.h"
-#include "sim/board.h"
-#include "sim/machine.h"
-#include "sim/nvic_model.h"
-#include "sim/uart_model.h"
+#include "sim/board/board.h"
+#include "sim/engine/machine.h"
+#include "sim/cortex_m4/nvic_model.h"
+#include "sim/k64/uart_model.h"
 
 using namespace potlamp;
 namespace k = potlamp::k64;

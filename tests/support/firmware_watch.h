@@ -16,7 +16,7 @@
 #include "fibers.h"
 #include "kernel/kernel_data.h"
 #include "push_button.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 
 namespace potlamp::test {
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "k64/registers.h"
-#include "observer_relay.h"
-#include "output_file.h"
-#include "sim/board.h"
-#include "sim/uart_model.h"
+#include "outputs/observer_relay.h"
+#include "outputs/output_file.h"
+#include "sim/board/board.h"
+#include "sim/k64/uart_model.h"
 #include "support/run_program.h"
-#include "trace_writer.h"
-#include "vcd_writer.h"
+#include "outputs/trace_writer.h"
+#include "outputs/vcd_writer.h"
 
 namespace potlamp::test {
 namespace {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "output_file.h"
-#include "run_signals.h"
+#include "outputs/output_file.h"
+#include "run/run_signals.h"
 #include "support/run_program.h"
 
 namespace potlamp::test {

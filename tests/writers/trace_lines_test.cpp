@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "output_file.h"
+#include "outputs/output_file.h"
 #include "support/run_program.h"
-#include "trace_writer.h"
+#include "outputs/trace_writer.h"
 
 namespace potlamp::test {
 namespace {

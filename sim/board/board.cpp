@@ -1,0 +1,179 @@
+// The Board members for lifecycle, running, console and observers. The pin, LED, button and
+// potentiometer members are in sim/board_pins.cpp.
+#include "sim/board/board.h"
+
+#include <algorithm>
+
+#include "host_control.h"
+#include "kernel/kernel_data.h"
+#include "kernel/kernel_tasks.h"
+#include "port.h"
+#include "sim/k64/adc_model.h"
+#include "sim/board/board_models.h"
+#include "sim/k64/clock_model.h"
+#include "sim/k64/gpio_model.h"
+#include "sim/board/leds.h"
+#include "sim/engine/machine.h"
+#include "sim/k64/port_model.h"
+#include "sim/engine/run_control.h"
+#include "sim/k64/sim_model.h"
+#include "sim/k64/uart_model.h"
+#include "sim/k64/watchdog_model.h"
+
+namespace potlamp::sim {
+
+namespace {
+
+FaultPlan fault_plan;
+bool booted = false;  // the processor runs the firmware (else runs only move the clock)
+const MQX_INITIALIZATION_STRUCT *boot_record = nullptr;
+Processor *processor = nullptr;  // image mode's core, when it runs the firmware
+
+void firmware_reset_entry() {
+  _mqx(boot_record);
+}
+
+// Runs the board up to `stop`, or until `done` holds.
+void run(Nanoseconds stop, const std::function<bool()> *done) {
+  Machine &m = Machine::instance();
+  RunControl &control = run_control();
+  if (processor != nullptr) {
+    processor->run(stop, done);
+    return;
+  }
+  if (booted) {
+    control.stop = stop;
+    control.done = done;
+    port::host::run_processor();
+    control.done = nullptr;
+    return;
+  }
+  // No processor: the models' own events still run (model tests, a board before boot).
+  while (!(done != nullptr && (*done)()) && m.run_next_batch(stop)) {
+  }
+  if (done == nullptr || !(*done)()) m.advance_clock_to(stop);
+}
+
+}  // namespace
+
+Board &Board::instance() {
+  static Board board;
+  return board;
+}
+
+void Board::reset() {
+  install_models();
+  booted = false;
+  processor = nullptr;
+  boot_record = nullptr;
+  fault_plan.clear();
+  RunControl &control = run_control();
+  control = RunControl{};
+  Machine::instance().reset();
+}
+
+void Board::boot(const MQX_INITIALIZATION_STRUCT *init) {
+  boot_record = init;
+  port::host::power_on(&firmware_reset_entry);
+  booted = true;
+}
+
+void Board::boot(Processor &image_processor) {
+  processor = &image_processor;
+}
+
+bool Board::ended() const {
+  return (processor != nullptr && processor->ended()) || run_control().kernel_halted;
+}
+
+Nanoseconds Board::now() const {
+  return Machine::instance().now();
+}
+
+void Board::run_until(Nanoseconds t) {
+  if (t <= now()) return;
+  run(t, nullptr);
+}
+
+bool Board::run_until(const std::function<bool()> &done, Nanoseconds limit) {
+  if (done()) return true;
+  if (limit > now()) run(limit, &done);
+  return done();
+}
+
+void Board::at(Nanoseconds t, std::function<void()> action) {
+  Machine::instance().schedule(t, std::move(action));
+}
+
+void Board::uart_receive(std::uint8_t byte) {
+  Machine &m = Machine::instance();
+  for (Observer *o : m.observers()) o->terminal(m.now(), byte);
+  uart1().receive(byte);
+}
+
+void Board::keep_history(bool keep) {
+  uart1().keep_sent(keep);
+  leds().keep_changes(keep);
+}
+
+const std::vector<ConsoleByte> &Board::console() const {
+  return uart1().sent();
+}
+
+std::string Board::console_text() const {
+  const std::vector<ConsoleByte> &bytes = uart1().sent();
+  std::string text;
+  text.reserve(bytes.size());
+  for (const ConsoleByte &b : bytes) text.push_back(static_cast<char>(b.byte));
+  return text;
+}
+
+std::uint32_t Board::kernel_errors() const {
+  return run_control().kernel_errors;
+}
+
+std::vector<TaskStack> Board::task_stacks() const {
+  std::vector<TaskStack> stacks;
+  if (processor != nullptr || !booted) return stacks;
+  for (const kernel::TaskDescriptor *td = kernel::data().all_tasks; td != nullptr; td = td->all_next) {
+    const char *name = td->task_template != nullptr ? td->task_template->TASK_NAME : nullptr;
+    stacks.push_back(TaskStack{name != nullptr ? name : "", td->stack_size, port::stack_used(td->context), false});
+  }
+  std::reverse(stacks.begin(), stacks.end());  // the kernel links each new task first
+  return stacks;
+}
+
+bool Board::kernel_halted() const {
+  return run_control().kernel_halted;
+}
+
+std::uint32_t Board::running_task() const {
+  return run_control().task_id;
+}
+
+std::string Board::running_task_name() const {
+  return run_control().task_name;
+}
+
+std::vector<std::string> Board::task_names(const MQX_INITIALIZATION_STRUCT *init) {
+  std::vector<std::string> names{kernel::kInitTaskName};
+  for (const TASK_TEMPLATE_STRUCT *t = init->TASK_TEMPLATE_LIST; t->TASK_TEMPLATE_INDEX != 0; ++t) {
+    names.emplace_back(t->TASK_NAME != nullptr ? t->TASK_NAME : "");
+  }
+  names.emplace_back(kernel::kIdleTaskName);
+  return names;
+}
+
+std::uint64_t Board::events_processed() const {
+  return Machine::instance().events_processed();
+}
+
+void Board::add_observer(Observer *observer) {
+  Machine::instance().add_observer(observer);
+}
+
+FaultPlan &Board::faults() {
+  return fault_plan;
+}
+
+}  // namespace potlamp::sim

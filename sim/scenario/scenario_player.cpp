@@ -1,0 +1,35 @@
+#include "sim/scenario/scenario_player.h"
+
+#include "sim/scenario/stimulus_feed.h"
+
+namespace potlamp::sim {
+
+ScenarioPlayer::ScenarioPlayer(const Scenario &scenario, Board &board)
+    : scenario_(scenario), board_(board), anchors_(scenario.anchors), stimulus_of_anchor_(scenario.anchors.size(), kNoAnchor) {
+  for (std::uint32_t i = 0; i < scenario.stimuli.size(); ++i) {
+    const Stimulus &s = scenario.stimuli[i];
+    if (s.anchor == kNoAnchor) {
+      settled_ = std::max(settled_, last_effect(s, s.at));
+    } else {
+      stimulus_of_anchor_[s.anchor] = i;
+      ++anchored_left_;
+    }
+  }
+  feed_stimuli(scenario.stimuli, board);
+  board.add_observer(this);
+}
+
+void ScenarioPlayer::console_line(Nanoseconds t, std::string_view text) {
+  for (const std::uint32_t anchor : anchors_.note_line(text)) {
+    const std::uint32_t index = stimulus_of_anchor_[anchor];
+    if (index == kNoAnchor) continue;
+    const Stimulus &s = scenario_.stimuli[index];
+    --anchored_left_;
+    const Nanoseconds at = later_by(t, s.at);
+    if (at == kEndOfRun) continue;  // beyond any run
+    schedule_stimulus(s, at, board_);
+    settled_ = std::max(settled_, last_effect(s, at));
+  }
+}
+
+}  // namespace potlamp::sim

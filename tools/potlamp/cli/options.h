@@ -1,0 +1,53 @@
+// The command line of potlamp.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/pacing.h"
+#include "sim/host/fault_plan.h"
+#include "sim/scenario/scenario.h"
+
+namespace potlamp::tool {
+
+// An expectation from the command line on the console lines of the whole run.
+struct LineCheck {
+  const char *option;  // "--expect-line", ...
+  sim::LineMatch match;
+  bool absent;  // the run fails when such a line appears
+  std::string text;  // escapes read
+};
+
+struct Options {
+  std::optional<sim::Nanoseconds> run_for;  // none: paced to the wall clock until interrupted
+  sim::PotValue pot;                        // wiper at reset, 1650 mV by default
+  std::string scenario_path;
+  std::string image_path;  // image mode: this board image runs instead of the host build
+  std::string trace_path;  // "-": standard error
+  std::uint32_t trace_kinds = ~0u;  // TraceKind bits that --trace-events keeps
+  std::string vcd_path;
+  std::string junit_path;
+  sim::Nanoseconds vcd_unit = sim::kMicrosecond;  // the VCD's timescale
+  bool vcd_task_names = false;                    // the running task's name as a string too
+  std::vector<sim::FaultPlan::Rule> faults;
+  bool stats = false;
+  std::vector<LineCheck> line_checks;     // --expect-line, --fail-text, ...: in the order of the help
+  std::optional<Speed> speed;             // none: 1x when unbounded, max with --for
+  bool quiet = false;
+  bool summary = false;
+};
+
+struct ParsedOptions {
+  std::optional<Options> options;  // none: stop with exit_code (help printed, or an error)
+  int exit_code = 0;
+};
+
+// Prints help to stdout and errors to stderr itself. Errors give exit code 2.
+ParsedOptions parse_options(int argc, char **argv);
+
+// "OP[@N[+]][=VALUE]": the N-th call of OP (default 1; with "+" every call from the N-th on)
+// fails, returning VALUE (decimal or 0x hex) where OP returns a code.
+std::optional<sim::FaultPlan::Rule> parse_fault(const std::string &text, std::string *error);
+
+}  // namespace potlamp::tool
