@@ -41,7 +41,9 @@ int main(int argc, char **argv) {
     figure = took.count() / (2.0 * static_cast<double>(round_trips));
   }
   std::sort(ns_per_switch.begin(), ns_per_switch.end());
-  std::printf("context switch: %.2f ns per switch (median of 5 timings of %ld round trips; fastest %.2f, slowest %.2f)\n",
-              ns_per_switch[2], round_trips, ns_per_switch[0], ns_per_switch[4]);
+  std::printf(
+      "context switch: %.2f ns per switch (median of 5 timings of %ld round trips; fastest %.2f, slowest "
+      "%.2f)\n",
+      ns_per_switch[2], round_trips, ns_per_switch[0], ns_per_switch[4]);
   return 0;
 }

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "sim/board/board.h"
+#include "sim/engine/machine.h"
 #include "sim/image/elf_image.h"
 #include "sim/image/image_processor.h"
-#include "sim/engine/machine.h"
 #include "support/run_program.h"
 
 namespace {
@@ -57,9 +57,10 @@ void default_workload() {
     std::printf("default workload: potlamp exited with %d\n%s", run.result.exit_code, run.result.err.c_str());
     return;
   }
-  std::printf("default workload, --image potlamp.elf --for 1h: %.1f s wall, %.0f simulated seconds per wall second "
-              "(goal >= 100)\n",
-              run.wall_s, 3600.0 / run.wall_s);
+  std::printf(
+      "default workload, --image potlamp.elf --for 1h: %.1f s wall, %.0f simulated seconds per wall second "
+      "(goal >= 100)\n",
+      run.wall_s, 3600.0 / run.wall_s);
 }
 
 void busy_code() {
@@ -78,10 +79,11 @@ void busy_code() {
   const auto start = std::chrono::steady_clock::now();
   while (!core.ended() && board.now() < 600 * sim::kSecond) board.run_for(sim::kSecond);
   const double wall = seconds_since(start);
-  std::printf("busy code, busy_loop_k64.elf: %llu instructions in %.2f s wall (%.3f s simulated): %.1f M "
-              "instructions per second (goal >= 50 M); exit status %d\n",
-              static_cast<unsigned long long>(core.instructions()), wall, static_cast<double>(board.now()) / 1e9,
-              static_cast<double>(core.instructions()) / wall / 1e6, core.exit_status().value_or(-1));
+  std::printf(
+      "busy code, busy_loop_k64.elf: %llu instructions in %.2f s wall (%.3f s simulated): %.1f M "
+      "instructions per second (goal >= 50 M); exit status %d\n",
+      static_cast<unsigned long long>(core.instructions()), wall, static_cast<double>(board.now()) / 1e9,
+      static_cast<double>(core.instructions()) / wall / 1e6, core.exit_status().value_or(-1));
 }
 
 void conformance_against_qemu(unsigned runs) {
@@ -94,10 +96,12 @@ void conformance_against_qemu(unsigned runs) {
   int image_status = 0, qemu_status = 0;
   bool image_finished = true;  // every image run printed the program's verdict line
   for (unsigned i = 0; i < runs; ++i) {
-    const Timed a = timed_run(POTLAMP_BIN, {"--image", kBuild + "/conformance_k64.elf", "--for", "120s", "--quiet"});
-    const Timed b = timed_run(qemu, {"-M", "mps2-an386", "-cpu", "cortex-m4", "-display", "none", "-monitor", "none",
-                                     "-serial", "stdio", "-semihosting-config", "enable=on,target=native", "-icount",
-                                     "shift=0,align=off,sleep=off", "-kernel", kBuild + "/conformance_mps2.elf"});
+    const Timed a =
+        timed_run(POTLAMP_BIN, {"--image", kBuild + "/conformance_k64.elf", "--for", "120s", "--quiet"});
+    const Timed b =
+        timed_run(qemu, {"-M", "mps2-an386", "-cpu", "cortex-m4", "-display", "none", "-monitor", "none",
+                         "-serial", "stdio", "-semihosting-config", "enable=on,target=native", "-icount",
+                         "shift=0,align=off,sleep=off", "-kernel", kBuild + "/conformance_mps2.elf"});
     image_s.push_back(a.wall_s);
     qemu_s.push_back(b.wall_s);
     image_status |= a.result.exit_code;
@@ -105,17 +109,20 @@ void conformance_against_qemu(unsigned runs) {
     qemu_status |= b.result.exit_code;
   }
   const double mi = median(image_s), mq = median(qemu_s);
-  std::printf("conformance program, median of %u paired runs: potlamp --image %.3f s (exit %d), QEMU mps2-an386 "
-              "icount %.3f s (exit %d): image mode takes %.2fx QEMU's time (goal < 1)\n",
-              runs, mi, image_status, mq, qemu_status, mi / mq);
-  if (!image_finished) std::printf("  (the image runs did not finish the program: the figure does not count)\n");
+  std::printf(
+      "conformance program, median of %u paired runs: potlamp --image %.3f s (exit %d), QEMU mps2-an386 "
+      "icount %.3f s (exit %d): image mode takes %.2fx QEMU's time (goal < 1)\n",
+      runs, mi, image_status, mq, qemu_status, mi / mq);
+  if (!image_finished)
+    std::printf("  (the image runs did not finish the program: the figure does not count)\n");
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   const unsigned runs = argc > 1 ? static_cast<unsigned>(std::max(1, std::atoi(argv[1]))) : 5;
-  for (const char *file : {"potlamp.elf", "busy_loop_k64.elf", "conformance_k64.elf", "conformance_mps2.elf"}) {
+  for (const char *file :
+       {"potlamp.elf", "busy_loop_k64.elf", "conformance_k64.elf", "conformance_mps2.elf"}) {
     if (access((kBuild + "/" + file).c_str(), R_OK) != 0) {
       std::printf("no %s/%s: build the board first (cmake --preset board && cmake --build --preset board)\n",
                   kBuild.c_str(), file);

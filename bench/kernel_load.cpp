@@ -13,7 +13,6 @@
 #include "sim/board/board.h"
 #include "sim/board/board_settings.h"
 
-
 namespace {
 
 [[noreturn]] void led_like(uint32_t) {

@@ -55,7 +55,9 @@ Workload count_workload(Nanoseconds span) {
     std::uint64_t switches = 0, bytes = 0, ticks = 0;
     bool watches_processor() const override { return true; }
     void console_byte(Nanoseconds, std::uint8_t) override { ++bytes; }
-    void interrupt(Nanoseconds, unsigned exception, bool active) override { ticks += exception == 15 && active; }
+    void interrupt(Nanoseconds, unsigned exception, bool active) override {
+      ticks += exception == 15 && active;
+    }
     void task_switch(Nanoseconds, std::uint32_t, const char *) override { ++switches; }
   } counter;
   potlamp::sim::Board &board = potlamp::sim::Board::instance();
@@ -102,7 +104,10 @@ Loop *loop;
 
 void make_ready(Task *t) {
   t->next = nullptr;
-  if (loop->ready_tail) loop->ready_tail->next = t; else loop->ready_head = t;
+  if (loop->ready_tail)
+    loop->ready_tail->next = t;
+  else
+    loop->ready_head = t;
   loop->ready_tail = t;
 }
 
@@ -159,7 +164,9 @@ void reporter_task(void *) {
   }
 }
 
-bool start(Task &t, void (*entry)(void *), void *arg) { return fibers::fiber_create(t.context, entry, arg); }
+bool start(Task &t, void (*entry)(void *), void *arg) {
+  return fibers::fiber_create(t.context, entry, arg);
+}
 
 // Simulates `span` of the workload; returns the wall seconds it took.
 double run(const Workload &w, Nanoseconds span, Loop *counts) {
@@ -284,13 +291,16 @@ int main(int argc, char **argv) {
   rmdir(dir);
 
   const double s = static_cast<double>(counts.now) / 1e9;
-  std::printf("speed: %s, %.0f simulated s a run, medians of %d runs (whole processes)\n", program.c_str(), span_s,
-              runs);
-  std::printf("  firmware per simulated second: %.0f events, %.0f task switches, %.0f console bytes, %.0f ticks\n",
-              w.events, w.switches, w.console_bytes, w.ticks);
-  std::printf("  reference loop per simulated second: %.0f events, %.0f task switches, %.0f console bytes, %.0f ticks\n",
-              static_cast<double>(counts.events) / s, static_cast<double>(counts.switches) / s,
-              static_cast<double>(counts.bytes_sent) / s, static_cast<double>(counts.ticks) / s);
+  std::printf("speed: %s, %.0f simulated s a run, medians of %d runs (whole processes)\n", program.c_str(),
+              span_s, runs);
+  std::printf(
+      "  firmware per simulated second: %.0f events, %.0f task switches, %.0f console bytes, %.0f ticks\n",
+      w.events, w.switches, w.console_bytes, w.ticks);
+  std::printf(
+      "  reference loop per simulated second: %.0f events, %.0f task switches, %.0f console bytes, %.0f "
+      "ticks\n",
+      static_cast<double>(counts.events) / s, static_cast<double>(counts.switches) / s,
+      static_cast<double>(counts.bytes_sent) / s, static_cast<double>(counts.ticks) / s);
   const double reference_speed = span_s / median(reference_walls);
   std::printf("  %-16s %12s %18s %16s\n", "", "simulated s/s", "reference's time x", "range of rounds");
   std::printf("  %-16s %12.0f %18.2f\n", "reference loop", reference_speed, 1.0);
@@ -300,7 +310,8 @@ int main(int argc, char **argv) {
     std::vector<double> ratios;
     for (int r = 0; r < runs; ++r) ratios.push_back(m.walls[r] / reference_walls[r]);
     const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("  %-16s %12.0f %18.2f %7.2f to %5.2f\n", m.name, speed, reference_speed / speed, *low, *high);
+    std::printf("  %-16s %12.0f %18.2f %7.2f to %5.2f\n", m.name, speed, reference_speed / speed, *low,
+                *high);
   }
   return 0;
 }

@@ -24,7 +24,7 @@ inline constexpr std::uint32_t NVIC_ICER = 0xE000E180u;
 inline constexpr std::uint32_t NVIC_ISPR = 0xE000E200u;
 inline constexpr std::uint32_t NVIC_ICPR = 0xE000E280u;
 inline constexpr std::uint32_t NVIC_IABR = 0xE000E300u;
-inline constexpr std::uint32_t NVIC_IPR = 0xE000E400u;  // byte access, IPR + irq
+inline constexpr std::uint32_t NVIC_IPR = 0xE000E400u;   // byte access, IPR + irq
 inline constexpr std::uint32_t NVIC_STIR = 0xE000EF00u;  // software trigger: write irq number
 
 // SCB

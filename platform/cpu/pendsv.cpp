@@ -5,6 +5,8 @@
 
 namespace potlamp::port {
 
-void request_switch() { hw::write32(cortex_m4::SCB_ICSR, cortex_m4::SCB_ICSR_PENDSVSET); }
+void request_switch() {
+  hw::write32(cortex_m4::SCB_ICSR, cortex_m4::SCB_ICSR_PENDSVSET);
+}
 
 }  // namespace potlamp::port

@@ -11,16 +11,16 @@
 namespace potlamp::drivers {
 
 struct SerialPolledInit {
-  const char *identifier;         // the device's name ("ttyb:")
-  std::uint32_t uart_base;        // the UART's register block
-  std::uint32_t clock_gate;       // the SIM_SCGCn register that gates it, and its bit there
+  const char *identifier;    // the device's name ("ttyb:")
+  std::uint32_t uart_base;   // the UART's register block
+  std::uint32_t clock_gate;  // the SIM_SCGCn register that gates it, and its bit there
   std::uint32_t clock_gate_bit;
-  std::uint32_t rx_pcr;           // the pin control registers of its receive and transmit pins
+  std::uint32_t rx_pcr;  // the pin control registers of its receive and transmit pins
   std::uint32_t tx_pcr;
   std::uint32_t pin_mux;          // the pins' function that connects them to the UART
   std::uint32_t module_clock_hz;  // the clock its baud rate generator divides
   std::uint32_t baud_rate;
-  char *queue;                    // received characters wait here between reads
+  char *queue;  // received characters wait here between reads
   unsigned queue_size;
 };
 

@@ -33,7 +33,13 @@ typedef enum {
   LWADC_CLK_BUSCLK_ANY = 4  // the bus clock, halved if need be
 } LWADC_CLOCK_SOURCE;
 
-typedef enum { LWADC_DIV_1 = 0, LWADC_DIV_2 = 1, LWADC_DIV_4 = 2, LWADC_DIV_8 = 3, LWADC_DIV_ANY = -1 } LWADC_CLOCK_DIV;
+typedef enum {
+  LWADC_DIV_1 = 0,
+  LWADC_DIV_2 = 1,
+  LWADC_DIV_4 = 2,
+  LWADC_DIV_8 = 3,
+  LWADC_DIV_ANY = -1
+} LWADC_CLOCK_DIV;
 typedef enum { LWADC_HSC_NORMAL = 0, LWADC_HSC_HIGH = 1 } LWADC_HSC;
 typedef enum { LWADC_LPC_LOW = 0, LWADC_LPC_NORMAL = 1 } LWADC_LPC;
 
@@ -51,11 +57,11 @@ typedef struct lwadc_init_struct {
 
 // Input handle: all zero until _lwadc_init_input binds it.
 typedef struct lwadc_struct {
-  uint32_t INPUT;        // input code
-  uint32_t NUMERATOR;    // scaling applied by _lwadc_read
+  uint32_t INPUT;      // input code
+  uint32_t NUMERATOR;  // scaling applied by _lwadc_read
   uint32_t DENOMINATOR;
-  uint32_t FLAGS;        // driver bookkeeping (bound mark)
-  void *CONTEXT_PTR;     // the converter's module state
+  uint32_t FLAGS;     // driver bookkeeping (bound mark)
+  void *CONTEXT_PTR;  // the converter's module state
 } LWADC_STRUCT, *LWADC_STRUCT_PTR;
 
 // Input code: bits 15..12 converter + 1, bit 11 differential, bits 10..9 mux, bits 4..0 channel.
@@ -67,7 +73,7 @@ typedef struct lwadc_struct {
 #define ADC_SOURCE_MUXSEL_X 0x0000u
 #define ADC_SOURCE_MUXSEL_A 0x0200u
 #define ADC_SOURCE_MUXSEL_B 0x0400u
-#define ADC_SOURCE_CHANNEL(x) ((uint32_t)(x) & 0x1Fu)
+#define ADC_SOURCE_CHANNEL(x) ((uint32_t)(x)&0x1Fu)
 #define ADC_SOURCE_CHANNEL_MASK 0x1Fu
 #define ADC1_SOURCE_AD18 (ADC_SOURCE_MODULE(2) | ADC_SOURCE_MUXSEL_X | ADC_SOURCE_CHANNEL(18))
 

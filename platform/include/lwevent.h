@@ -16,7 +16,7 @@ typedef struct mqx_tick_struct MQX_TICK_STRUCT, *MQX_TICK_STRUCT_PTR;
 typedef struct lwevent_struct {
   struct lwevent_struct *NEXT;  // kernel's list of registered groups
   struct lwevent_struct *PREV;
-  QUEUE_STRUCT WAITING_TASKS;   // in the order they began to wait
+  QUEUE_STRUCT WAITING_TASKS;  // in the order they began to wait
   _mqx_uint VALID;
   _mqx_uint VALUE;
   _mqx_uint FLAGS;

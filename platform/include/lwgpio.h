@@ -32,7 +32,11 @@ typedef uint32_t LWGPIO_PIN_ID;
 #define LWGPIO_PIN9 9u
 
 typedef enum : uint8_t { LWGPIO_DIR_INPUT = 0, LWGPIO_DIR_OUTPUT = 1, LWGPIO_DIR_NOCHANGE = 2 } LWGPIO_DIR;
-typedef enum : uint8_t { LWGPIO_VALUE_LOW = 0, LWGPIO_VALUE_HIGH = 1, LWGPIO_VALUE_NOCHANGE = 2 } LWGPIO_VALUE;
+typedef enum : uint8_t {
+  LWGPIO_VALUE_LOW = 0,
+  LWGPIO_VALUE_HIGH = 1,
+  LWGPIO_VALUE_NOCHANGE = 2
+} LWGPIO_VALUE;
 typedef enum : uint8_t {
   LWGPIO_INT_MODE_NONE = 0,
   LWGPIO_INT_MODE_RISING = 1,
@@ -52,10 +56,10 @@ typedef enum : uint8_t {
 
 // Pin handle. All zero until lwgpio_init fills it; an unfilled handle acts on no pin.
 typedef struct lwgpio_struct {
-  uint32_t PCR_ADDRESS;   // the pin's port control register
-  uint32_t GPIO_BASE;     // the port's GPIO register block
-  uint32_t PIN_MASK;      // 1 << pin
-  uint32_t FLAGS;         // driver bookkeeping (filled mark, recorded interrupt mode)
+  uint32_t PCR_ADDRESS;  // the pin's port control register
+  uint32_t GPIO_BASE;    // the port's GPIO register block
+  uint32_t PIN_MASK;     // 1 << pin
+  uint32_t FLAGS;        // driver bookkeeping (filled mark, recorded interrupt mode)
 } LWGPIO_STRUCT, *LWGPIO_STRUCT_PTR;
 
 bool lwgpio_init(LWGPIO_STRUCT_PTR handle, LWGPIO_PIN_ID id, LWGPIO_DIR dir, LWGPIO_VALUE value);

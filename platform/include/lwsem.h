@@ -12,7 +12,7 @@ extern "C" {
 typedef struct lwsem_struct {
   struct lwsem_struct *NEXT;  // kernel's list of registered semaphores
   struct lwsem_struct *PREV;
-  QUEUE_STRUCT TD_QUEUE;      // waiting tasks, first come first served
+  QUEUE_STRUCT TD_QUEUE;  // waiting tasks, first come first served
   _mqx_uint VALID;
   _mqx_int VALUE;
 } LWSEM_STRUCT, *LWSEM_STRUCT_PTR;

@@ -50,12 +50,12 @@ typedef void (*TASK_FPTR)(uint32_t);
 typedef struct task_template_struct {
   _mqx_uint TASK_TEMPLATE_INDEX;  // 0 ends the list
   TASK_FPTR TASK_ADDRESS;
-  _mem_size TASK_STACKSIZE;       // bytes; the kernel rounds up to a multiple of 16
-  _mqx_uint TASK_PRIORITY;        // smaller is more urgent
+  _mem_size TASK_STACKSIZE;  // bytes; the kernel rounds up to a multiple of 16
+  _mqx_uint TASK_PRIORITY;   // smaller is more urgent
   const char *TASK_NAME;
   _mqx_uint TASK_ATTRIBUTES;
-  uint32_t CREATION_PARAMETER;    // given to auto-start tasks
-  _mqx_uint DEFAULT_TIME_SLICE;   // ticks; 0 takes the kernel default
+  uint32_t CREATION_PARAMETER;   // given to auto-start tasks
+  _mqx_uint DEFAULT_TIME_SLICE;  // ticks; 0 takes the kernel default
 } TASK_TEMPLATE_STRUCT, *TASK_TEMPLATE_STRUCT_PTR;
 
 // Kernel initialisation record, passed to _mqx.

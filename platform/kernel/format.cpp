@@ -103,14 +103,16 @@ int last_printed_place(const potlamp::kernel::FloatDigits &d, int first, int las
 
 template <typename Put>
 void render_fixed(Put put, const potlamp::kernel::FloatDigits &d, int precision, bool point, bool strip) {
-  for (int place = d.exponent > 0 && d.count > 0 ? d.exponent : 0; place >= 0; --place) put(potlamp::kernel::digit_at(d, place));
+  for (int place = d.exponent > 0 && d.count > 0 ? d.exponent : 0; place >= 0; --place)
+    put(potlamp::kernel::digit_at(d, place));
   const int last = last_printed_place(d, 0, -precision, strip);
   if (last < 0 || point) put('.');
   for (int place = -1; place >= last; --place) put(potlamp::kernel::digit_at(d, place));
 }
 
 template <typename Put>
-void render_exponent(Put put, const potlamp::kernel::FloatDigits &d, int precision, bool point, bool strip, bool upper) {
+void render_exponent(Put put, const potlamp::kernel::FloatDigits &d, int precision, bool point, bool strip,
+                     bool upper) {
   const int exponent = d.count > 0 ? d.exponent : 0;
   put(potlamp::kernel::digit_at(d, exponent));
   const int last = last_printed_place(d, exponent, exponent - precision, strip);
@@ -207,7 +209,8 @@ void render_hex(Put put, std::uint64_t bits, int precision, bool point, bool upp
     emit_padded(out, conv, prefix, [&](auto put) { render_fixed(put, d, precision, point, strip); });
   } else {
     potlamp::kernel::round_digits(d, precision + 1, magnitude);
-    emit_padded(out, conv, prefix, [&](auto put) { render_exponent(put, d, precision, point, strip, upper); });
+    emit_padded(out, conv, prefix,
+                [&](auto put) { render_exponent(put, d, precision, point, strip, upper); });
   }
 }
 
@@ -224,12 +227,18 @@ int32_t _io_vfprintf(MQX_FILE_PTR fd, const char *format, va_list args) {
     }
     Conversion conv;
     for (++p;; ++p) {
-      if (*p == '-') conv.left = true;
-      else if (*p == '0') conv.zero = true;
-      else if (*p == '+') conv.plus = true;
-      else if (*p == ' ') conv.space = true;
-      else if (*p == '#') conv.alternate = true;
-      else break;
+      if (*p == '-')
+        conv.left = true;
+      else if (*p == '0')
+        conv.zero = true;
+      else if (*p == '+')
+        conv.plus = true;
+      else if (*p == ' ')
+        conv.space = true;
+      else if (*p == '#')
+        conv.alternate = true;
+      else
+        break;
     }
     if (*p == '*') {
       conv.width = va_arg(args, int);
@@ -255,21 +264,31 @@ int32_t _io_vfprintf(MQX_FILE_PTR fd, const char *format, va_list args) {
     int longs = 0;
     bool long_double = false;
     for (;; ++p) {
-      if (*p == 'l') ++longs;
-      else if (*p == 'h') longs = longs == -1 ? -2 : -1;
-      else if (*p == 'z') longs = size_rank(sizeof(std::size_t));
-      else if (*p == 't') longs = size_rank(sizeof(std::ptrdiff_t));
-      else if (*p == 'j') longs = size_rank(sizeof(std::intmax_t));
-      else if (*p == 'L') long_double = true;
-      else break;
+      if (*p == 'l')
+        ++longs;
+      else if (*p == 'h')
+        longs = longs == -1 ? -2 : -1;
+      else if (*p == 'z')
+        longs = size_rank(sizeof(std::size_t));
+      else if (*p == 't')
+        longs = size_rank(sizeof(std::ptrdiff_t));
+      else if (*p == 'j')
+        longs = size_rank(sizeof(std::intmax_t));
+      else if (*p == 'L')
+        long_double = true;
+      else
+        break;
     }
     switch (*p) {
       case 'd':
       case 'i': {
-        long long v = longs >= 2 ? va_arg(args, long long) : longs == 1 ? va_arg(args, long) : va_arg(args, int);
+        long long v = longs >= 2   ? va_arg(args, long long)
+                      : longs == 1 ? va_arg(args, long)
+                                   : va_arg(args, int);
         if (longs == -1) v = static_cast<short>(v);  // the argument came promoted to int
         if (longs == -2) v = static_cast<signed char>(v);
-        unsigned long long magnitude = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+        unsigned long long magnitude =
+            v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
         const char *sign = v < 0 ? "-" : conv.plus ? "+" : conv.space ? " " : "";
         emit_unsigned(out, conv, magnitude, 10, false, sign);
         break;

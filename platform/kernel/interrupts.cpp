@@ -30,9 +30,13 @@ extern "C" {
 
 // An interrupt nobody installed a handler for: counted and left alone. The line stays as the
 // hardware leaves it; a level-triggered source that keeps asserting is the installer's bug.
-void _int_default_isr(void *) { ++data().unexpected_interrupts; }
+void _int_default_isr(void *) {
+  ++data().unexpected_interrupts;
+}
 
-INT_ISR_FPTR _int_get_default_isr(void) { return _int_default_isr; }
+INT_ISR_FPTR _int_get_default_isr(void) {
+  return _int_default_isr;
+}
 
 INT_ISR_FPTR _int_install_isr(_mqx_uint vector, INT_ISR_FPTR isr, void *isr_data) {
   std::uint32_t value = 0;

@@ -19,7 +19,7 @@ enum class TaskState : std::uint8_t { ready, blocked, delayed, lwsem_wait, lweve
 struct TaskDescriptor {
   QUEUE_ELEMENT_STRUCT link;  // ready queue, or the wait queue of a semaphore or event group
   TaskDescriptor *delay_next;
-  TaskDescriptor *all_next;   // every live task, for look-ups by id
+  TaskDescriptor *all_next;  // every live task, for look-ups by id
   _task_id id;
   const TASK_TEMPLATE_STRUCT *task_template;
   _mqx_uint priority;
@@ -29,11 +29,11 @@ struct TaskDescriptor {
   _mqx_uint error;
   _mqx_uint event_mask;
   bool event_all;
-  bool preemption_disabled;   // keeps the processor while ready, even against more urgent tasks
+  bool preemption_disabled;     // keeps the processor while ready, even against more urgent tasks
   std::uint32_t disable_depth;  // its _int_disable depth while it is blocked, given back when it runs
   MQX_FILE_PTR stdio[3];
-  void *memory;               // stack and descriptor above it, one block of the kernel pool
-  unsigned char *stack;       // lowest byte of the stack the kernel took for the task
+  void *memory;          // stack and descriptor above it, one block of the kernel pool
+  unsigned char *stack;  // lowest byte of the stack the kernel took for the task
   std::size_t stack_size;
   port::TaskContext context;
 };
@@ -47,8 +47,8 @@ static_assert(std::is_standard_layout_v<TaskDescriptor> && offsetof(TaskDescript
 inline constexpr unsigned kPriorityLevels = 64;  // priorities 0..63
 static_assert(kPriorityLevels <= 64, "the ready bitmap holds one bit per priority in 64 bits");
 inline constexpr unsigned kVectorCount = 256;
-inline constexpr _mqx_uint kLwsemValid = 0x6C77736Du;   // "lwsm"
-inline constexpr _mqx_uint kLweventValid = 0x6C776576u; // "lwev"
+inline constexpr _mqx_uint kLwsemValid = 0x6C77736Du;    // "lwsm"
+inline constexpr _mqx_uint kLweventValid = 0x6C776576u;  // "lwev"
 
 struct InterruptEntry {
   INT_ISR_FPTR handler;
@@ -58,7 +58,7 @@ struct InterruptEntry {
 struct KernelData {
   const MQX_INITIALIZATION_STRUCT *init;
   TaskDescriptor *active;
-  TaskDescriptor *zombie;      // destroyed task whose memory is freed once it is off its stack
+  TaskDescriptor *zombie;  // destroyed task whose memory is freed once it is off its stack
   TaskDescriptor *all_tasks;
   TaskDescriptor *delay_head;  // sorted by wake tick, FIFO among equal ticks
   QUEUE_STRUCT ready[kPriorityLevels];
@@ -73,13 +73,13 @@ struct KernelData {
   std::uint32_t isr_nesting;
   std::uint32_t handler_vector;  // exception number of the running handler (0 in task code)
   std::uint32_t errors_reported;
-  _mqx_uint kernel_level;      // lowest interrupt level that critical sections mask
-  LWSEM_STRUCT *lwsems;        // registered semaphores
-  LWEVENT_STRUCT *lwevents;    // registered event groups
+  _mqx_uint kernel_level;    // lowest interrupt level that critical sections mask
+  LWSEM_STRUCT *lwsems;      // registered semaphores
+  LWEVENT_STRUCT *lwevents;  // registered event groups
   InterruptEntry vectors[kVectorCount];
   std::uint32_t unexpected_interrupts;
   MQX_FILE_PTR default_stdio[3];
-  _mqx_uint startup_error;     // error of the kernel's own work outside any task
+  _mqx_uint startup_error;  // error of the kernel's own work outside any task
 };
 
 KernelData &data();
@@ -91,13 +91,13 @@ QUEUE_ELEMENT_STRUCT *queue_pop_front(QUEUE_STRUCT &queue);
 void queue_remove(QUEUE_STRUCT &queue, QUEUE_ELEMENT_STRUCT *element);
 
 // Scheduler (callers hold a critical section).
-void make_ready(TaskDescriptor *td);         // joins the tail of its priority's queue
+void make_ready(TaskDescriptor *td);  // joins the tail of its priority's queue
 void remove_from_ready(TaskDescriptor *td);
 // The active task leaves the ready queue (joining `wait_queue` when there is one) and the
 // processor goes to the others, even inside the task's own critical sections; returns once the
 // task runs again, with its disable depth and interrupt mask as they were.
 void block_active(TaskState state, QUEUE_STRUCT *wait_queue = nullptr);
-void reschedule_if_needed();                 // requests a switch when a more urgent task is ready
+void reschedule_if_needed();  // requests a switch when a more urgent task is ready
 TaskDescriptor *highest_ready();
 bool in_isr();
 
@@ -112,8 +112,8 @@ inline bool refuse_in_handler(const char *service, bool allowed_in_handler) {
 void check_stack(const TaskDescriptor *td);
 
 // Tasks.
-TaskDescriptor *create_task(const TASK_TEMPLATE_STRUCT *task_template, _mqx_uint priority,
-                            uint32_t parameter, bool reschedule, _mqx_uint *error);
+TaskDescriptor *create_task(const TASK_TEMPLATE_STRUCT *task_template, _mqx_uint priority, uint32_t parameter,
+                            bool reschedule, _mqx_uint *error);
 void reap_zombie();
 void set_error(_mqx_uint error);
 

@@ -15,7 +15,9 @@ bool registered(const LWEVENT_STRUCT *group) {
   return false;
 }
 
-bool valid(const LWEVENT_STRUCT *group) { return group != nullptr && group->VALID == kLweventValid; }
+bool valid(const LWEVENT_STRUCT *group) {
+  return group != nullptr && group->VALID == kLweventValid;
+}
 
 bool satisfied(_mqx_uint value, _mqx_uint mask, bool all) {
   return all ? (value & mask) == mask : (value & mask) != 0;

@@ -14,7 +14,9 @@ bool registered(const LWSEM_STRUCT *sem) {
   return false;
 }
 
-bool valid(const LWSEM_STRUCT *sem) { return sem != nullptr && sem->VALID == kLwsemValid; }
+bool valid(const LWSEM_STRUCT *sem) {
+  return sem != nullptr && sem->VALID == kLwsemValid;
+}
 
 }  // namespace
 
@@ -54,7 +56,8 @@ _mqx_uint _lwsem_wait(LWSEM_STRUCT_PTR sem_ptr) {
   if (sem_ptr->VALUE > 0) {
     --sem_ptr->VALUE;
   } else {
-    block_active(TaskState::lwsem_wait, &sem_ptr->TD_QUEUE);  // resumes holding the unit its poster handed over
+    block_active(TaskState::lwsem_wait,
+                 &sem_ptr->TD_QUEUE);  // resumes holding the unit its poster handed over
   }
   _int_enable();
   return MQX_OK;

@@ -16,7 +16,9 @@ struct Block {
 static_assert(sizeof(Block) % 16 == 0, "a header keeps the payload after it 16-aligned");
 
 constexpr std::size_t kAlign = 16;
-constexpr std::size_t round_up(std::size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+constexpr std::size_t round_up(std::size_t n) {
+  return (n + kAlign - 1) & ~(kAlign - 1);
+}
 
 Block *first_block;
 

@@ -9,8 +9,9 @@ void report(port::KernelError error, const char *service, const TaskDescriptor *
   KernelData &k = data();
   ++k.errors_reported;
   const char *name = td != nullptr && td->task_template != nullptr ? td->task_template->TASK_NAME : "";
-  port::kernel_error(port::KernelErrorReport{error, service, td != nullptr ? td->id : 0, name != nullptr ? name : "",
-                                             k.handler_vector, level, k.kernel_level});
+  port::kernel_error(port::KernelErrorReport{error, service, td != nullptr ? td->id : 0,
+                                             name != nullptr ? name : "", k.handler_vector, level,
+                                             k.kernel_level});
 }
 
 }  // namespace
@@ -29,11 +30,14 @@ bool refuse_in_handler_slow(const char *service, bool allowed_in_handler) {
 }
 
 void check_stack(const TaskDescriptor *td) {
-  if (!port::stack_overflowed(td->context)) [[likely]] return;
+  if (!port::stack_overflowed(td->context)) [[likely]]
+    return;
   report(port::KernelError::stack_overflow, nullptr, td, 0);
   port::halt();
 }
 
-std::uint32_t errors_reported() { return data().errors_reported; }
+std::uint32_t errors_reported() {
+  return data().errors_reported;
+}
 
 }  // namespace potlamp::kernel

@@ -3,7 +3,9 @@
 
 namespace potlamp::kernel {
 
-void queue_init(QUEUE_STRUCT &queue) { queue = QUEUE_STRUCT{nullptr, nullptr, 0}; }
+void queue_init(QUEUE_STRUCT &queue) {
+  queue = QUEUE_STRUCT{nullptr, nullptr, 0};
+}
 
 void queue_push_back(QUEUE_STRUCT &queue, QUEUE_ELEMENT_STRUCT *element) {
   element->NEXT = nullptr;

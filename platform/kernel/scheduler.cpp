@@ -9,9 +9,13 @@ namespace {
 KernelData kernel_data;
 }
 
-KernelData &data() { return kernel_data; }
+KernelData &data() {
+  return kernel_data;
+}
 
-bool in_isr() { return kernel_data.isr_nesting != 0; }
+bool in_isr() {
+  return kernel_data.isr_nesting != 0;
+}
 
 void make_ready(TaskDescriptor *td) {
   td->state = TaskState::ready;

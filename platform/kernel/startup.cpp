@@ -11,7 +11,9 @@ void idle_task_body(uint32_t);
 constexpr TASK_TEMPLATE_STRUCT kInitTemplate = {0, init_task_body, 1024, 0, kInitTaskName, 0, 0, 0};
 constexpr TASK_TEMPLATE_STRUCT kIdleTemplate = {0, idle_task_body, 512, 0, kIdleTaskName, 0, 0, 0};
 
-[[noreturn]] void halt_silently() { potlamp::port::halt(); }
+[[noreturn]] void halt_silently() {
+  potlamp::port::halt();
+}
 
 // Runs _bsp_init, then creates the auto-start tasks in table order, none of which runs before
 // all are created; then ends, and the kernel destroys it.
@@ -21,7 +23,8 @@ void init_task_body(uint32_t) {
   for (const TASK_TEMPLATE_STRUCT *t = data().init->TASK_TEMPLATE_LIST; t->TASK_TEMPLATE_INDEX != 0; ++t) {
     if ((t->TASK_ATTRIBUTES & MQX_AUTO_START_TASK) == 0) continue;
     _mqx_uint error = MQX_OK;
-    if (t->TASK_ADDRESS == nullptr || create_task(t, t->TASK_PRIORITY, t->CREATION_PARAMETER, false, &error) == nullptr) {
+    if (t->TASK_ADDRESS == nullptr ||
+        create_task(t, t->TASK_PRIORITY, t->CREATION_PARAMETER, false, &error) == nullptr) {
       halt_silently();
     }
   }
@@ -85,6 +88,8 @@ void _mqx(const MQX_INITIALIZATION_STRUCT *init_ptr) {
   potlamp::port::start_first_task(init->context);
 }
 
-const MQX_INITIALIZATION_STRUCT *_mqx_get_initialization(void) { return data().init; }
+const MQX_INITIALIZATION_STRUCT *_mqx_get_initialization(void) {
+  return data().init;
+}
 
 }  // extern "C"

@@ -7,7 +7,9 @@
 namespace potlamp::kernel {
 namespace {
 
-constexpr std::size_t round_up_16(std::size_t n) { return (n + 15u) & ~std::size_t{15}; }
+constexpr std::size_t round_up_16(std::size_t n) {
+  return (n + 15u) & ~std::size_t{15};
+}
 constexpr std::size_t kDescriptorBytes = round_up_16(sizeof(TaskDescriptor));
 // A stack size rounded to 16 from a 16-aligned pool block leaves the descriptor above it aligned.
 static_assert(alignof(TaskDescriptor) <= 16, "a descriptor fits the pool's 16-byte alignment");
@@ -85,8 +87,8 @@ void reap_zombie() {
   pool_free(zombie->memory);
 }
 
-TaskDescriptor *create_task(const TASK_TEMPLATE_STRUCT *task_template, _mqx_uint priority,
-                            uint32_t parameter, bool reschedule, _mqx_uint *error) {
+TaskDescriptor *create_task(const TASK_TEMPLATE_STRUCT *task_template, _mqx_uint priority, uint32_t parameter,
+                            bool reschedule, _mqx_uint *error) {
   KernelData &k = data();
   std::size_t stack_size = round_up_16(task_template->TASK_STACKSIZE);
   _int_disable();
@@ -171,7 +173,9 @@ void _task_block(void) {
   _int_enable();
 }
 
-_task_id _task_get_id(void) { return data().active != nullptr ? data().active->id : MQX_NULL_TASK_ID; }
+_task_id _task_get_id(void) {
+  return data().active != nullptr ? data().active->id : MQX_NULL_TASK_ID;
+}
 
 _mqx_uint _task_get_error(void) {
   return data().active != nullptr ? data().active->error : data().startup_error;

@@ -45,6 +45,8 @@ void _time_delay(uint32_t milliseconds) {
   _int_enable();
 }
 
-uint64_t _time_get_ticks(void) { return data().ticks; }
+uint64_t _time_get_ticks(void) {
+  return data().ticks;
+}
 
 }  // extern "C"

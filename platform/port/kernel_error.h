@@ -21,12 +21,12 @@ enum class KernelError : std::uint8_t {
 
 struct KernelErrorReport {
   KernelError error;
-  const char *service;        // the service called; nullptr for a stack overflow
-  std::uint32_t task_id;      // the running task (for an overflow, the task whose stack it is)
+  const char *service;    // the service called; nullptr for a stack overflow
+  std::uint32_t task_id;  // the running task (for an overflow, the task whose stack it is)
   const char *task_name;
-  std::uint32_t vector;       // the running handler's exception number; 0 in task code
-  std::uint32_t level;        // that handler's priority level
-  std::uint32_t kernel_level; // the most urgent level the kernel's critical sections mask
+  std::uint32_t vector;        // the running handler's exception number; 0 in task code
+  std::uint32_t level;         // that handler's priority level
+  std::uint32_t kernel_level;  // the most urgent level the kernel's critical sections mask
 };
 
 void kernel_error(const KernelErrorReport &report);

@@ -8,14 +8,14 @@
 #include "kernel/kernel_data.h"
 #include "kernel/kernel_tasks.h"
 #include "port.h"
-#include "sim/k64/adc_model.h"
 #include "sim/board/board_models.h"
-#include "sim/k64/clock_model.h"
-#include "sim/k64/gpio_model.h"
 #include "sim/board/leds.h"
 #include "sim/engine/machine.h"
-#include "sim/k64/port_model.h"
 #include "sim/engine/run_control.h"
+#include "sim/k64/adc_model.h"
+#include "sim/k64/clock_model.h"
+#include "sim/k64/gpio_model.h"
+#include "sim/k64/port_model.h"
 #include "sim/k64/sim_model.h"
 #include "sim/k64/uart_model.h"
 #include "sim/k64/watchdog_model.h"
@@ -137,7 +137,8 @@ std::vector<TaskStack> Board::task_stacks() const {
   if (processor != nullptr || !booted) return stacks;
   for (const kernel::TaskDescriptor *td = kernel::data().all_tasks; td != nullptr; td = td->all_next) {
     const char *name = td->task_template != nullptr ? td->task_template->TASK_NAME : nullptr;
-    stacks.push_back(TaskStack{name != nullptr ? name : "", td->stack_size, port::stack_used(td->context), false});
+    stacks.push_back(
+        TaskStack{name != nullptr ? name : "", td->stack_size, port::stack_used(td->context), false});
   }
   std::reverse(stacks.begin(), stacks.end());  // the kernel links each new task first
   return stacks;

@@ -10,8 +10,8 @@
 
 #include "bsp.h"
 #include "mqx.h"
-#include "sim/host/fault_plan.h"
 #include "sim/engine/virtual_time.h"
+#include "sim/host/fault_plan.h"
 
 namespace potlamp::sim {
 
@@ -38,7 +38,7 @@ struct Bounce {
 };
 
 struct ConsoleByte {
-  Nanoseconds t_ns;   // when the character finished leaving the transmitter
+  Nanoseconds t_ns;  // when the character finished leaving the transmitter
   std::uint8_t byte;
 };
 
@@ -127,11 +127,11 @@ class Board {
 
   // Stimuli, at virtual times not before now().
   void at(Nanoseconds t, std::function<void()> action);
-  void set_pot_millivolts(std::uint32_t mv);   // 0..3300; takes effect for the next conversion
-  void set_pot_raw(std::uint16_t raw);         // forces an exact converter code
-  void drive_button(PinDrive drive);           // now
+  void set_pot_millivolts(std::uint32_t mv);  // 0..3300; takes effect for the next conversion
+  void set_pot_raw(std::uint16_t raw);        // forces an exact converter code
+  void drive_button(PinDrive drive);          // now
   void press(Nanoseconds at, Nanoseconds hold, const Bounce &bounce = {});
-  void uart_receive(std::uint8_t byte);        // a byte from the terminal, now
+  void uart_receive(std::uint8_t byte);  // a byte from the terminal, now
 
   // Probes. The console and LED histories keep everything since reset; a long run that watches
   // through observers instead turns them off with keep_history(false), so memory stays flat.
@@ -142,7 +142,7 @@ class Board {
   bool led_lit(Led led) const;
   bool pin_level(unsigned port, unsigned pin) const;
   PinState pin_state(unsigned port, unsigned pin) const;
-  std::uint32_t running_task() const;          // 0 when none (idle counts as a task)
+  std::uint32_t running_task() const;  // 0 when none (idle counts as a task)
   std::string running_task_name() const;
   // The name of every task that can run, before the run: the kernel's initialisation task, each
   // template of `init` in table order, the kernel's idle task.

@@ -5,10 +5,10 @@
 
 #include "k64/clock_registers.h"
 #include "k64/registers.h"
+#include "sim/engine/machine.h"
 #include "sim/k64/adc_model.h"
 #include "sim/k64/clock_model.h"
 #include "sim/k64/gpio_model.h"
-#include "sim/engine/machine.h"
 #include "sim/k64/port_model.h"
 #include "sim/k64/sim_model.h"
 #include "sim/k64/uart_model.h"

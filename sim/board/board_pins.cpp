@@ -1,11 +1,11 @@
 // The Board members for pins, LEDs, the button and the potentiometer. Being always linked with
 // the Board's probes, this file also pulls the SIM, PORT, GPIO and ADC models into every program.
-#include "sim/k64/adc_model.h"
 #include "sim/board/board.h"
 #include "sim/board/button.h"
-#include "sim/k64/gpio_model.h"
 #include "sim/board/leds.h"
 #include "sim/engine/machine.h"
+#include "sim/k64/adc_model.h"
+#include "sim/k64/gpio_model.h"
 
 namespace potlamp::sim {
 

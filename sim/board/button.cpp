@@ -1,8 +1,8 @@
 #include "sim/board/button.h"
 
-#include "sim/k64/gpio_model.h"
 #include "sim/engine/machine.h"
 #include "sim/engine/splitmix64.h"
+#include "sim/k64/gpio_model.h"
 
 namespace potlamp::sim {
 
@@ -15,8 +15,8 @@ void schedule_drive(Nanoseconds at, PinDrive drive, ButtonCause cause) {
 // The edge to `settled` at `at`, then `pulses` pulses back to `bounced`, none at or after `end`,
 // each handed to `drive(t, level, cause)`. Returns when the contact settles.
 template <typename Drive>
-Nanoseconds bounce_edge(Nanoseconds at, PinDrive settled, PinDrive bounced, ButtonCause edge, const Bounce &bounce,
-                        SplitMix64 &random, Nanoseconds end, Drive drive) {
+Nanoseconds bounce_edge(Nanoseconds at, PinDrive settled, PinDrive bounced, ButtonCause edge,
+                        const Bounce &bounce, SplitMix64 &random, Nanoseconds end, Drive drive) {
   drive(at, settled, edge);
   Nanoseconds settled_at = at;
   Nanoseconds t = at;
@@ -38,8 +38,8 @@ Nanoseconds press_edges(Nanoseconds at, Nanoseconds hold, const Bounce &bounce, 
   SplitMix64 random(bounce.seed);
   const Nanoseconds release = at + hold;
   bounce_edge(at, PinDrive::low, PinDrive::release, ButtonCause::press, bounce, random, release, drive);
-  return bounce_edge(release, PinDrive::release, PinDrive::low, ButtonCause::release, bounce, random, UINT64_MAX,
-                     drive);
+  return bounce_edge(release, PinDrive::release, PinDrive::low, ButtonCause::release, bounce, random,
+                     UINT64_MAX, drive);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "sim/board/leds.h"
 
-#include "sim/k64/gpio_model.h"
 #include "sim/engine/machine.h"
+#include "sim/k64/gpio_model.h"
 
 namespace potlamp::sim {
 

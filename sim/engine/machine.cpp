@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "sim/board/board.h"
-#include "sim/k64/clock_model.h"
 #include "sim/cortex_m4/nvic_model.h"
 #include "sim/cortex_m4/systick_model.h"
+#include "sim/k64/clock_model.h"
 
 namespace potlamp::sim {
 
@@ -99,7 +99,8 @@ void Machine::refresh_earliest_timer() {
   Timer *best = nullptr;
   for (unsigned i = 0; i < timer_count_; ++i) {
     Timer *timer = timers_[i];
-    if (timer->armed_ && (best == nullptr || timer->at_ < best->at_ || (timer->at_ == best->at_ && timer->seq_ < best->seq_)))
+    if (timer->armed_ &&
+        (best == nullptr || timer->at_ < best->at_ || (timer->at_ == best->at_ && timer->seq_ < best->seq_)))
       best = timer;
   }
   earliest_timer_ = best;
@@ -223,7 +224,8 @@ void Machine::map(const Mapping &mapping) {
                              [](const Mapping &x, std::uint32_t b) { return x.base < b; });
   map_.insert(at, mapping);
   lines_ = {};
-  if (std::find(blocks_.begin(), blocks_.end(), mapping.block) == blocks_.end()) blocks_.push_back(mapping.block);
+  if (std::find(blocks_.begin(), blocks_.end(), mapping.block) == blocks_.end())
+    blocks_.push_back(mapping.block);
 }
 
 const Machine::Mapping *Machine::find_and_cache(std::uint32_t address) {

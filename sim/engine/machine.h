@@ -94,12 +94,14 @@ class Machine {
   }
   std::uint32_t read(std::uint32_t address, unsigned bytes) {
     const CachedLine *cached = cached_line(address);
-    if (cached != nullptr) [[likely]] return cached->read(cached->block, address, bytes);
+    if (cached != nullptr) [[likely]]
+      return cached->read(cached->block, address, bytes);
     return read_uncached(address, bytes);
   }
   void write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
     const CachedLine *cached = cached_line(address);
-    if (cached != nullptr) [[likely]] return cached->write(cached->block, address, value, bytes);
+    if (cached != nullptr) [[likely]]
+      return cached->write(cached->block, address, value, bytes);
     write_uncached(address, value, bytes);
   }
   std::uint64_t unmapped_accesses() const { return unmapped_accesses_; }
@@ -178,8 +180,8 @@ class Machine {
   void map(const Mapping &mapping);
   // A direct-mapped table of 16-byte lines in front of the sorted map, so that the register
   // accesses of the processor's hot paths (the console's status and data registers, the
-  // switch request in ICSR, the LED toggles) reach their block's entry points without a search. Only a line that
-  // lies wholly in one block is kept; the others (partly unmapped) always take the search.
+  // switch request in ICSR, the LED toggles) reach their block's entry points without a search. Only a line
+  // that lies wholly in one block is kept; the others (partly unmapped) always take the search.
   static constexpr unsigned kLineShift = 4;
   static constexpr unsigned kCachedLines = 256;
   struct CachedLine {

@@ -15,8 +15,8 @@ class FaultPlan {
  public:
   struct Rule {
     fault::Op op;
-    std::uint32_t nth = 1;        // the n-th call fails ...
-    bool from_nth_on = false;     // ... or every call from the n-th on
+    std::uint32_t nth = 1;               // the n-th call fails ...
+    bool from_nth_on = false;            // ... or every call from the n-th on
     std::optional<std::uint32_t> value;  // result to return; none: the natural failure
   };
 

@@ -6,8 +6,8 @@
 
 #include "host_control.h"
 #include "sim/board/board.h"
-#include "sim/engine/machine.h"
 #include "sim/cortex_m4/nvic_model.h"
+#include "sim/engine/machine.h"
 #include "sim/engine/run_control.h"
 
 namespace potlamp::sim {
@@ -42,13 +42,15 @@ sim::NvicModel *const nvic = &machine->nvic();
 
 std::uint32_t bus_read(std::uint32_t address, unsigned bytes) {
   Machine &m = *machine;
-  if (!m.register_observers().empty()) [[unlikely]] tell_read(address, bytes);
+  if (!m.register_observers().empty()) [[unlikely]]
+    tell_read(address, bytes);
   return m.read(address, bytes);
 }
 
 void bus_write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
   Machine &m = *machine;
-  if (!m.register_observers().empty()) [[unlikely]] tell_write(address, value, bytes);
+  if (!m.register_observers().empty()) [[unlikely]]
+    tell_write(address, value, bytes);
   m.write(address, value, bytes);
 }
 
@@ -67,12 +69,15 @@ namespace {
 
 [[gnu::noinline]] int take_ready_exception() {
   int n = nvic->take_exception();
-  if (!machine->processor_observers().empty()) [[unlikely]] tell_interrupt(n, true);
+  if (!machine->processor_observers().empty()) [[unlikely]]
+    tell_interrupt(n, true);
   return n;
 }
 }  // namespace
 
-void set_basepri(std::uint8_t basepri) { nvic->set_basepri(basepri); }
+void set_basepri(std::uint8_t basepri) {
+  nvic->set_basepri(basepri);
+}
 
 int take_exception() {
   if (!nvic->deliverable()) return -1;
@@ -81,7 +86,8 @@ int take_exception() {
 
 void exception_return(int n) {
   nvic->exception_return(n);
-  if (!machine->processor_observers().empty()) [[unlikely]] tell_interrupt(n, false);
+  if (!machine->processor_observers().empty()) [[unlikely]]
+    tell_interrupt(n, false);
 }
 
 void advance_time() {
@@ -121,24 +127,27 @@ void kernel_error(const port::KernelErrorReport &report) {
   }
   switch (report.error) {
     case port::KernelError::service_from_unmasked_handler:
-      std::fprintf(stderr,
-                   "potlamp: kernel error at t=%.9f s: %s called from the handler of %s at level %u, which the "
-                   "kernel's critical sections do not mask (they mask levels %u to 7); the call was refused (task "
-                   "\"%s\" was running)\n",
-                   t, report.service, handler, report.level, report.kernel_level, task);
+      std::fprintf(
+          stderr,
+          "potlamp: kernel error at t=%.9f s: %s called from the handler of %s at level %u, which the "
+          "kernel's critical sections do not mask (they mask levels %u to 7); the call was refused (task "
+          "\"%s\" was running)\n",
+          t, report.service, handler, report.level, report.kernel_level, task);
       break;
     case port::KernelError::call_from_handler:
-      std::fprintf(stderr,
-                   "potlamp: kernel error at t=%.9f s: %s called from the handler of %s at level %u: a handler "
-                   "may not block or create a task; the call was refused (task \"%s\" was running)\n",
-                   t, report.service, handler, report.level, task);
+      std::fprintf(
+          stderr,
+          "potlamp: kernel error at t=%.9f s: %s called from the handler of %s at level %u: a handler "
+          "may not block or create a task; the call was refused (task \"%s\" was running)\n",
+          t, report.service, handler, report.level, task);
       break;
     case port::KernelError::stack_overflow:
       run.kernel_halted = true;
-      std::fprintf(stderr,
-                   "potlamp: kernel error at t=%.9f s: task \"%s\" overflowed its stack (the fill pattern at its "
-                   "bottom is overwritten, seen as it was switched out); the kernel halts the board\n",
-                   t, task);
+      std::fprintf(
+          stderr,
+          "potlamp: kernel error at t=%.9f s: task \"%s\" overflowed its stack (the fill pattern at its "
+          "bottom is overwritten, seen as it was switched out); the kernel halts the board\n",
+          t, task);
       break;
   }
 }
@@ -148,7 +157,8 @@ void task_switched(std::uint32_t task_id, const char *name) {
   sim::RunControl &run = sim::run_control();
   run.task_id = task_id;
   run.task_name = name != nullptr ? name : "";
-  if (!m.processor_observers().empty()) [[unlikely]] tell_task_switch(run);
+  if (!m.processor_observers().empty()) [[unlikely]]
+    tell_task_switch(run);
 }
 
 }  // namespace potlamp::host_machine

@@ -51,7 +51,8 @@ bool fail(std::string *error, const std::string &why) {
 }
 
 // A loadable segment's bytes must land in flash or SRAM, and its whole memory image too.
-bool place_segment(const Reader &reader, const Elf32_Phdr &p, std::vector<LoadSegment> *out, std::string *error) {
+bool place_segment(const Reader &reader, const Elf32_Phdr &p, std::vector<LoadSegment> *out,
+                   std::string *error) {
   if (p.p_filesz > p.p_memsz)
     return fail(error, "a loadable segment has more file bytes (" + std::to_string(p.p_filesz) +
                            ") than memory bytes (" + std::to_string(p.p_memsz) + ")");
@@ -60,8 +61,9 @@ bool place_segment(const Reader &reader, const Elf32_Phdr &p, std::vector<LoadSe
   const std::uint64_t end = std::uint64_t{p.p_vaddr} + p.p_memsz;
   const bool in_flash = p.p_vaddr >= kFlash.base && p.p_vaddr < kFlash.base + kFlash.size;
   if (in_flash && end > kFlash.base + kFlash.size)
-    return fail(error, "the image is larger than the 1 MB flash: a segment at " + hex(p.p_vaddr) + " ends at " +
-                           hex(static_cast<std::uint32_t>(end - 1)) + ", the flash at 0x000FFFFF");
+    return fail(error, "the image is larger than the 1 MB flash: a segment at " + hex(p.p_vaddr) +
+                           " ends at " + hex(static_cast<std::uint32_t>(end - 1)) +
+                           ", the flash at 0x000FFFFF");
   if (p.p_memsz > 0 && !kFlash.contains(p.p_vaddr, p.p_memsz) && !kSram.contains(p.p_vaddr, p.p_memsz))
     return fail(error, "a segment at " + hex(p.p_vaddr) + " (" + std::to_string(p.p_memsz) +
                            " bytes) lies outside the flash (0x00000000-0x000FFFFF) and the SRAM "
@@ -75,7 +77,8 @@ bool place_segment(const Reader &reader, const Elf32_Phdr &p, std::vector<LoadSe
                              " run past 0x000FFFFF");
     return fail(error, "a segment loads at " + hex(p.p_paddr) + ", outside the flash and the SRAM");
   }
-  out->push_back({p.p_paddr, std::vector<std::uint8_t>(reader.data(p.p_offset), reader.data(p.p_offset) + p.p_filesz)});
+  out->push_back(
+      {p.p_paddr, std::vector<std::uint8_t>(reader.data(p.p_offset), reader.data(p.p_offset) + p.p_filesz)});
   return true;
 }
 
@@ -161,17 +164,21 @@ std::optional<ElfImage> ElfImage::parse(const std::vector<std::uint8_t> &bytes, 
       reader.holds(header.e_shoff, std::uint64_t{header.e_shnum} * sizeof(Elf32_Shdr))) {
     for (unsigned i = 0; i < header.e_shnum; ++i) {
       const auto s = reader.at<Elf32_Shdr>(header.e_shoff + std::uint64_t{i} * sizeof(Elf32_Shdr));
-      if (s.sh_type != SHT_SYMTAB || s.sh_entsize != sizeof(Elf32_Sym) || s.sh_link >= header.e_shnum) continue;
-      const auto names = reader.at<Elf32_Shdr>(header.e_shoff + std::uint64_t{s.sh_link} * sizeof(Elf32_Shdr));
+      if (s.sh_type != SHT_SYMTAB || s.sh_entsize != sizeof(Elf32_Sym) || s.sh_link >= header.e_shnum)
+        continue;
+      const auto names =
+          reader.at<Elf32_Shdr>(header.e_shoff + std::uint64_t{s.sh_link} * sizeof(Elf32_Shdr));
       if (!reader.holds(s.sh_offset, s.sh_size)) continue;
-      for (std::uint64_t at = s.sh_offset; at + sizeof(Elf32_Sym) <= s.sh_offset + s.sh_size; at += sizeof(Elf32_Sym)) {
+      for (std::uint64_t at = s.sh_offset; at + sizeof(Elf32_Sym) <= s.sh_offset + s.sh_size;
+           at += sizeof(Elf32_Sym)) {
         const auto sym = reader.at<Elf32_Sym>(at);
         const unsigned type = ELF32_ST_TYPE(sym.st_info);
         if (type != STT_FUNC && type != STT_OBJECT) continue;
         std::string name = reader.name(names.sh_offset, names.sh_size, sym.st_name);
         if (name.empty()) continue;
         const bool function = type == STT_FUNC;
-        image.symbols_.push_back({function ? sym.st_value & ~1u : sym.st_value, sym.st_size, function, std::move(name)});
+        image.symbols_.push_back(
+            {function ? sym.st_value & ~1u : sym.st_value, sym.st_size, function, std::move(name)});
       }
     }
   }
@@ -180,7 +187,8 @@ std::optional<ElfImage> ElfImage::parse(const std::vector<std::uint8_t> &bytes, 
 
 std::string ElfImage::function_at(std::uint32_t address) const {
   for (const Symbol &s : symbols_)
-    if (s.function && address >= s.address && address - s.address < std::max<std::uint32_t>(s.size, 1)) return s.name;
+    if (s.function && address >= s.address && address - s.address < std::max<std::uint32_t>(s.size, 1))
+      return s.name;
   return "";
 }
 

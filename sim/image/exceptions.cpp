@@ -5,9 +5,9 @@
 
 #include "cpu/cortex_m4_registers.h"
 #include "sim/board/board.h"
-#include "sim/image/memory_map.h"
-#include "sim/engine/machine.h"
 #include "sim/cortex_m4/nvic_model.h"
+#include "sim/engine/machine.h"
+#include "sim/image/memory_map.h"
 
 namespace potlamp::sim::image {
 
@@ -32,24 +32,35 @@ constexpr bool valid_exc_return(std::uint32_t value) {
   return false;
 }
 
-constexpr int kFrameRegisters[kBasicFrameWords - 2] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,
+constexpr int kFrameRegisters[kBasicFrameWords - 2] = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,
                                                        UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
 
 }  // namespace
 
 const char *fault_name(Fault fault) {
   switch (fault) {
-    case Fault::undefined_instruction: return "undefined instruction";
-    case Fault::invalid_state: return "invalid state (a branch to an address without the Thumb bit)";
-    case Fault::invalid_return: return "invalid exception return";
-    case Fault::unaligned: return "unaligned access";
-    case Fault::no_coprocessor: return "no coprocessor";
-    case Fault::divide_by_zero: return "divide by zero";
-    case Fault::fetch_error: return "bus fault on instruction fetch";
-    case Fault::data_error: return "bus fault on data access";
-    case Fault::stacking_error: return "bus fault while stacking an exception frame";
-    case Fault::vector_error: return "bus fault on a vector table read";
-    case Fault::breakpoint: return "breakpoint without a debugger";
+    case Fault::undefined_instruction:
+      return "undefined instruction";
+    case Fault::invalid_state:
+      return "invalid state (a branch to an address without the Thumb bit)";
+    case Fault::invalid_return:
+      return "invalid exception return";
+    case Fault::unaligned:
+      return "unaligned access";
+    case Fault::no_coprocessor:
+      return "no coprocessor";
+    case Fault::divide_by_zero:
+      return "divide by zero";
+    case Fault::fetch_error:
+      return "bus fault on instruction fetch";
+    case Fault::data_error:
+      return "bus fault on data access";
+    case Fault::stacking_error:
+      return "bus fault while stacking an exception frame";
+    case Fault::vector_error:
+      return "bus fault on a vector table read";
+    case Fault::breakpoint:
+      return "breakpoint without a debugger";
   }
   return "fault";
 }
@@ -229,7 +240,8 @@ void ExceptionUnit::unstack(std::uint32_t exc_return) {
   core_.set_reg(UC_ARM_REG_IPSR, to_thread ? 0u : (xpsr & kIpsrMask));
   // In thread mode now, so that SPSEL takes effect and the engine switches stacks.
   const std::uint32_t control = core_.reg(UC_ARM_REG_CONTROL) & ~(kControlSpsel | kControlFpca);
-  core_.set_reg(UC_ARM_REG_CONTROL, control | (to_thread && on_psp ? kControlSpsel : 0u) | (fp ? kControlFpca : 0u));
+  core_.set_reg(UC_ARM_REG_CONTROL,
+                control | (to_thread && on_psp ? kControlSpsel : 0u) | (fp ? kControlFpca : 0u));
   for (std::uint32_t i = 0; i < kBasicFrameWords - 2; ++i) core_.set_reg(kFrameRegisters[i], stacked[i]);
   if (fp) {
     for (int i = 0; i < 16; ++i) core_.set_reg(UC_ARM_REG_S0 + i, stacked[8 + i]);

@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "host_machine.h"
+#include "sim/cortex_m4/nvic_model.h"
+#include "sim/engine/machine.h"
+#include "sim/engine/run_control.h"
 #include "sim/image/memory_map.h"
 #include "sim/image/semihosting.h"
-#include "sim/engine/machine.h"
-#include "sim/cortex_m4/nvic_model.h"
-#include "sim/engine/run_control.h"
 #include "sim/k64/sim_model.h"
 
 namespace potlamp::sim::image {
@@ -38,20 +38,28 @@ std::vector<std::uint8_t> flash_bytes(const ElfImage &image) {
 
 std::string demangled(const std::string &name) {
   int status = 0;
-  std::unique_ptr<char, void (*)(void *)> text(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, void (*)(void *)> text(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status),
+                                               std::free);
   return status == 0 && text ? std::string(text.get()) : name;
 }
 
 // The engine's exception numbers (QEMU's EXCP_*) for faults, as the part would report them.
 Fault fault_of_interrupt(std::uint32_t intno) {
   switch (intno) {
-    case 3: return Fault::fetch_error;       // prefetch abort
-    case 4: return Fault::data_error;        // data abort
-    case 17: return Fault::no_coprocessor;   // NOCP
-    case 18: return Fault::invalid_state;    // INVSTATE
-    case 22: return Fault::unaligned;        // UNALIGNED
-    case 23: return Fault::divide_by_zero;   // DIVBYZERO
-    default: return Fault::undefined_instruction;
+    case 3:
+      return Fault::fetch_error;  // prefetch abort
+    case 4:
+      return Fault::data_error;  // data abort
+    case 17:
+      return Fault::no_coprocessor;  // NOCP
+    case 18:
+      return Fault::invalid_state;  // INVSTATE
+    case 22:
+      return Fault::unaligned;  // UNALIGNED
+    case 23:
+      return Fault::divide_by_zero;  // DIVBYZERO
+    default:
+      return Fault::undefined_instruction;
   }
 }
 
@@ -64,25 +72,30 @@ ImageProcessor::ImageProcessor(const ElfImage &image)
   check_engine(unicorn().mem_map(uc, kFlash.base, kFlash.size, UC_PROT_READ | UC_PROT_EXEC), "map flash");
   check_engine(unicorn().mem_map(uc, kSram.base, kSram.size, UC_PROT_ALL), "map SRAM");
   check_engine(unicorn().mmio_map(uc, kPeripherals.base, kPeripherals.size, on_read<kPeripherals.base>, this,
-                    on_write<kPeripherals.base>, this),
-        "map peripherals");
-  check_engine(unicorn().mmio_map(uc, kSystemControl.base, kSystemControl.size, on_read<kSystemControl.base>, this,
-                    on_write<kSystemControl.base>, this),
-        "map system control space");
-  for (const LoadSegment &s : image.segments()) check_engine(unicorn().mem_write(uc, s.address, s.bytes.data(), s.bytes.size()), "load");
+                                  on_write<kPeripherals.base>, this),
+               "map peripherals");
+  check_engine(unicorn().mmio_map(uc, kSystemControl.base, kSystemControl.size, on_read<kSystemControl.base>,
+                                  this, on_write<kSystemControl.base>, this),
+               "map system control space");
+  for (const LoadSegment &s : image.segments())
+    check_engine(unicorn().mem_write(uc, s.address, s.bytes.data(), s.bytes.size()), "load");
 
   uc_hook hook;
-  check_engine(unicorn().hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), this, 1, 0), "block hook");
-  check_engine(unicorn().hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), this, 1, 0), "interrupt hook");
-  check_engine(unicorn().hook_add(uc, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void *>(on_bad_access), this,
-                    1, 0),
-        "memory fault hook");
+  check_engine(unicorn().hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), this, 1, 0),
+               "block hook");
+  check_engine(
+      unicorn().hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), this, 1, 0),
+      "interrupt hook");
+  check_engine(unicorn().hook_add(uc, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
+                                  reinterpret_cast<void *>(on_bad_access), this, 1, 0),
+               "memory fault hook");
   install_unmask_hooks(flash_bytes(image));
   // The kernel tells its port every task switch; its board port does nothing with it, and here
   // the call tells the trace and the terminal which task runs.
   if (auto at = image.find_symbol("_ZN7potlamp4port13task_switchedE"))
-    check_engine(unicorn().hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_task_switch), this, *at, *at),
-          "task switch hook");
+    check_engine(
+        unicorn().hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_task_switch), this, *at, *at),
+        "task switch hook");
 
   // Reset: privileged thread mode on the main stack, SP and PC from the vector table.
   core_.set_reg(UC_ARM_REG_MSP, image.initial_sp());
@@ -113,8 +126,9 @@ void ImageProcessor::install_unmask_hooks(const std::vector<std::uint8_t> &flash
       continue;
     }
     uc_hook hook;
-    check_engine(unicorn().hook_add(core_.engine(), &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_unmask), this, next, next),
-          "unmask hook");
+    check_engine(unicorn().hook_add(core_.engine(), &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_unmask),
+                                    this, next, next),
+                 "unmask hook");
   }
 }
 
@@ -144,7 +158,8 @@ void ImageProcessor::run(Nanoseconds stop, const std::function<bool()> *done) {
       }
       sleeping_ = false;
     }
-    if (const std::uint64_t hz = Machine::instance().core_clock_hz(); hz != clock_.hz()) clock_.change_rate(hz, cycles_);
+    if (const std::uint64_t hz = Machine::instance().core_clock_hz(); hz != clock_.hz())
+      clock_.change_rate(hz, cycles_);
     while (exceptions_.take_pending(pc_)) pc_ = core_.reg(UC_ARM_REG_PC);
     check_runaway();
     if (ended()) return;
@@ -216,11 +231,12 @@ void ImageProcessor::check_runaway() {
 std::string ImageProcessor::stop_report() const {
   char text[512];
   if (runaway_exception_) {
-    std::snprintf(text, sizeof text,
-                  "potlamp: runaway at t=%.9f s: exceptions were taken %llu times in a row without thread mode "
-                  "running, exception %u last (an interrupt whose source is never cleared)\n",
-                  static_cast<double>(Machine::instance().now()) / 1e9,
-                  static_cast<unsigned long long>(exceptions_.entries_since_thread()), *runaway_exception_);
+    std::snprintf(
+        text, sizeof text,
+        "potlamp: runaway at t=%.9f s: exceptions were taken %llu times in a row without thread mode "
+        "running, exception %u last (an interrupt whose source is never cleared)\n",
+        static_cast<double>(Machine::instance().now()) / 1e9,
+        static_cast<unsigned long long>(exceptions_.entries_since_thread()), *runaway_exception_);
     return text;
   }
   const auto &lockup = exceptions_.lockup();
@@ -346,7 +362,8 @@ void ImageProcessor::on_task_switch(uc_engine *, std::uint64_t, std::uint32_t, v
   self->task_name_.fill(0);
   // Byte by byte: the name may end just before the end of its memory.
   for (std::size_t i = 0; name_address != 0 && i + 1 < self->task_name_.size(); ++i)
-    if (!self->core_.read(name_address + static_cast<std::uint32_t>(i), &name[i], 1) || name[i] == '\0') break;
+    if (!self->core_.read(name_address + static_cast<std::uint32_t>(i), &name[i], 1) || name[i] == '\0')
+      break;
   RunControl &run = run_control();
   run.task_id = id;
   run.task_name = name;
@@ -360,7 +377,8 @@ std::uint64_t ImageProcessor::on_read(uc_engine *, std::uint64_t offset, unsigne
 }
 
 template <std::uint32_t kBase>
-void ImageProcessor::on_write(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t value, void *user) {
+void ImageProcessor::on_write(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t value,
+                              void *user) {
   static_cast<ImageProcessor *>(user)->bus_write(kBase + static_cast<std::uint32_t>(offset),
                                                  static_cast<std::uint32_t>(value), size);
 }

@@ -46,17 +46,17 @@ class ImageProcessor final : public Processor {
     std::uint32_t block = 0;
     std::uint32_t address = 0;
     std::uint32_t value = 0;
-    std::uint64_t access = 0;  // number of the register access
-    std::uint64_t entries = 0; // exception entries by then
-    std::uint64_t cycle = 0;   // block start of the read
+    std::uint64_t access = 0;   // number of the register access
+    std::uint64_t entries = 0;  // exception entries by then
+    std::uint64_t cycle = 0;    // block start of the read
     bool has_registers = false;
     UnicornCore::CoreRegisters registers{};
   };
 
   static void on_block(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
   static void on_interrupt(uc_engine *, std::uint32_t intno, void *self);
-  static bool on_bad_access(uc_engine *, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
-                            void *self);
+  static bool on_bad_access(uc_engine *, uc_mem_type type, std::uint64_t address, int size,
+                            std::int64_t value, void *self);
   static void on_unmask(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
   static void on_task_switch(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
   template <std::uint32_t kBase>
@@ -82,15 +82,16 @@ class ImageProcessor final : public Processor {
   InstructionCounter counter_;
   CycleClock clock_;
 
-  std::uint64_t cycles_ = 0;             // instructions executed (counted at each block's start)
-  std::uint64_t target_ = 0;             // the block that starts at or after this cycle does not run
+  std::uint64_t cycles_ = 0;  // instructions executed (counted at each block's start)
+  std::uint64_t target_ = 0;  // the block that starts at or after this cycle does not run
   std::uint32_t block_address_ = 0;
   std::uint32_t block_instructions_ = 0;
   std::uint32_t pc_ = 0;
   bool sleeping_ = false;
   bool stopped_by_hook_ = false;
   bool check_exceptions_ = false;
-  std::uint32_t stop_address_ = 0;  // the block before which the block hook stopped the engine  // an exception may preempt at the next block
+  std::uint32_t stop_address_ = 0;  // the block before which the block hook stopped the engine  // an
+                                    // exception may preempt at the next block
   std::optional<int> exit_status_;
   std::optional<unsigned> runaway_exception_;
   std::array<char, 64> task_name_{};  // the running task's name, as run_control() shows it

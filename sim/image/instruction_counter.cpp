@@ -15,7 +15,8 @@ unsigned InstructionCounter::decode(const std::uint8_t *code, std::uint32_t size
 }
 
 // Code in RAM (none in this firmware) is read from the core each time: it may have changed.
-unsigned InstructionCounter::count_elsewhere(const UnicornCore &core, std::uint32_t address, std::uint32_t size) {
+unsigned InstructionCounter::count_elsewhere(const UnicornCore &core, std::uint32_t address,
+                                             std::uint32_t size) {
   std::vector<std::uint8_t> code(size);
   if (!core.read(address, code.data(), size)) return size / 2;
   return decode(code.data(), size);

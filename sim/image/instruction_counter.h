@@ -31,7 +31,8 @@ class InstructionCounter {
 
   // The block is a lone branch to itself in flash ("b ."): it changes nothing but time.
   bool is_self_loop(std::uint32_t address, std::uint32_t size) const {
-    return size == 2 && address + 2 <= flash_.size() && flash_[address] == 0xFE && flash_[address + 1] == 0xE7;
+    return size == 2 && address + 2 <= flash_.size() && flash_[address] == 0xFE &&
+           flash_[address + 1] == 0xE7;
   }
 
  private:

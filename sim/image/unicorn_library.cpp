@@ -17,7 +17,8 @@ bool resolve(void *handle, const char *name, Function *to, std::string *missing)
 }
 
 std::string install_hint() {
-  return "; image mode needs the Unicorn engine: install the package libunicorn2 (libunicorn-dev to build potlamp)";
+  return "; image mode needs the Unicorn engine: install the package libunicorn2 (libunicorn-dev to build "
+         "potlamp)";
 }
 
 }  // namespace
@@ -26,8 +27,8 @@ std::optional<UnicornLibrary> open_unicorn_library(const char *file, std::string
   void *handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char *reason = dlerror();
-    *why = std::string("cannot load ") + file + " (" + (reason != nullptr ? reason : "no reason given") + ")" +
-           install_hint();
+    *why = std::string("cannot load ") + file + " (" + (reason != nullptr ? reason : "no reason given") +
+           ")" + install_hint();
     return std::nullopt;
   }
   UnicornLibrary library{};
@@ -48,7 +49,8 @@ std::optional<UnicornLibrary> open_unicorn_library(const char *file, std::string
   resolve(handle, "uc_reg_write", &library.reg_write, &missing);
   if (!missing.empty()) {
     dlclose(handle);
-    *why = std::string(file) + " has no function " + missing + ": it is not a Unicorn 2 engine" + install_hint();
+    *why =
+        std::string(file) + " has no function " + missing + ": it is not a Unicorn 2 engine" + install_hint();
     return std::nullopt;
   }
   // The handle stays open for the life of the process: engines and their hooks point into it.

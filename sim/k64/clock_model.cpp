@@ -111,7 +111,8 @@ void ClockModel::restart_pll_lock() {
       external_reference_hz() / ((reg(k::MCG_C5) & k::MCG_C5_PRDIV0_MASK) + 1u);
   if (reference_hz == 0) return;  // no reference: no lock
   const Nanoseconds lock_ns =
-      k::PLL_LOCK_BASE_NS + (std::uint64_t{k::PLL_LOCK_REFERENCE_CYCLES} * kSecond + reference_hz - 1) / reference_hz;
+      k::PLL_LOCK_BASE_NS +
+      (std::uint64_t{k::PLL_LOCK_REFERENCE_CYCLES} * kSecond + reference_hz - 1) / reference_hz;
   pll_lock_event_ = m.schedule(m.now() + lock_ns, [this] {
     pll_lock_event_ = 0;
     reg(k::MCG_S) |= k::MCG_S_LOCK;
@@ -132,10 +133,14 @@ void ClockModel::restart_crystal() {
 
 std::uint32_t ClockModel::external_reference_hz() const {
   switch (reg(k::MCG_C7) & k::MCG_C7_OSCSEL_MASK) {
-    case 0: return setup::kExternalClockHz;
-    case 1: return k::RTC_OSC_HZ;
-    case 2: return k::IRC48M_HZ;
-    default: return 0;  // reserved
+    case 0:
+      return setup::kExternalClockHz;
+    case 1:
+      return k::RTC_OSC_HZ;
+    case 2:
+      return k::IRC48M_HZ;
+    default:
+      return 0;  // reserved
   }
 }
 
@@ -175,23 +180,38 @@ void ClockModel::settle() {
   if (reg(k::MCG_C2) & k::MCG_C2_IRCS) s |= k::MCG_S_IRCST;
   std::uint8_t clkst;
   switch (field(c1, k::MCG_C1_CLKS_MASK, k::MCG_C1_CLKS_SHIFT)) {
-    case k::CLKS_FLL_OR_PLL: clkst = pll_selected ? k::CLKST_PLL : k::CLKST_FLL; break;
-    case k::CLKS_INTERNAL: clkst = k::CLKST_INTERNAL; break;
-    case k::CLKS_EXTERNAL: clkst = k::CLKST_EXTERNAL; break;
-    default: clkst = field(s, k::MCG_S_CLKST_MASK, k::MCG_S_CLKST_SHIFT); break;  // reserved: no switch
+    case k::CLKS_FLL_OR_PLL:
+      clkst = pll_selected ? k::CLKST_PLL : k::CLKST_FLL;
+      break;
+    case k::CLKS_INTERNAL:
+      clkst = k::CLKST_INTERNAL;
+      break;
+    case k::CLKS_EXTERNAL:
+      clkst = k::CLKST_EXTERNAL;
+      break;
+    default:
+      clkst = field(s, k::MCG_S_CLKST_MASK, k::MCG_S_CLKST_SHIFT);
+      break;  // reserved: no switch
   }
   s = static_cast<std::uint8_t>((s & ~k::MCG_S_CLKST_MASK) | (clkst << k::MCG_S_CLKST_SHIFT));
   reg(k::MCG_S) = s;
 
   switch (clkst) {
-    case k::CLKST_FLL: mcgout_hz_ = fll_hz(); break;
-    case k::CLKST_INTERNAL:
-      mcgout_hz_ = (reg(k::MCG_C2) & k::MCG_C2_IRCS)
-                       ? k::FAST_IRC_HZ >> field(reg(k::MCG_SC), k::MCG_SC_FCRDIV_MASK, k::MCG_SC_FCRDIV_SHIFT)
-                       : k::SLOW_IRC_HZ;
+    case k::CLKST_FLL:
+      mcgout_hz_ = fll_hz();
       break;
-    case k::CLKST_EXTERNAL: mcgout_hz_ = external_reference_hz(); break;
-    default: mcgout_hz_ = pll_hz(); break;
+    case k::CLKST_INTERNAL:
+      mcgout_hz_ =
+          (reg(k::MCG_C2) & k::MCG_C2_IRCS)
+              ? k::FAST_IRC_HZ >> field(reg(k::MCG_SC), k::MCG_SC_FCRDIV_MASK, k::MCG_SC_FCRDIV_SHIFT)
+              : k::SLOW_IRC_HZ;
+      break;
+    case k::CLKST_EXTERNAL:
+      mcgout_hz_ = external_reference_hz();
+      break;
+    default:
+      mcgout_hz_ = pll_hz();
+      break;
   }
   core_hz_ = mcgout_hz_ / (((clkdiv1_ >> k::SIM_CLKDIV1_OUTDIV1_SHIFT) & 0xFu) + 1u);
   bus_hz_ = mcgout_hz_ / (((clkdiv1_ >> k::SIM_CLKDIV1_OUTDIV2_SHIFT) & 0xFu) + 1u);

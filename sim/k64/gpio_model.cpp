@@ -4,8 +4,8 @@
 
 #include "k64/registers.h"
 #include "sim/board/leds.h"
-#include "sim/k64/port_model.h"
 #include "sim/engine/register_lanes.h"
+#include "sim/k64/port_model.h"
 
 namespace potlamp::sim {
 

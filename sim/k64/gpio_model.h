@@ -3,9 +3,9 @@
 //
 // A pin's level is its output latch while it is a GPIO output (MUX 1 and its PDDR bit set);
 // otherwise the external driver, if one drives it; otherwise its pull resistor, if enabled;
-// otherwise it floats, and a floating pin reads low (observers are told it floats). PDIR shows the level of pins with a digital
-// function (MUX 1..7) and reads 0 for disabled pins (MUX 0), as the pin's input buffer is off.
-// The GPIO blocks are not clock-gated: the SIM gates the PORT blocks only.
+// otherwise it floats, and a floating pin reads low (observers are told it floats). PDIR shows the level of
+// pins with a digital function (MUX 1..7) and reads 0 for disabled pins (MUX 0), as the pin's input buffer is
+// off. The GPIO blocks are not clock-gated: the SIM gates the PORT blocks only.
 //
 // Every level change is reported to the observers (pin) and to the PORT model's interrupt
 // detection; the LEDs on port E follow the pins.
@@ -37,7 +37,9 @@ class GpioModel final : public Peripheral {
 
   bool level(unsigned port, unsigned pin) const { return (levels_[port] >> pin) & 1u; }
   PinState state(unsigned port, unsigned pin) const {
-    return ((floating_[port] >> pin) & 1u) ? PinState::floating : level(port, pin) ? PinState::high : PinState::low;
+    return ((floating_[port] >> pin) & 1u) ? PinState::floating
+           : level(port, pin)              ? PinState::high
+                                           : PinState::low;
   }
   bool gpio_output(unsigned port, unsigned pin) const;
   std::uint32_t pdor(unsigned port) const { return pdor_[port]; }

@@ -1,8 +1,8 @@
 #include "sim/k64/port_model.h"
 
 #include "k64/registers.h"
-#include "sim/k64/gpio_model.h"
 #include "sim/engine/register_lanes.h"
+#include "sim/k64/gpio_model.h"
 #include "sim/k64/sim_model.h"
 
 namespace potlamp::sim {

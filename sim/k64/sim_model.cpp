@@ -3,8 +3,8 @@
 #include "bsp/twrk64f120m/clock_setup.h"
 #include "k64/clock_registers.h"
 #include "k64/registers.h"
-#include "sim/k64/clock_model.h"
 #include "sim/engine/register_lanes.h"
+#include "sim/k64/clock_model.h"
 
 namespace potlamp::sim {
 

@@ -142,7 +142,8 @@ void UartModel::update_irq() {
 }
 
 std::uint8_t UartModel::read_status() {
-  const std::uint8_t s1 = (!buffered_ ? k::UART_S1_TDRE : 0) | (!buffered_ && !shifting_ ? k::UART_S1_TC : 0) |
+  const std::uint8_t s1 = (!buffered_ ? k::UART_S1_TDRE : 0) |
+                          (!buffered_ && !shifting_ ? k::UART_S1_TC : 0) |
                           (rx_count_ > 0 ? k::UART_S1_RDRF : 0) | (overrun_ ? k::UART_S1_OR : 0);
   or_seen_ = overrun_;
   return s1;

@@ -49,7 +49,7 @@ class UartModel final : public Peripheral {
 
  private:
   std::uint8_t read_register(unsigned offset);
-  std::uint8_t read_status();  // S1
+  std::uint8_t read_status();           // S1
   void write_data(std::uint8_t value);  // D
   void write_register(unsigned offset, std::uint8_t value);
   void start_shifting(bool preamble, std::uint8_t byte);

@@ -1,8 +1,8 @@
 #include "sim/k64/watchdog_model.h"
 
 #include "k64/clock_registers.h"
-#include "sim/k64/clock_model.h"
 #include "sim/engine/register_lanes.h"
+#include "sim/k64/clock_model.h"
 
 namespace potlamp::sim {
 
@@ -37,8 +37,8 @@ constexpr unsigned kUnlockWindowBusClocks = 256;
 constexpr std::uint16_t kStctrllIntflg = 1u << 15;  // write one to clear
 
 bool write_once(unsigned index) {
-  return index == kStctrlh || index == kTovalh || index == kTovall || index == kWinh ||
-         index == kWinl || index == kPresc;
+  return index == kStctrlh || index == kTovalh || index == kTovall || index == kWinh || index == kWinl ||
+         index == kPresc;
 }
 
 Nanoseconds bus_clocks(unsigned n) {
@@ -109,13 +109,15 @@ void WatchdogModel::request_reset(const char *reason) {
 }
 
 bool WatchdogModel::unlocked_now() const {
-  return unlock_ == Unlock::open && Machine::instance().now() - unlock_time_ <= bus_clocks(kUnlockWindowBusClocks);
+  return unlock_ == Unlock::open &&
+         Machine::instance().now() - unlock_time_ <= bus_clocks(kUnlockWindowBusClocks);
 }
 
 std::uint32_t WatchdogModel::read(std::uint32_t address, unsigned bytes) {
   const unsigned i = index(address);
   if (i == kTmrouth || i == kTmroutl) {
-    const std::uint64_t elapsed = timer_hz_ == 0 ? 0 : (Machine::instance().now() - timer_start_) * timer_hz_ / kSecond;
+    const std::uint64_t elapsed =
+        timer_hz_ == 0 ? 0 : (Machine::instance().now() - timer_start_) * timer_hz_ / kSecond;
     regs_[kTmrouth] = static_cast<std::uint16_t>(elapsed >> 16);
     regs_[kTmroutl] = static_cast<std::uint16_t>(elapsed);
   }

@@ -40,9 +40,9 @@ class WatchdogModel final : public Peripheral {
 
   std::array<std::uint16_t, kRegisters> regs_{};
   enum class Unlock : std::uint8_t { locked, first_key, open } unlock_ = Unlock::locked;
-  Nanoseconds unlock_time_ = 0;   // of the first key, then of the second
+  Nanoseconds unlock_time_ = 0;  // of the first key, then of the second
   Nanoseconds timer_start_ = 0;
-  std::uint64_t timer_hz_ = 0;    // the clock when the timer was last restarted
+  std::uint64_t timer_hz_ = 0;  // the clock when the timer was last restarted
   bool refresh_first_key_ = false;
   EventId timeout_event_ = 0;
   std::uint64_t reset_requests_ = 0;

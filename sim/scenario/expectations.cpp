@@ -1,13 +1,13 @@
 #include "sim/scenario/expectations.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <tuple>
 
-#include <re2/re2.h>
-
+#include "sim/engine/time_text.h"
 #include "sim/scenario/anchors.h"
 #include "sim/scenario/quoted_text.h"
-#include "sim/engine/time_text.h"
 
 namespace potlamp::sim {
 namespace {
@@ -19,12 +19,17 @@ constexpr std::size_t kLinesAround = 64;
 // typo, and a cost per line that neither the expected text nor the window makes grow.
 constexpr std::size_t kComparedBytes = 64;
 
-unsigned index_of(Led led) { return static_cast<unsigned>(led); }
+unsigned index_of(Led led) {
+  return static_cast<unsigned>(led);
+}
 
-bool inside(const Window &w, Nanoseconds t) { return t >= w.from && t <= w.to; }
+bool inside(const Window &w, Nanoseconds t) {
+  return t >= w.from && t <= w.to;
+}
 
 std::string window_text(const Window &w) {
-  if (w.to == kEndOfRun) return w.from == 0 ? "during the run" : "from " + format_time(w.from) + " to the end of the run";
+  if (w.to == kEndOfRun)
+    return w.from == 0 ? "during the run" : "from " + format_time(w.from) + " to the end of the run";
   return "from " + format_time(w.from) + " to " + format_time(w.to);
 }
 
@@ -91,7 +96,9 @@ Window window_of(const Expectation &e) {
   return std::get<QuietExpectation>(e.what).window;
 }
 
-std::string state_text(bool lit) { return lit ? "lit" : "dark"; }
+std::string state_text(bool lit) {
+  return lit ? "lit" : "dark";
+}
 
 std::string run_ended(Nanoseconds end, Nanoseconds needed) {
   return "the run ended at " + format_time(end) + ", before " + format_time(needed);
@@ -170,14 +177,16 @@ ExpectationChecker::ExpectationChecker(std::vector<Expectation> expectations, co
       anchored_[expectations_[i].anchor] = i;
     }
   }
-  std::sort(waiting_.begin(), waiting_.end(), [this](std::uint32_t a, std::uint32_t b) { return later(a, b); });
+  std::sort(waiting_.begin(), waiting_.end(),
+            [this](std::uint32_t a, std::uint32_t b) { return later(a, b); });
 }
 
 bool ExpectationChecker::later(std::uint32_t a, std::uint32_t b) const {
   // The earliest start last; at one instant windows before LED states (which wait for every
   // change at their instant), and the order given.
   const auto key = [this](std::uint32_t i) {
-    return std::tuple(start_of(expectations_[i]), std::holds_alternative<LedExpectation>(expectations_[i].what), i);
+    return std::tuple(start_of(expectations_[i]),
+                      std::holds_alternative<LedExpectation>(expectations_[i].what), i);
   };
   return key(a) > key(b);
 }
@@ -221,10 +230,11 @@ void ExpectationChecker::start(std::size_t index) {
     --undecided_;
     const unsigned n = index_of(state->led);
     if (lit_[n] == state->lit) return;
-    Failure f{where(e), std::string(led_name(state->led)) + " LED " + state_text(state->lit) + " at " +
-                           format_time(state->at),
-              state_text(lit_[n]) +
-                  (changed_[n] && since_[n] != 0 ? " since " + format_time(since_[n]) : std::string(" since reset"))};
+    Failure f{where(e),
+              std::string(led_name(state->led)) + " LED " + state_text(state->lit) + " at " +
+                  format_time(state->at),
+              state_text(lit_[n]) + (changed_[n] && since_[n] != 0 ? " since " + format_time(since_[n])
+                                                                   : std::string(" since reset"))};
     f.index = index;
     failures_.push_back({static_cast<std::uint32_t>(index), std::move(f)});
     return;
@@ -249,7 +259,8 @@ void ExpectationChecker::start(std::size_t index) {
   active_.push_back(std::move(p));
 }
 
-void ExpectationChecker::note_line(const LineExpectation &e, Progress &p, Nanoseconds t, std::string_view text) {
+void ExpectationChecker::note_line(const LineExpectation &e, Progress &p, Nanoseconds t,
+                                   std::string_view text) {
   const bool in_window = inside(e.window, t);
   if (!in_window) ++p.lines_after;
   // The line of the window nearest to the expected text (the first, for a regular expression).
@@ -334,7 +345,8 @@ void ExpectationChecker::console_byte(Nanoseconds t, std::uint8_t) {
 void ExpectationChecker::console_line(Nanoseconds t, std::string_view text) {
   start_until(t, false);
   for (const auto &p : active_) {
-    if (const auto *line = std::get_if<LineExpectation>(&expectations_[p->index].what)) note_line(*line, *p, t, text);
+    if (const auto *line = std::get_if<LineExpectation>(&expectations_[p->index].what))
+      note_line(*line, *p, t, text);
     if (p->want_line) {
       p->byte_line = text;
       p->want_line = false;
@@ -366,7 +378,9 @@ void ExpectationChecker::advance(Nanoseconds now) {
   decide_until(now, false);
 }
 
-bool ExpectationChecker::all_decided() const { return undecided_ == 0; }
+bool ExpectationChecker::all_decided() const {
+  return undecided_ == 0;
+}
 
 void ExpectationChecker::finish(Nanoseconds end, const std::function<void(const Failure &)> &report) {
   start_until(end, true);
@@ -384,11 +398,13 @@ void ExpectationChecker::finish(Nanoseconds end, const std::function<void(const 
   anchored_.clear();
   // Merged by index: the failures decided during the run, and what the run never reached, which
   // fails saying so (its message made only now).
-  std::stable_sort(failures_.begin(), failures_.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::stable_sort(failures_.begin(), failures_.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
   std::sort(waiting_.begin(), waiting_.end());
   std::size_t decided = 0;
   for (const std::uint32_t index : waiting_) {
-    for (; decided < failures_.size() && failures_[decided].first < index; ++decided) report(failures_[decided].second);
+    for (; decided < failures_.size() && failures_[decided].first < index; ++decided)
+      report(failures_[decided].second);
     Progress unwatched;
     if (auto failure = judge(expectations_[index], unwatched, end)) {
       failure->index = index;
@@ -434,16 +450,18 @@ std::optional<Failure> ExpectationChecker::judge(const Expectation &e, Progress 
     } else if (p.window_lines == 0) {
       f.seen = "no console line at all in the window";
     } else {
-      f.seen = "no such line; " + std::to_string(p.window_lines) + " other line" + (p.window_lines == 1 ? "" : "s") +
-               " in the window, " + (line->match == LineMatch::pattern ? "the first " : "the nearest ") + quote(p.nearest_line) + " at " +
-               format_time(p.nearest_t);
+      f.seen = "no such line; " + std::to_string(p.window_lines) + " other line" +
+               (p.window_lines == 1 ? "" : "s") + " in the window, " +
+               (line->match == LineMatch::pattern ? "the first " : "the nearest ") + quote(p.nearest_line) +
+               " at " + format_time(p.nearest_t);
     }
     return f;
   }
 
   if (const auto *state = std::get_if<LedExpectation>(&e.what)) {
     // Only an instant after the run's end is judged here; start() decides the others.
-    f.expected = std::string(led_name(state->led)) + " LED " + state_text(state->lit) + " at " + format_time(state->at);
+    f.expected = std::string(led_name(state->led)) + " LED " + state_text(state->lit) + " at " +
+                 format_time(state->at);
     f.seen = run_ended(end, state->at);
     return f;
   }
@@ -451,8 +469,9 @@ std::optional<Failure> ExpectationChecker::judge(const Expectation &e, Progress 
   if (const auto *blink = std::get_if<BlinkExpectation>(&e.what)) {
     const Nanoseconds low = blink->period > blink->tolerance ? blink->period - blink->tolerance : 0;
     const Nanoseconds high = blink->period + blink->tolerance;
-    f.expected = std::string(led_name(blink->led)) + " LED blinking with a period of " + format_time(blink->period) +
-                 " +-" + format_time(blink->tolerance) + " " + window_text(blink->window);
+    f.expected = std::string(led_name(blink->led)) + " LED blinking with a period of " +
+                 format_time(blink->period) + " +-" + format_time(blink->tolerance) + " " +
+                 window_text(blink->window);
     const Nanoseconds to = blink->window.to == kEndOfRun ? end : blink->window.to;
     if (to > end) {
       f.seen = run_ended(end, to);
@@ -467,7 +486,8 @@ std::optional<Failure> ExpectationChecker::judge(const Expectation &e, Progress 
     for (std::size_t k = 0; k + 2 < c.size(); ++k) {
       const Nanoseconds period = c[k + 2] - c[k];
       if (period < low || period > high) {
-        f.seen = "a period of " + format_time(period) + " from " + format_time(c[k]) + " to " + format_time(c[k + 2]);
+        f.seen = "a period of " + format_time(period) + " from " + format_time(c[k]) + " to " +
+                 format_time(c[k + 2]);
         return f;
       }
     }
@@ -487,7 +507,8 @@ std::optional<Failure> ExpectationChecker::judge(const Expectation &e, Progress 
   f.expected = "no console output " + window_text(quiet.window);
   if (p.first_byte) {
     f.seen = "output at " + format_time(*p.first_byte) +
-             (p.byte_line.empty() && p.want_line ? std::string(" (a line not yet ended)") : " in the line " + quote(p.byte_line));
+             (p.byte_line.empty() && p.want_line ? std::string(" (a line not yet ended)")
+                                                 : " in the line " + quote(p.byte_line));
     return f;
   }
   if (quiet.window.to != kEndOfRun && quiet.window.to > end) {

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <limits>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -118,8 +118,8 @@ class ExpectationChecker final : public Observer {
  public:
   // `lit` is the LEDs' state when the checker is attached (before the run starts); `source`
   // names the scenario file in reports; `anchors` are those that anchored expectations name.
-  ExpectationChecker(std::vector<Expectation> expectations, const std::array<bool, 4> &lit, std::string source = "",
-                     std::vector<Anchor> anchors = {});
+  ExpectationChecker(std::vector<Expectation> expectations, const std::array<bool, 4> &lit,
+                     std::string source = "", std::vector<Anchor> anchors = {});
   ~ExpectationChecker() override;
 
   std::size_t size() const { return expectations_.size(); }
@@ -165,9 +165,9 @@ class ExpectationChecker final : public Observer {
   std::vector<Anchor> anchors_;
   std::unique_ptr<AnchorWatch> anchor_watch_;
   std::vector<std::uint32_t> anchored_;  // by anchor: the expectation it anchors, or kNoAnchor
-  Nanoseconds next_close_ = 0;  // the earliest end of an open window: nothing to decide before
-  bool hit_ = false;            // a line matched since the last decision
-  std::vector<std::uint32_t> waiting_;  // not yet started, the earliest start last
+  Nanoseconds next_close_ = 0;           // the earliest end of an open window: nothing to decide before
+  bool hit_ = false;                     // a line matched since the last decision
+  std::vector<std::uint32_t> waiting_;   // not yet started, the earliest start last
   std::vector<std::unique_ptr<Progress>> active_;
   std::vector<std::pair<std::uint32_t, Failure>> failures_;
   std::size_t undecided_ = 0;

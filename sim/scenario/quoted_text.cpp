@@ -12,7 +12,9 @@ int hex_digit(char c) {
 
 // Outside printable ASCII: control characters, DEL, and the bytes above it (8-bit C1 controls
 // drive some terminals too).
-bool unprintable(unsigned char byte) { return byte < 0x20 || byte >= 0x7f; }
+bool unprintable(unsigned char byte) {
+  return byte < 0x20 || byte >= 0x7f;
+}
 
 void append_hex_escape(std::string &out, unsigned char byte) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -104,7 +106,8 @@ std::string quote(std::string_view text) {
     const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     const char next = i + 1 < text.size() ? text[i + 1] : '"';
-    const bool plain_next = next >= 0x20 && next < 0x7f && next != '"' && next != '\\' && next != 't' && next != 'x';
+    const bool plain_next =
+        next >= 0x20 && next < 0x7f && next != '"' && next != '\\' && next != 't' && next != 'x';
     if (c == '\\' && plain_next) {
       out += c;  // read back as written (see unquote)
     } else if (c == '"' || c == '\\') {

@@ -1,18 +1,20 @@
 // Scenario parsing (pure) and scheduling the stimuli on the board.
+#include "sim/scenario/scenario.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
 
 #include "sim/scenario/quoted_text.h"
-#include "sim/scenario/scenario.h"
 
 namespace potlamp::sim {
 namespace {
 
 using u128 = unsigned __int128;
 
-constexpr const char *kDurationExpected = "expected a duration such as 2.5s, 300ms or 1h (units ns, us, ms, s, min, h)";
+constexpr const char *kDurationExpected =
+    "expected a duration such as 2.5s, 300ms or 1h (units ns, us, ms, s, min, h)";
 constexpr const char *kVoltageExpected = "expected a voltage such as 1650mV, 1.65V or raw=32768";
 
 // A decimal number without sign or exponent: "12", "2.5", ".5" is not one.
@@ -69,9 +71,13 @@ std::optional<std::uint32_t> parse_unsigned(std::string_view text, std::uint32_t
   return value;
 }
 
-std::string quoted(std::string_view text) { return shown_word(text); }
+std::string quoted(std::string_view text) {
+  return shown_word(text);
+}
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
 
 // The words of one line, comment removed. A word that starts with a double quote runs to the
 // closing quote (a backslash escapes the next character), so quoted text keeps its blanks and '#'.
@@ -98,8 +104,8 @@ std::vector<std::string_view> split_words(std::string_view line) {
 using LineParser = bool (*)(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args,
                             Scenario &scenario, std::string *error);
 
-bool parse_pot_line(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args, Scenario &scenario,
-                    std::string *error) {
+bool parse_pot_line(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args,
+                    Scenario &scenario, std::string *error) {
   if (args.empty()) {
     *error = std::string("missing voltage after pot, ") + kVoltageExpected;
     return false;
@@ -111,8 +117,8 @@ bool parse_pot_line(Nanoseconds at, unsigned line, const std::vector<std::string
   return true;
 }
 
-bool parse_press_line(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args, Scenario &scenario,
-                      std::string *error) {
+bool parse_press_line(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args,
+                      Scenario &scenario, std::string *error) {
   if (args.empty()) {
     *error = "missing hold time after press, expected press <hold> [bounce <n>], e.g. press 500ms";
     return false;
@@ -136,7 +142,8 @@ bool parse_press_line(Nanoseconds at, unsigned line, const std::vector<std::stri
   std::size_t used = 1;
   if (args.size() > 1) {
     if (args[1] != "bounce") {
-      *error = "unexpected " + quoted(args[1]) + " after the hold time, expected bounce <n> or the end of the line";
+      *error = "unexpected " + quoted(args[1]) +
+               " after the hold time, expected bounce <n> or the end of the line";
       return false;
     }
     if (args.size() < 3) {
@@ -172,8 +179,8 @@ bool parse_press_line(Nanoseconds at, unsigned line, const std::vector<std::stri
   return true;
 }
 
-bool parse_pin_line(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args, Scenario &scenario,
-                    std::string *error) {
+bool parse_pin_line(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args,
+                    Scenario &scenario, std::string *error) {
   PinStimulus pin;
   if (args.empty()) {
     *error = "missing level after pin, expected low, high or release";
@@ -201,14 +208,9 @@ struct Keyword {
 
 // Every kind of line the format knows; a new kind is one more row and its parser.
 constexpr std::array kKeywords{
-    Keyword{"pot", parse_pot_line},
-    Keyword{"press", parse_press_line},
-    Keyword{"pin", parse_pin_line},
-    Keyword{"ramp", parse_ramp_line},
-    Keyword{"xoff", parse_xoff_line},
-    Keyword{"xon", parse_xon_line},
-    Keyword{"expect", parse_expect_line},
-    Keyword{"end", parse_end_line},
+    Keyword{"pot", parse_pot_line},       Keyword{"press", parse_press_line}, Keyword{"pin", parse_pin_line},
+    Keyword{"ramp", parse_ramp_line},     Keyword{"xoff", parse_xoff_line},   Keyword{"xon", parse_xon_line},
+    Keyword{"expect", parse_expect_line}, Keyword{"end", parse_end_line},
 };
 constexpr const char *kKeywordsExpected = "expected pot, press, pin, ramp, xoff, xon, expect or end";
 
@@ -220,8 +222,8 @@ std::optional<Nanoseconds> parse_duration(std::string_view text, std::string *er
     std::uint64_t ns;
   };
   static constexpr std::array kUnits{
-      Unit{"ns", 1},           Unit{"us", kMicrosecond},    Unit{"ms", kMillisecond},
-      Unit{"s", kSecond},      Unit{"min", 60 * kSecond},   Unit{"h", 3600 * kSecond},
+      Unit{"ns", 1},      Unit{"us", kMicrosecond},  Unit{"ms", kMillisecond},
+      Unit{"s", kSecond}, Unit{"min", 60 * kSecond}, Unit{"h", 3600 * kSecond},
   };
   std::string_view unit_text;
   const auto number = read_decimal(text, &unit_text);
@@ -237,8 +239,9 @@ std::optional<Nanoseconds> parse_duration(std::string_view text, std::string *er
     }
     return ns;
   }
-  *error = unit_text.empty() ? "duration " + quoted(text) + " has no unit, " + kDurationExpected
-                             : "unknown unit " + quoted(unit_text) + " in " + quoted(text) + ", " + kDurationExpected;
+  *error = unit_text.empty()
+               ? "duration " + quoted(text) + " has no unit, " + kDurationExpected
+               : "unknown unit " + quoted(unit_text) + " in " + quoted(text) + ", " + kDurationExpected;
   return std::nullopt;
 }
 
@@ -246,7 +249,8 @@ std::optional<PotValue> parse_pot_value(std::string_view text, std::string *erro
   if (text.starts_with("raw=")) {
     const auto code = parse_unsigned(text.substr(4), 65535);
     if (!code) {
-      *error = "bad converter code " + quoted(text) + ", expected raw=N with N a whole number from 0 to 65535";
+      *error =
+          "bad converter code " + quoted(text) + ", expected raw=N with N a whole number from 0 to 65535";
       return std::nullopt;
     }
     return PotValue{true, *code};
@@ -266,7 +270,8 @@ std::optional<PotValue> parse_pot_value(std::string_view text, std::string *erro
     return std::nullopt;
   }
   if (*millivolts > 3300) {
-    *error = "voltage " + quoted(text) + " out of range, expected a whole number of millivolts from 0mV to 3300mV";
+    *error =
+        "voltage " + quoted(text) + " out of range, expected a whole number of millivolts from 0mV to 3300mV";
     return std::nullopt;
   }
   return PotValue{false, static_cast<std::uint32_t>(*millivolts)};
@@ -276,8 +281,8 @@ namespace {
 
 // Reads one line (after its time) into the scenario; false with the reason in `*error`.
 // The step of a line from its keyword on (words[first]), at `at`.
-bool parse_step(const std::vector<std::string_view> &words, std::size_t first, Nanoseconds at, unsigned line_number,
-                Scenario &scenario, std::string *error) {
+bool parse_step(const std::vector<std::string_view> &words, std::size_t first, Nanoseconds at,
+                unsigned line_number, Scenario &scenario, std::string *error) {
   if (words.size() <= first) {
     *error = std::string("missing stimulus after the time, ") + kKeywordsExpected;
     return false;
@@ -290,7 +295,8 @@ bool parse_step(const std::vector<std::string_view> &words, std::size_t first, N
     *error = "unknown stimulus " + quoted(words[first]) + ", " + kKeywordsExpected;
     return false;
   }
-  const std::vector<std::string_view> args(words.begin() + static_cast<std::ptrdiff_t>(first) + 1, words.end());
+  const std::vector<std::string_view> args(words.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                                           words.end());
   return keyword->parse(at, line_number, args, scenario, error);
 }
 
@@ -363,7 +369,8 @@ bool parse_line(std::string_view line, unsigned line_number, Scenario &scenario,
   std::string why;
   const auto at = parse_duration(words[0], &why);
   if (!at) {
-    *error = "bad time at the start of the line: " + why + " (or after line \"TEXT\" for a step that counts from a line)";
+    *error = "bad time at the start of the line: " + why +
+             " (or after line \"TEXT\" for a step that counts from a line)";
     return false;
   }
   return parse_step(words, 1, *at, line_number, scenario, error);

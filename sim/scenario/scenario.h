@@ -25,9 +25,9 @@
 // as a macro, so they come after every standard header.
 #include "bsp.h"
 #include "sim/board/board.h"
+#include "sim/engine/virtual_time.h"
 #include "sim/scenario/expectations.h"
 #include "sim/scenario/scenario_lines.h"
-#include "sim/engine/virtual_time.h"
 
 namespace potlamp::sim {
 
@@ -64,9 +64,9 @@ struct PinStimulus {
 };
 
 struct Stimulus {
-  unsigned line = 0;  // 1-based line in the file
+  unsigned line = 0;                 // 1-based line in the file
   std::uint32_t anchor = kNoAnchor;  // "after line ...": an index into Scenario::anchors
-  Nanoseconds at = 0;  // from reset, or from the end of the anchor's line
+  Nanoseconds at = 0;                // from reset, or from the end of the anchor's line
   std::variant<PotStimulus, PressStimulus, PinStimulus, RampStimulus, SerialStimulus> action;
 };
 static_assert(sizeof(Stimulus) <= 40, "a long scenario keeps every stimulus until the run reaches it");
@@ -79,7 +79,7 @@ struct Scenario {
   // One for each "after line ..." line, which names it. An anchored stimulus's line also holds
   // an AnchorCame expectation, so that an anchor that never comes fails the run.
   std::vector<Anchor> anchors;
-  std::optional<Nanoseconds> end;           // the run ends here, unless the command line says otherwise
+  std::optional<Nanoseconds> end;  // the run ends here, unless the command line says otherwise
   unsigned end_line = 0;
 };
 

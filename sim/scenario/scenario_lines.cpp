@@ -4,16 +4,18 @@
 #include <charconv>
 
 #include "sim/board/button.h"
+#include "sim/engine/time_text.h"
 #include "sim/scenario/quoted_text.h"
 #include "sim/scenario/scenario.h"
-#include "sim/engine/time_text.h"
 
 namespace potlamp::sim {
 namespace {
 
 using Args = std::vector<std::string_view>;
 
-std::string word(std::string_view text) { return shown_word(text); }
+std::string word(std::string_view text) {
+  return shown_word(text);
+}
 
 // A duration after `keyword` at args[i]; `what` names it in the error.
 std::optional<Nanoseconds> duration_at(const Args &args, std::size_t i, const char *keyword, const char *what,
@@ -36,7 +38,8 @@ std::optional<std::uint32_t> millivolts(std::string_view text, const char *what,
     return std::nullopt;
   }
   if (value->raw) {
-    *error = std::string("bad ") + what + " " + word(text) + ", a ramp runs between voltages such as 0mV and 3.3V";
+    *error =
+        std::string("bad ") + what + " " + word(text) + ", a ramp runs between voltages such as 0mV and 3.3V";
     return std::nullopt;
   }
   return value->value;
@@ -50,7 +53,8 @@ std::optional<Nanoseconds> tolerance(std::string_view text, Nanoseconds period, 
   } else if (text.starts_with("\u00b1")) {
     text.remove_prefix(std::string_view("\u00b1").size());
   } else {
-    *error = "bad tolerance " + word(original) + ", expected +- and a duration or a percentage, e.g. +-20ms or +-5%";
+    *error = "bad tolerance " + word(original) +
+             ", expected +- and a duration or a percentage, e.g. +-20ms or +-5%";
     return std::nullopt;
   }
   if (text.ends_with('%')) {
@@ -74,7 +78,8 @@ bool line_window(Nanoseconds at, const Args &args, std::size_t i, Window *window
   window->from = at;
   if (args.size() <= i) return true;
   if (args[i] != "within") {
-    *error = "unexpected " + word(args[i]) + " after the text, expected within <duration> or the end of the line";
+    *error =
+        "unexpected " + word(args[i]) + " after the text, expected within <duration> or the end of the line";
     return false;
   }
   const auto d = duration_at(args, i + 1, "within", "window length", error);
@@ -123,7 +128,8 @@ bool parse_led_expectation(Nanoseconds at, const Args &args, Expectation *e, std
     return false;
   }
   if (args.size() < 3) {
-    *error = "missing state after the LED, expected lit, dark or blinks <period> +-<tolerance> for <duration>";
+    *error =
+        "missing state after the LED, expected lit, dark or blinks <period> +-<tolerance> for <duration>";
     return false;
   }
   if (args[2] == "lit" || args[2] == "dark") {
@@ -131,7 +137,8 @@ bool parse_led_expectation(Nanoseconds at, const Args &args, Expectation *e, std
     return no_more(args, 3, "the state", error);
   }
   if (args[2] != "blinks") {
-    *error = "bad LED state " + word(args[2]) + ", expected lit, dark or blinks <period> +-<tolerance> for <duration>";
+    *error = "bad LED state " + word(args[2]) +
+             ", expected lit, dark or blinks <period> +-<tolerance> for <duration>";
     return false;
   }
   BlinkExpectation blink;
@@ -227,11 +234,16 @@ bool no_more(const Args &args, std::size_t used, const char *after, std::string 
   return false;
 }
 
-bool ends_too_late(Nanoseconds at, unsigned __int128 length) { return at >= kEndOfRun || length > kEndOfRun - 1 - at; }
+bool ends_too_late(Nanoseconds at, unsigned __int128 length) {
+  return at >= kEndOfRun || length > kEndOfRun - 1 - at;
+}
 
-bool parse_ramp_line(Nanoseconds at, unsigned line, const Args &args, Scenario &scenario, std::string *error) {
+bool parse_ramp_line(Nanoseconds at, unsigned line, const Args &args, Scenario &scenario,
+                     std::string *error) {
   if (args.size() < 2) {
-    *error = "missing voltages after ramp, expected ramp <from> <to> over <duration>, e.g. ramp 0mV 3300mV over 2s";
+    *error =
+        "missing voltages after ramp, expected ramp <from> <to> over <duration>, e.g. ramp 0mV 3300mV over "
+        "2s";
     return false;
   }
   RampStimulus ramp;
@@ -261,7 +273,8 @@ bool parse_ramp_line(Nanoseconds at, unsigned line, const Args &args, Scenario &
   return true;
 }
 
-bool parse_xoff_line(Nanoseconds at, unsigned line, const Args &args, Scenario &scenario, std::string *error) {
+bool parse_xoff_line(Nanoseconds at, unsigned line, const Args &args, Scenario &scenario,
+                     std::string *error) {
   if (!no_more(args, 0, "xoff", error)) return false;
   scenario.stimuli.push_back({.line = line, .at = at, .action = SerialStimulus{kXoff}});
   return true;
@@ -273,7 +286,8 @@ bool parse_xon_line(Nanoseconds at, unsigned line, const Args &args, Scenario &s
   return true;
 }
 
-bool parse_expect_line(Nanoseconds at, unsigned line, const Args &args, Scenario &scenario, std::string *error) {
+bool parse_expect_line(Nanoseconds at, unsigned line, const Args &args, Scenario &scenario,
+                       std::string *error) {
   constexpr const char *kExpected = "expected line, no line, led or quiet";
   Expectation e;
   e.line = line;
@@ -341,34 +355,38 @@ bool check_times(const Scenario &scenario, bool end_overridden, unsigned *line, 
     // A press lasts until its contact settles: the bounce after the release belongs to it.
     if (const auto *press = std::get_if<PressStimulus>(&s.action))
       presses.push_back({s.at, press_settles_at(s.at, press->hold, bounce_of(*press)), s.line});
-    if (const auto *ramp = std::get_if<RampStimulus>(&s.action)) pot.push_back({s.at, s.at + ramp->duration, s.line});
+    if (const auto *ramp = std::get_if<RampStimulus>(&s.action))
+      pot.push_back({s.at, s.at + ramp->duration, s.line});
     if (std::holds_alternative<PotStimulus>(s.action)) pot.push_back({s.at, s.at, s.line});
   }
   Span earlier{};
   Span later{};
   if (overlap(presses, &earlier, &later)) {
     *line = std::max(earlier.line, later.line);
-    *error = "press at " + format_time(later.from) + " starts before the press at " + format_time(earlier.from) +
-             " is released and settled at " + format_time(earlier.to) + " (lines " + std::to_string(earlier.line) +
-             " and " + std::to_string(later.line) + ")";
+    *error = "press at " + format_time(later.from) + " starts before the press at " +
+             format_time(earlier.from) + " is released and settled at " + format_time(earlier.to) +
+             " (lines " + std::to_string(earlier.line) + " and " + std::to_string(later.line) + ")";
     return false;
   }
   if (overlap(pot, &earlier, &later)) {
     *line = std::max(earlier.line, later.line);
     const bool ramp = later.to > later.from;
     *error = std::string(ramp ? "ramp starting at " : "potentiometer set at ") + format_time(later.from) +
-             " while the ramp from " + format_time(earlier.from) + " to " + format_time(earlier.to) + " runs (lines " +
-             std::to_string(earlier.line) + " and " + std::to_string(later.line) + ")";
+             " while the ramp from " + format_time(earlier.from) + " to " + format_time(earlier.to) +
+             " runs (lines " + std::to_string(earlier.line) + " and " + std::to_string(later.line) + ")";
     return false;
   }
   return true;
 }
 
 void apply_ramp(const RampStimulus &ramp, Nanoseconds at, Board &board) {
-  const std::uint32_t span = ramp.from_mv > ramp.to_mv ? ramp.from_mv - ramp.to_mv : ramp.to_mv - ramp.from_mv;
-  const Nanoseconds steps = std::max<Nanoseconds>(1, std::min<Nanoseconds>(span, ramp.duration / kMillisecond));
+  const std::uint32_t span =
+      ramp.from_mv > ramp.to_mv ? ramp.from_mv - ramp.to_mv : ramp.to_mv - ramp.from_mv;
+  const Nanoseconds steps =
+      std::max<Nanoseconds>(1, std::min<Nanoseconds>(span, ramp.duration / kMillisecond));
   for (Nanoseconds i = 0; i <= steps; ++i) {
-    const Nanoseconds t = at + static_cast<Nanoseconds>(static_cast<unsigned __int128>(ramp.duration) * i / steps);
+    const Nanoseconds t =
+        at + static_cast<Nanoseconds>(static_cast<unsigned __int128>(ramp.duration) * i / steps);
     const std::uint32_t moved = static_cast<std::uint32_t>(static_cast<std::uint64_t>(span) * i / steps);
     const std::uint32_t mv = ramp.to_mv >= ramp.from_mv ? ramp.from_mv + moved : ramp.from_mv - moved;
     board.at(t, [mv, &board] { board.set_pot_millivolts(mv); });

@@ -45,20 +45,21 @@ inline constexpr std::uint8_t kXon = 0x11;
 
 // Line parsers, one per keyword, with the signature of the scenario parser's table: the words
 // after the keyword go into `scenario`; false with the reason in `*error`.
-bool parse_ramp_line(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args, Scenario &scenario,
-                     std::string *error);
-bool parse_xoff_line(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args, Scenario &scenario,
-                     std::string *error);
-bool parse_xon_line(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args, Scenario &scenario,
-                    std::string *error);
-bool parse_expect_line(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args, Scenario &scenario,
-                       std::string *error);
-bool parse_end_line(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args, Scenario &scenario,
-                    std::string *error);
+bool parse_ramp_line(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args,
+                     Scenario &scenario, std::string *error);
+bool parse_xoff_line(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args,
+                     Scenario &scenario, std::string *error);
+bool parse_xon_line(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args,
+                    Scenario &scenario, std::string *error);
+bool parse_expect_line(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args,
+                       Scenario &scenario, std::string *error);
+bool parse_end_line(Nanoseconds at, unsigned line, const std::vector<std::string_view> &args,
+                    Scenario &scenario, std::string *error);
 
 // True when `args` holds no word past the first `used`; else false, naming the first extra word
 // and what it came `after` in `*error`.
-bool no_more(const std::vector<std::string_view> &args, std::size_t used, const char *after, std::string *error);
+bool no_more(const std::vector<std::string_view> &args, std::size_t used, const char *after,
+             std::string *error);
 
 // Checks that the lines agree with each other: nothing after the end of the run, no press that
 // starts before the previous one is released, no potentiometer setting inside a ramp. Returns

@@ -1,10 +1,10 @@
 #include "sim/scenario/stimulus_feed.h"
 
-#include "sim/scenario/anchors.h"
-
 #include <algorithm>
 #include <memory>
 #include <tuple>
+
+#include "sim/scenario/anchors.h"
 
 namespace potlamp::sim {
 namespace {
@@ -65,7 +65,8 @@ Nanoseconds last_effect(const Stimulus &stimulus, Nanoseconds at) {
   if (const auto *ramp = std::get_if<RampStimulus>(&stimulus.action)) return later_by(at, ramp->duration);
   if (const auto *press = std::get_if<PressStimulus>(&stimulus.action)) {
     const Bounce bounce = bounce_of(*press);
-    const unsigned __int128 longest = press->hold + static_cast<unsigned __int128>(2) * bounce.pulses * bounce.max_ns;
+    const unsigned __int128 longest =
+        press->hold + static_cast<unsigned __int128>(2) * bounce.pulses * bounce.max_ns;
     return longest > kEndOfRun - at ? kEndOfRun : at + static_cast<Nanoseconds>(longest);
   }
   return at;
@@ -82,7 +83,8 @@ void feed_stimuli(const std::vector<Stimulus> &stimuli, Board &board) {
   const auto key = [&stimuli](std::uint32_t i) {
     return std::tuple(stimuli[i].at, !std::holds_alternative<RampStimulus>(stimuli[i].action), i);
   };
-  std::sort(feed->order.begin(), feed->order.end(), [&key](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  std::sort(feed->order.begin(), feed->order.end(),
+            [&key](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
   refill(feed, board.now());
 }
 

@@ -358,7 +358,8 @@ void phase_interrupt() {
   expect(isr_data_seen == &isr_sem, "the handler gets its data pointer");
   expect(isr_wait_result == MQX_CANNOT_CALL_FUNCTION_FROM_ISR, "a wait from a handler is refused");
   expect(isr_create_result == MQX_NULL_TASK_ID, "a task creation from a handler is refused");
-  expect(potlamp::kernel::errors_reported() - errors_before == 4, "each refusal went to the kernel's error hook");
+  expect(potlamp::kernel::errors_reported() - errors_before == 4,
+         "each refusal went to the kernel's error hook");
   _nvic_int_init(kSoftVector, kSoftLevel, FALSE);
 }
 
@@ -367,7 +368,9 @@ void phase_interrupt() {
 constexpr _mqx_uint kUnmaskedLevel = 1;
 _mqx_uint unmasked_post_result;
 
-void unmasked_isr(void *data) { unmasked_post_result = _lwsem_post(static_cast<LWSEM_STRUCT *>(data)); }
+void unmasked_isr(void *data) {
+  unmasked_post_result = _lwsem_post(static_cast<LWSEM_STRUCT *>(data));
+}
 
 void phase_unmasked_handler() {
   printf("[unmasked handler]\n");
@@ -382,14 +385,17 @@ void phase_unmasked_handler() {
   _nvic_int_init(kSoftVector, kSoftLevel, FALSE);
   expect(unmasked_post_result == MQX_CANNOT_CALL_FUNCTION_FROM_ISR && sem_ptr->VALUE == count,
          "a post from a level-1 handler is refused and changes nothing");
-  expect(potlamp::kernel::errors_reported() - errors_before == 1, "the refusal went to the kernel's error hook");
+  expect(potlamp::kernel::errors_reported() - errors_before == 1,
+         "the refusal went to the kernel's error hook");
 }
 
 // ---- critical sections belong to their task ---------------------------------------------
 
 LWSEM_STRUCT critical_sem;
 
-void critical_isr(void *) { note("isr"); }
+void critical_isr(void *) {
+  note("isr");
+}
 
 void critical_helper_task(uint32_t) {
   note("helper:run");
@@ -417,8 +423,10 @@ void phase_critical_sections() {
   note("c:enabled-once");
   _int_enable();
   note("c:enabled");
-  expect_notes("critical sections", "c:wait helper:run helper:woke c:got c:pended c:enabled-once isr c:enabled");
-  expect(result == MQX_OK && critical_sem.VALUE == 0, "a wait inside a critical section blocks until the post");
+  expect_notes("critical sections",
+               "c:wait helper:run helper:woke c:got c:pended c:enabled-once isr c:enabled");
+  expect(result == MQX_OK && critical_sem.VALUE == 0,
+         "a wait inside a critical section blocks until the post");
 
   _int_disable();
   uint64_t start = _time_get_ticks();

@@ -30,12 +30,14 @@ struct DebounceCase {
   const char *name;
   Anchor anchor;
   std::vector<Step> pattern;
-  int presses;            // confirmed presses expected: 0 or 1
-  double scan_start_ms;   // when the confirming scan takes its first sample, after the anchor
-  double run_ms = 1500;   // how long to run after the anchor
+  int presses;           // confirmed presses expected: 0 or 1
+  double scan_start_ms;  // when the confirming scan takes its first sample, after the anchor
+  double run_ms = 1500;  // how long to run after the anchor
 };
 
-void PrintTo(const DebounceCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const DebounceCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 struct Anchors {
   std::uint64_t report_middle = 0;  // the percent line of the second periodic report
@@ -88,7 +90,8 @@ TEST_P(Debounce, ConfirmsExactlyThePressesThatHoldLowLongEnough) {
   for (const Step &step : c.pattern) {
     scenario += ns_time(anchor + static_cast<std::uint64_t>(step.at_ms * kMs)) + " " + step.stimulus + "\n";
   }
-  const PotlampRun run = run_potlamp({"--for", ns_time(anchor + static_cast<std::uint64_t>(c.run_ms * kMs))}, scenario);
+  const PotlampRun run =
+      run_potlamp({"--for", ns_time(anchor + static_cast<std::uint64_t>(c.run_ms * kMs))}, scenario);
   ASSERT_EQ(run.program.exit_code, 0) << run.program.err;
 
   const auto toggles = all_led_toggles(run, anchor);
@@ -106,15 +109,16 @@ TEST_P(Debounce, ConfirmsExactlyThePressesThatHoldLowLongEnough) {
   }
 
   // The press acts at the 30th sample.
-  const std::uint64_t scan_start =
-      c.anchor == Anchor::quiet ? anchor + static_cast<std::uint64_t>(c.scan_start_ms * kMs)
-                                : a.report_end - kMs;  // when the reporting task gave up the processor
+  const std::uint64_t scan_start = c.anchor == Anchor::quiet
+                                       ? anchor + static_cast<std::uint64_t>(c.scan_start_ms * kMs)
+                                       : a.report_end - kMs;  // when the reporting task gave up the processor
   EXPECT_GT(toggles[0], scan_start + 430 * kMs);
   EXPECT_LE(toggles[0], scan_start + (c.anchor == Anchor::quiet ? 435 : 436) * kMs);
 
   if (c.anchor == Anchor::during_report) {
     // The periodic report is not cut: the button's report comes after its last line.
-    EXPECT_LT(run.program.out.find(report("ADC Task"), run.program.out.find("Initialized GPIO as input.")), report_at);
+    EXPECT_LT(run.program.out.find(report("ADC Task"), run.program.out.find("Initialized GPIO as input.")),
+              report_at);
   }
 }
 
@@ -128,9 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      200},
         DebounceCase{"low_for_5_samples", Anchor::quiet, {{0, "pin low"}, {65, "pin release"}}, 0, 0},
-        DebounceCase{"low_for_20_samples_gives_up_at_the_30th", Anchor::quiet, {{0, "pin low"}, {290, "pin release"}},
-                     0, 0},
-        DebounceCase{"low_for_21_samples_is_a_press", Anchor::quiet, {{0, "pin low"}, {305, "pin release"}}, 1, 0},
+        DebounceCase{"low_for_20_samples_gives_up_at_the_30th",
+                     Anchor::quiet,
+                     {{0, "pin low"}, {290, "pin release"}},
+                     0,
+                     0},
+        DebounceCase{
+            "low_for_21_samples_is_a_press", Anchor::quiet, {{0, "pin low"}, {305, "pin release"}}, 1, 0},
         DebounceCase{"nine_high_samples_then_low_is_a_press_and_its_edge_is_dropped",
                      Anchor::quiet,
                      {{0, "pin low"}, {5, "pin release"}, {140, "pin low"}, {1000, "pin release"}},
@@ -141,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {{0, "pin low"}, {5, "pin release"}, {140, "pin low"}, {425, "pin release"}},
                      0,
                      0},
-        DebounceCase{"long_press_with_bounce_acts_once", Anchor::quiet, {{0, "press 3s bounce 5"}}, 1, 0, 3600},
+        DebounceCase{
+            "long_press_with_bounce_acts_once", Anchor::quiet, {{0, "press 3s bounce 5"}}, 1, 0, 3600},
         DebounceCase{"edge_during_the_report_is_dropped",
                      Anchor::quiet,
                      {{0, "pin low"}, {437, "pin release"}, {439, "pin low"}, {1000, "pin release"}},

@@ -16,15 +16,17 @@ enum class Button { works, dead };
 
 struct FailureCase {
   const char *name;
-  std::vector<std::string> fail;   // --fail values
-  std::vector<std::string> lines;  // console lines (without "\r\n") that must appear, in this order
-  std::vector<std::string> absent; // console lines that must not appear
+  std::vector<std::string> fail;    // --fail values
+  std::vector<std::string> lines;   // console lines (without "\r\n") that must appear, in this order
+  std::vector<std::string> absent;  // console lines that must not appear
   Periodic periodic;
   Button button;
   const char *dark_led = nullptr;  // an LED that must never change
 };
 
-void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FailureCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class Failure : public testing::TestWithParam<FailureCase> {};
 
@@ -74,9 +76,9 @@ TEST_P(Failure, PrintsItsLinesAndTheRestGoesOn) {
   EXPECT_GT(late_changes, 0);
 }
 
-const std::vector<std::string> kAfterSemaphores = {" green_led_task created!!", " red_led_task created!!",
-                                                   " orange_led_task created!!", " blue_led_task created!!",
-                                                   " adc_task created!!", " push_button_task created!!"};
+const std::vector<std::string> kAfterSemaphores = {
+    " green_led_task created!!", " red_led_task created!!", " orange_led_task created!!",
+    " blue_led_task created!!",  " adc_task created!!",     " push_button_task created!!"};
 
 std::vector<std::string> then(std::vector<std::string> first, const std::vector<std::string> &rest) {
   first.insert(first.end(), rest.begin(), rest.end());
@@ -108,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Button::works},
         FailureCase{"report_semaphore_other_code",
                     {"_lwsem_create=0x5"},
-                    then({"_lwsem_create ERROR: Default case.", "Semaphore lwsem_debounce Created"}, kAfterSemaphores),
+                    then({"_lwsem_create ERROR: Default case.", "Semaphore lwsem_debounce Created"},
+                         kAfterSemaphores),
                     {"Semaphore Created"},
                     Periodic::go_on,
                     Button::works},
@@ -126,20 +129,22 @@ INSTANTIATE_TEST_SUITE_P(
                     Periodic::go_on,
                     Button::works,
                     "green"},
-        FailureCase{"create_red",
-                    {"_task_create@2"},
-                    {" green_led_task created!!", "Could not create red_led_task", " orange_led_task created!!"},
-                    {"Red LED initialized"},
-                    Periodic::go_on,
-                    Button::works,
-                    "red"},
-        FailureCase{"create_orange",
-                    {"_task_create@3"},
-                    {" red_led_task created!!", "Could not create orange_led_task", " blue_led_task created!!"},
-                    {"Orange LED initialized"},
-                    Periodic::go_on,
-                    Button::works,
-                    "orange"},
+        FailureCase{
+            "create_red",
+            {"_task_create@2"},
+            {" green_led_task created!!", "Could not create red_led_task", " orange_led_task created!!"},
+            {"Red LED initialized"},
+            Periodic::go_on,
+            Button::works,
+            "red"},
+        FailureCase{
+            "create_orange",
+            {"_task_create@3"},
+            {" red_led_task created!!", "Could not create orange_led_task", " blue_led_task created!!"},
+            {"Orange LED initialized"},
+            Periodic::go_on,
+            Button::works,
+            "orange"},
         FailureCase{"create_blue",
                     {"_task_create@4"},
                     {" orange_led_task created!!", "Could not create blue_led_task", " adc_task created!!"},
@@ -147,26 +152,28 @@ INSTANTIATE_TEST_SUITE_P(
                     Periodic::go_on,
                     Button::works,
                     "blue"},
-        FailureCase{"create_adc",
-                    {"_task_create@5"},
-                    then({" blue_led_task created!!", "Could not create adc_task", " push_button_task created!!"},
-                         kFailedReadsReport),
-                    {"ADC Test for TWRK64F120M"},
-                    Periodic::none,
-                    Button::works},
+        FailureCase{
+            "create_adc",
+            {"_task_create@5"},
+            then({" blue_led_task created!!", "Could not create adc_task", " push_button_task created!!"},
+                 kFailedReadsReport),
+            {"ADC Test for TWRK64F120M"},
+            Periodic::none,
+            Button::works},
         FailureCase{"create_push_button",
                     {"_task_create@6"},
                     {" adc_task created!!", "Could not create Push Button Tasks."},
                     {"Initialized GPIO as input."},
                     Periodic::go_on,
                     Button::dead},
-        FailureCase{"green_pin",
-                    {"lwgpio_init@1"},
-                    {"Initializing LED1 GPIO as output failed.", " green_led_task created!!", "Red LED initialized"},
-                    {"Green LED initialized"},
-                    Periodic::go_on,
-                    Button::works,
-                    "green"},
+        FailureCase{
+            "green_pin",
+            {"lwgpio_init@1"},
+            {"Initializing LED1 GPIO as output failed.", " green_led_task created!!", "Red LED initialized"},
+            {"Green LED initialized"},
+            Periodic::go_on,
+            Button::works,
+            "green"},
         FailureCase{"red_pin",
                     {"lwgpio_init@2"},
                     {"Initializing RED LED GPIO as output failed.", " red_led_task created!!"},
@@ -190,13 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "blue"},
         FailureCase{"button_pin",
                     {"lwgpio_init@5"},
-                    {" adc_task created!!", "Initializing button GPIO as input failed.", " push_button_task created!!"},
+                    {" adc_task created!!", "Initializing button GPIO as input failed.",
+                     " push_button_task created!!"},
                     {"Initialized GPIO as input."},
                     Periodic::go_on,
                     Button::dead},
         FailureCase{"button_pull_up",
                     {"lwgpio_set_attribute"},
-                    {"Initialized GPIO as input.", "Enabling button GPIO pull-up failed.", " push_button_task created!!"},
+                    {"Initialized GPIO as input.", "Enabling button GPIO pull-up failed.",
+                     " push_button_task created!!"},
                     {},
                     Periodic::go_on,
                     Button::dead},
@@ -226,8 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Button::works},
         FailureCase{"adc_input",
                     {"_lwadc_init_input"},
-                    then({"ADC Test for TWRK64F120M", "!!!!!!!!!!!!!ADC Input Settings Failed!!!!!!!!!!!!!!!!!",
-                          " adc_task created!!"},
+                    then({"ADC Test for TWRK64F120M",
+                          "!!!!!!!!!!!!!ADC Input Settings Failed!!!!!!!!!!!!!!!!!", " adc_task created!!"},
                          kFailedReadsReport),
                     {"*************ADC Input Settings Success**************",
                      "LWADC_RESOLUTION               = 0x00010000 (65536)"},
@@ -265,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"scaled_read",
                     {"_lwadc_read@1"},
                     {"\tIn ADC Task ", "\t\tADC Read Failed", "ADC reading - raw(in Steps) = 32768 ",
-                     "Actual Voltage(mV) =  1650", " adc_task created!!", "\tIn ADC Task ", "ADC reading(in%) =  50  "},
+                     "Actual Voltage(mV) =  1650", " adc_task created!!", "\tIn ADC Task ",
+                     "ADC reading(in%) =  50  "},
                     {},
                     Periodic::go_on,
                     Button::works},

@@ -31,22 +31,32 @@ TEST(MainObject, DefinesItsOwnSymbolsAndLeavesTheRestUndefined) {
   const auto symbols = symbols_of(MAIN_OBJECT);
   ASSERT_FALSE(symbols.empty());
 
-  const char *defined[] = {"main_task",          "LED_toggle",         "MQX_template_list",
-                           "green_led_task_id",  "red_led_task_id",    "blue_led_task_id",
-                           "orange_led_task_id", "adc_task_id",        "push_button_task_id",
-                           "green_led",          "red_led",            "blue_led",
-                           "orange_led",         "lwsem"};
+  const char *defined[] = {"main_task",
+                           "LED_toggle",
+                           "MQX_template_list",
+                           "green_led_task_id",
+                           "red_led_task_id",
+                           "blue_led_task_id",
+                           "orange_led_task_id",
+                           "adc_task_id",
+                           "push_button_task_id",
+                           "green_led",
+                           "red_led",
+                           "blue_led",
+                           "orange_led",
+                           "lwsem"};
   for (const char *name : defined) {
     const auto it = symbols.find(name);
     ASSERT_NE(it, symbols.end()) << name;
     // Upper case: a global definition.
-    EXPECT_TRUE(it->second != 'U' && std::isupper(static_cast<unsigned char>(it->second))) << name << " " << it->second;
+    EXPECT_TRUE(it->second != 'U' && std::isupper(static_cast<unsigned char>(it->second)))
+        << name << " " << it->second;
   }
 
-  const char *undefined[] = {"green_led_task",    "red_led_task",        "blue_led_task",     "orange_led_task",
-                             "adc_task",          "push_button_task",    "sw2_lwevent_group", "lwsem_push_button",
-                             "_task_create",      "_task_block",         "_lwsem_create",     "_lwevent_create",
-                             "_io_printf",        "lwgpio_toggle_value", "_time_delay"};
+  const char *undefined[] = {
+      "green_led_task",   "red_led_task",      "blue_led_task",     "orange_led_task",     "adc_task",
+      "push_button_task", "sw2_lwevent_group", "lwsem_push_button", "_task_create",        "_task_block",
+      "_lwsem_create",    "_lwevent_create",   "_io_printf",        "lwgpio_toggle_value", "_time_delay"};
   for (const char *name : undefined) {
     const auto it = symbols.find(name);
     ASSERT_NE(it, symbols.end()) << name << " is not referenced";
@@ -54,7 +64,8 @@ TEST(MainObject, DefinesItsOwnSymbolsAndLeavesTheRestUndefined) {
   }
 
   // The other units' own functions are not in this object at all.
-  for (const char *name : {"sw2_isr", "adc_read", "print_all_lwadc_attributes", "SW2_Debounce", "potentiometer"}) {
+  for (const char *name :
+       {"sw2_isr", "adc_read", "print_all_lwadc_attributes", "SW2_Debounce", "potentiometer"}) {
     const auto it = symbols.find(name);
     EXPECT_TRUE(it == symbols.end() || it->second == 'U') << name;
   }

@@ -52,24 +52,24 @@ inline std::string report(const std::string &label) {
          label + " ends ----------------------\r\n\r\n";
 }
 
-inline const std::string kStartup =
-    kBanner + kHelp +
-    "Event Group created!\r\n"
-    "Semaphore Created\r\n"
-    "Semaphore lwsem_debounce Created\r\n"
-    "Green LED initialized\r\n"
-    " green_led_task created!!\r\n"
-    "Red LED initialized\r\n"
-    " red_led_task created!!\r\n"
-    "Orange LED initialized\r\n"
-    " orange_led_task created!!\r\n"
-    "Blue LED initialized\r\n"
-    " blue_led_task created!!\r\n"
-    "\r\n\r\n\r\nADC Test for TWRK64F120M\r\n"
-    "*************ADC Input Settings Success**************\r\n" +
-    kFirstListing + "ADC Settings made.....\r\n\r\n" + kSecondListing + report("ADC Task") +
-    " adc_task created!!\r\n"
-    "Initialized GPIO as input.\r\n"
-    " push_button_task created!!\r\n";
+inline const std::string kStartup = kBanner + kHelp +
+                                    "Event Group created!\r\n"
+                                    "Semaphore Created\r\n"
+                                    "Semaphore lwsem_debounce Created\r\n"
+                                    "Green LED initialized\r\n"
+                                    " green_led_task created!!\r\n"
+                                    "Red LED initialized\r\n"
+                                    " red_led_task created!!\r\n"
+                                    "Orange LED initialized\r\n"
+                                    " orange_led_task created!!\r\n"
+                                    "Blue LED initialized\r\n"
+                                    " blue_led_task created!!\r\n"
+                                    "\r\n\r\n\r\nADC Test for TWRK64F120M\r\n"
+                                    "*************ADC Input Settings Success**************\r\n" +
+                                    kFirstListing + "ADC Settings made.....\r\n\r\n" + kSecondListing +
+                                    report("ADC Task") +
+                                    " adc_task created!!\r\n"
+                                    "Initialized GPIO as input.\r\n"
+                                    " push_button_task created!!\r\n";
 
 }  // namespace potlamp::test

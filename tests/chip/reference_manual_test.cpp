@@ -225,8 +225,8 @@ const Fact kFacts[] = {
 
 TEST(ChipFacts, EveryAddressOffsetAndBitIsTheReferenceManuals) {
   for (const Fact &fact : kFacts) {
-    EXPECT_EQ(fact.header, fact.manual) << fact.name << ": header 0x" << std::hex << fact.header
-                                        << ", reference manual 0x" << fact.manual;
+    EXPECT_EQ(fact.header, fact.manual)
+        << fact.name << ": header 0x" << std::hex << fact.header << ", reference manual 0x" << fact.manual;
   }
 }
 

@@ -102,7 +102,8 @@ TEST(Conformance, QemuRunOnTheCortexM4PortPrintsTheSameLines) {
   // Line by line, so that a difference is shown whole.
   const std::vector<std::string> board = lines_of(qemu_run.out);
   for (std::size_t i = 0; i < std::max(board.size(), host.size()); ++i) {
-    EXPECT_EQ(i < board.size() ? board[i] : "(no line)", i < host.size() ? host[i] : "(no line)") << "line " << i + 1;
+    EXPECT_EQ(i < board.size() ? board[i] : "(no line)", i < host.size() ? host[i] : "(no line)")
+        << "line " << i + 1;
   }
 }
 
@@ -118,7 +119,8 @@ TEST(Conformance, ImageModeRunOfTheK64BuildPrintsTheSameLines) {
   EXPECT_EQ(run.exit_code, 0) << "the program failed a check, faulted or hung\n" << run.out << run.err;
   const std::vector<std::string> board = lines_of(run.out);
   for (std::size_t i = 0; i < std::max(board.size(), host.size()); ++i) {
-    EXPECT_EQ(i < board.size() ? board[i] : "(no line)", i < host.size() ? host[i] : "(no line)") << "line " << i + 1;
+    EXPECT_EQ(i < board.size() ? board[i] : "(no line)", i < host.size() ? host[i] : "(no line)")
+        << "line " << i + 1;
   }
 }
 

@@ -156,16 +156,15 @@ TEST_F(Console, XoffWhileNothingPrintsHoldsNothingUntilTheNextPrint) {
 }
 
 TEST_F(Console, XoffAndXonThatBothArriveWhileNothingPrintsLeaveTheNextPrintFree) {
-  static const TASK_TEMPLATE_STRUCT list[] = {
-      {1,
-       [](uint32_t) {
-         _io_printf("first\n");
-         _time_delay(100);
-         _io_printf("second\n");
-         _task_block();
-       },
-       1500, 11, "printer", MQX_AUTO_START_TASK, 0, 0},
-      {0, nullptr, 0, 0, nullptr, 0, 0, 0}};
+  static const TASK_TEMPLATE_STRUCT list[] = {{1,
+                                               [](uint32_t) {
+                                                 _io_printf("first\n");
+                                                 _time_delay(100);
+                                                 _io_printf("second\n");
+                                                 _task_block();
+                                               },
+                                               1500, 11, "printer", MQX_AUTO_START_TASK, 0, 0},
+                                              {0, nullptr, 0, 0, nullptr, 0, 0, 0}};
   sim::Board &board = boot(list);
   board.at(20 * kMillisecond, [&board] { board.uart_receive(kXoff); });
   board.at(21 * kMillisecond, [&board] { board.uart_receive(kXon); });

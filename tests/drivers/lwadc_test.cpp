@@ -11,8 +11,8 @@
 #include "bsp.h"
 #include "driver_task.h"
 #include "k64/registers.h"
-#include "sim/k64/adc_model.h"
 #include "sim/engine/machine.h"
+#include "sim/k64/adc_model.h"
 
 using namespace potlamp;
 using namespace potlamp::testing;

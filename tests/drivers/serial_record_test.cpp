@@ -20,7 +20,9 @@ namespace {
 constexpr sim::Nanoseconds ms = sim::kMillisecond;
 constexpr unsigned kPortE = 4;
 
-std::uint32_t read8(std::uint32_t address) { return sim::Machine::instance().read(address, 1); }
+std::uint32_t read8(std::uint32_t address) {
+  return sim::Machine::instance().read(address, 1);
+}
 std::uint32_t mux(std::uint32_t pcr) {
   return (sim::Machine::instance().read(pcr, 4) & k::PORT_PCR_MUX_MASK) >> k::PORT_PCR_MUX_SHIFT;
 }

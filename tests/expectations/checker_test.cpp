@@ -25,7 +25,8 @@ void send_line(ExpectationChecker &c, Nanoseconds t, std::string_view text) {
   c.console_line(t, text);
 }
 
-std::vector<Failure> judge(Expectation e, const std::function<void(ExpectationChecker &)> &events, Nanoseconds end) {
+std::vector<Failure> judge(Expectation e, const std::function<void(ExpectationChecker &)> &events,
+                           Nanoseconds end) {
   ExpectationChecker checker({std::move(e)}, {false, false, false, false});
   events(checker);
   return checker.finish(end);
@@ -69,7 +70,8 @@ TEST(LineExpectations, HoldInsideTheWindowAndExplainWhatCameInstead) {
 
   auto typo = judge(line("Semaphore created", {}), events, 3000 * ms);
   ASSERT_EQ(typo.size(), 1u);
-  EXPECT_EQ(typo[0].seen, "no such line; 2 other lines in the window, the nearest \"Semaphore Created\" at 0.1s");
+  EXPECT_EQ(typo[0].seen,
+            "no such line; 2 other lines in the window, the nearest \"Semaphore Created\" at 0.1s");
 
   auto cut = judge(line("never", {0, 5000 * ms}), events, 3000 * ms);
   ASSERT_EQ(cut.size(), 1u);
@@ -87,8 +89,11 @@ TEST(LineExpectations, ContainingAndTheNearestLineToALongText) {
     send_line(c, 100 * ms, "Semaphore Created");
     send_line(c, 200 * ms, "\tIn ADC Task ");
   };
-  EXPECT_TRUE(judge({1, "here", LineExpectation{"ADC Task", LineMatch::containing, false, {}}}, events, 1000 * ms).empty());
-  auto absent = judge({1, "here", LineExpectation{"ADC", LineMatch::containing, true, {}}}, events, 1000 * ms);
+  EXPECT_TRUE(
+      judge({1, "here", LineExpectation{"ADC Task", LineMatch::containing, false, {}}}, events, 1000 * ms)
+          .empty());
+  auto absent =
+      judge({1, "here", LineExpectation{"ADC", LineMatch::containing, true, {}}}, events, 1000 * ms);
   ASSERT_EQ(absent.size(), 1u);
   EXPECT_EQ(absent[0].expected, "no console line containing \"ADC\" during the run");
   EXPECT_EQ(absent[0].seen, "\"\\tIn ADC Task \" at 0.2s");
@@ -106,13 +111,15 @@ TEST(AnchoredExpectations, CountFromTheirAnchorLine) {
     return e;
   };
   const auto run = [](Expectation e, const std::vector<std::pair<Nanoseconds, std::string>> &lines) {
-    ExpectationChecker checker({std::move(e)}, {false, false, false, false}, "", {Anchor{"ready", LineMatch::equal}});
+    ExpectationChecker checker({std::move(e)}, {false, false, false, false}, "",
+                               {Anchor{"ready", LineMatch::equal}});
     for (const auto &[t, text] : lines) send_line(checker, t, text);
     return checker.finish(5000 * ms);
   };
   // The anchor itself is not in the window it opens; a second one is.
   EXPECT_TRUE(run(anchored("ready", {0, kEndOfRun}, true), {{100 * ms, "ready"}}).empty());
-  EXPECT_EQ(run(anchored("ready", {0, kEndOfRun}, true), {{100 * ms, "ready"}, {900 * ms, "ready"}}).size(), 1u);
+  EXPECT_EQ(run(anchored("ready", {0, kEndOfRun}, true), {{100 * ms, "ready"}, {900 * ms, "ready"}}).size(),
+            1u);
   // "within 1s" of the anchor at 2s: a line at 2.5s holds, one before the anchor does not.
   EXPECT_TRUE(run(anchored("go", {0, 1000 * ms}, false), {{2000 * ms, "ready"}, {2500 * ms, "go"}}).empty());
   auto early = run(anchored("go", {0, 1000 * ms}, false), {{1500 * ms, "go"}, {2000 * ms, "ready"}});
@@ -135,10 +142,12 @@ TEST(LineExpectations, AnAbsentLineFailsWhereItAppears) {
   EXPECT_EQ(seen[0].seen, "\"Event Group creation failed!\" at 0.7s");
   // A window that starts after the run's end was never watched: that is no pass.
   const Window after_the_end{6000 * ms, kEndOfRun};
-  auto unwatched = judge(line("Event Group creation failed!", after_the_end, true), [](ExpectationChecker &) {}, 2000 * ms);
+  auto unwatched = judge(
+      line("Event Group creation failed!", after_the_end, true), [](ExpectationChecker &) {}, 2000 * ms);
   ASSERT_EQ(unwatched.size(), 1u);
   EXPECT_EQ(unwatched[0].seen, "no such line; the run ended at 2s, before 6s");
-  unwatched = judge(line("Semaphore Created", after_the_end), [](ExpectationChecker &) {}, 2000 * ms);
+  unwatched = judge(
+      line("Semaphore Created", after_the_end), [](ExpectationChecker &) {}, 2000 * ms);
   ASSERT_EQ(unwatched.size(), 1u);
   EXPECT_EQ(unwatched[0].seen, "no such line; the run ended at 2s, before 6s");
 }
@@ -182,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LedAtAnInstant,
 
 // A steady blink of `half` per change from `start`, `count` changes, on the red LED.
 std::function<void(ExpectationChecker &)> blink(Nanoseconds start, Nanoseconds half, int count,
-                                               Nanoseconds glitch_at = 0) {
+                                                Nanoseconds glitch_at = 0) {
   return [=](ExpectationChecker &c) {
     bool lit = false;
     for (int i = 0; i < count; ++i) {
@@ -192,7 +201,9 @@ std::function<void(ExpectationChecker &)> blink(Nanoseconds start, Nanoseconds h
   };
 }
 
-Expectation blinks(Window w) { return {4, "here", BlinkExpectation{Led::red, 840 * ms, 42 * ms, w}}; }
+Expectation blinks(Window w) {
+  return {4, "here", BlinkExpectation{Led::red, 840 * ms, 42 * ms, w}};
+}
 
 TEST(BlinkExpectations, HoldForASteadyBlinkAndNameTheFirstBadPeriod) {
   EXPECT_TRUE(judge(blinks({1000 * ms, 5000 * ms}), blink(900 * ms, 420 * ms, 12), 6000 * ms).empty());

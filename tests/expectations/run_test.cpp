@@ -59,7 +59,8 @@ TEST(RunWithExpectations, TheSameSeedGivesTheSameRunAndXoffHoldsTheConsole) {
   loud.replace(loud.find("5s xon"), 6, "# no xon");
   const Outcome c = run_scenario(loud);
   EXPECT_EQ(c.result.exit_code, 1);
-  EXPECT_NE(c.result.err.find(c.path + ":6: expected: no console output from 3.35s to 4.95s"), std::string::npos)
+  EXPECT_NE(c.result.err.find(c.path + ":6: expected: no console output from 3.35s to 4.95s"),
+            std::string::npos)
       << c.result.err;
 }
 
@@ -81,7 +82,8 @@ TEST(RunWithExpectations, EachFailureIsReportedWithFileLineExpectedAndSeen) {
   EXPECT_NE(err.find("the nearest \"Semaphore Created\" at 0.0"), std::string::npos) << err;
   EXPECT_EQ(err.find(p + ":2:"), std::string::npos) << err;
   EXPECT_EQ(err.find(p + ":3:"), std::string::npos) << err;
-  EXPECT_NE(err.find(p + ":4: expected: green LED dark at 1s\n" + p + ":4: seen: lit since 0.7s\n"), std::string::npos)
+  EXPECT_NE(err.find(p + ":4: expected: green LED dark at 1s\n" + p + ":4: seen: lit since 0.7s\n"),
+            std::string::npos)
       << err;
   EXPECT_NE(err.find(p + ":5: seen: output at 1.1"), std::string::npos) << err;
   EXPECT_NE(err.find("3 of 5 expectations failed"), std::string::npos) << err;
@@ -118,30 +120,56 @@ INSTANTIATE_TEST_SUITE_P(
     Options, LineOptions,
     testing::Values(
         LineCase{"expected_line_seen", {"--expect-line", "Semaphore Created"}, 0, "1 expectation held"},
-        LineCase{"expected_line_missing", {"--expect-line", "Semaphore created"}, 1,
+        LineCase{"expected_line_missing",
+                 {"--expect-line", "Semaphore created"},
+                 1,
                  "--expect-line: seen: no such line"},
         LineCase{"leading_blank_and_dashes",
-                 {"--expect-line", " blue_led_task created!!", "--expect-line=------- ADC Task ends ----------------------"},
-                 0, "2 expectations held"},
+                 {"--expect-line", " blue_led_task created!!",
+                  "--expect-line=------- ADC Task ends ----------------------"},
+                 0,
+                 "2 expectations held"},
         LineCase{"failing_line_absent", {"--fail-line", "Event Group creation failed!"}, 0, "held"},
-        LineCase{"failing_line_seen", {"--fail-line", "Semaphore Created"}, 1,
+        LineCase{"failing_line_seen",
+                 {"--fail-line", "Semaphore Created"},
+                 1,
                  "--fail-line: seen: \"Semaphore Created\" at 0.0"},
         // The help text before it ends in a tab, which starts this line.
-        LineCase{"failing_line_from_a_fault", {"--fail", "_lwevent_create", "--fail-line", "\tEvent Group creation failed!"},
-                 1, "--fail-line: expected: no console line \"\\tEvent Group creation failed!\" during the run"},
+        LineCase{"failing_line_from_a_fault",
+                 {"--fail", "_lwevent_create", "--fail-line", "\tEvent Group creation failed!"},
+                 1,
+                 "--fail-line: expected: no console line \"\\tEvent Group creation failed!\" during the run"},
         // The firmware's lines carry tabs and trailing blanks: a text anywhere in the line, or
         // the line exactly with the scenario escapes.
         LineCase{"text_inside_a_line", {"--expect-text", "In ADC Task"}, 0, "1 expectation held"},
-        LineCase{"exact_line_with_escapes", {"--expect-line", "\\tIn ADC Task ", "--expect-line", "\\x09In ADC Task "}, 0,
+        LineCase{"exact_line_with_escapes",
+                 {"--expect-line", "\\tIn ADC Task ", "--expect-line", "\\x09In ADC Task "},
+                 0,
                  "2 expectations held"},
-        LineCase{"exact_line_stays_exact", {"--expect-line", "In ADC Task"}, 1, "--expect-line: seen: no such line"},
-        LineCase{"failing_text_seen", {"--fail-text", "Task"}, 1,
+        LineCase{"exact_line_stays_exact",
+                 {"--expect-line", "In ADC Task"},
+                 1,
+                 "--expect-line: seen: no such line"},
+        LineCase{"failing_text_seen",
+                 {"--fail-text", "Task"},
+                 1,
                  "--fail-text: expected: no console line containing \"Task\" during the run"},
-        LineCase{"failing_text_absent", {"--fail-text", "ERROR", "--fail-match", "fail(ed)?"}, 0, "2 expectations held"},
-        LineCase{"expected_match", {"--expect-match", "Actual Voltage\\(mV\\) = +16[0-9]{2}$"}, 0, "1 expectation held"},
-        LineCase{"failing_match_seen", {"--fail-match", "^ADC Test"}, 1,
+        LineCase{"failing_text_absent",
+                 {"--fail-text", "ERROR", "--fail-match", "fail(ed)?"},
+                 0,
+                 "2 expectations held"},
+        LineCase{"expected_match",
+                 {"--expect-match", "Actual Voltage\\(mV\\) = +16[0-9]{2}$"},
+                 0,
+                 "1 expectation held"},
+        LineCase{"failing_match_seen",
+                 {"--fail-match", "^ADC Test"},
+                 1,
                  "--fail-match: seen: \"ADC Test for TWRK64F120M\" at"},
-        LineCase{"bad_expression", {"--expect-match", "("}, 2, "potlamp: --expect-match: bad regular expression \"(\""}),
+        LineCase{"bad_expression",
+                 {"--expect-match", "("},
+                 2,
+                 "potlamp: --expect-match: bad regular expression \"(\""}),
     [](const testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
 
 // Anchored and timed lines in one file, through the program: a press 300 ms after the board
@@ -160,8 +188,9 @@ TEST(RunWithExpectations, AnchoredStepsCountFromTheirLine) {
   unpressed.replace(0, unpressed.find('\n') + 1, "after line \"no such line\" +300ms press 600ms\n");
   const Outcome missing = run_scenario(unpressed);
   EXPECT_EQ(missing.result.exit_code, 1);
-  EXPECT_NE(missing.result.err.find(missing.path + ":1: expected: a console line \"no such line\" for this line to "
-                                                    "count from\n" +
+  EXPECT_NE(missing.result.err.find(missing.path +
+                                    ":1: expected: a console line \"no such line\" for this line to "
+                                    "count from\n" +
                                     missing.path + ":1: seen: no such line in the run, up to 3s"),
             std::string::npos)
       << missing.result.err;
@@ -175,7 +204,8 @@ TEST(RunWithExpectations, AnchoredStepsCountFromTheirLine) {
 TEST(RunWithExpectations, AnUnboundedPipedRunEndsOnceEverythingIsDecided) {
   const Outcome run = run_scenario("0.5s press 600ms\n0.5s expect line \"\\tIn Push button \" within 1.5s\n");
   EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
-  EXPECT_NE(run.result.err.find("potlamp: every expectation decided and no stimulus left at 1."), std::string::npos)
+  EXPECT_NE(run.result.err.find("potlamp: every expectation decided and no stimulus left at 1."),
+            std::string::npos)
       << run.result.err;
   const ProgramResult undecidable = run_program(POTLAMP_BIN, {"--fail-line", "never printed"}, 2);
   EXPECT_EQ(undecidable.exit_code, -1) << "ended by the test's time limit";

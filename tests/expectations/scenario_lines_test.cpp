@@ -85,7 +85,8 @@ TEST_P(RefusedScenario, NamesTheLineAndWhy) {
   const ParseResult result = parse_scenario(GetParam().text);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.errors.front().line, GetParam().line);
-  EXPECT_NE(result.errors.front().message.find(GetParam().says), std::string::npos) << result.errors.front().message;
+  EXPECT_NE(result.errors.front().message.find(GetParam().says), std::string::npos)
+      << result.errors.front().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,17 +112,20 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"quiet_without_for", "1s expect quiet 2s\n", 1, "missing for"},
         Refused{"window_junk", "1s expect line \"x\" within 1s or so\n", 1, "unexpected 'or'"},
         Refused{"second_end", "2s end\n3s end\n", 2, "a second end"},
-        Refused{"stimulus_after_end", "2s end\n1s pot 0mV\n3s pot 3300mV\n", 3, "after the end of the run at 2s"},
+        Refused{"stimulus_after_end", "2s end\n1s pot 0mV\n3s pot 3300mV\n", 3,
+                "after the end of the run at 2s"},
         Refused{"window_past_end", "1s expect quiet for 2s\n2s end\n", 1, "expectation up to 3s"},
         // A stretch that starts at the largest time ends past it.
-        Refused{"quiet_from_the_largest_time", "18446744073709551615ns expect quiet for 1ns\n", 1, "too long"},
+        Refused{"quiet_from_the_largest_time", "18446744073709551615ns expect quiet for 1ns\n", 1,
+                "too long"},
         Refused{"press_inside_press", "1s press 500ms\n1.2s press 100ms\n", 2, "starts before the press"},
         // The release of a long bounce is still bouncing when the next press starts.
         Refused{"press_inside_release_bounce", "1s press 100ms bounce 1000 seed 1\n1.2s press 500ms\n", 2,
                 "starts before the press at 1s is released and settled at 2."},
         Refused{"press_backwards_in_file", "3s press 100ms\n1s press 2.5s\n", 2, "press at 3s starts before"},
         Refused{"pot_inside_ramp", "1s ramp 0mV 3300mV over 2s\n2s pot 0mV\n", 2, "while the ramp"},
-        Refused{"ramps_overlapping", "5s ramp 0mV 1V over 1s\n1s ramp 0mV 3300mV over 10s\n", 2, "while the ramp"},
+        Refused{"ramps_overlapping", "5s ramp 0mV 1V over 1s\n1s ramp 0mV 3300mV over 10s\n", 2,
+                "while the ramp"},
         Refused{"anchor_without_line", "after \"x\" pot 1V\n", 1, "missing line after after"},
         Refused{"anchor_without_text", "after line\n", 1, "missing text after line"},
         Refused{"anchor_unquoted", "after line Semaphore pot 1V\n", 1, "double quotes"},
@@ -132,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"anchored_end", "after line \"x\" +1s end\n", 1, "an end cannot count from a line"},
         Refused{"anchored_step_malformed", "after line \"x\" press\n", 1, "missing hold time"},
         // The delay and the window count from the anchor; together they may not wrap round.
-        Refused{"anchored_window_too_long", "after line \"x\" +18446744073709551000ns expect quiet for 1us\n", 1,
-                "too long"}),
+        Refused{"anchored_window_too_long", "after line \"x\" +18446744073709551000ns expect quiet for 1us\n",
+                1, "too long"}),
     [](const testing::TestParamInfo<Refused> &info) { return std::string(info.param.name); });
 
 // Anchored lines keep their times relative to the anchor, each with its own anchor; they are not
@@ -166,7 +170,9 @@ TEST(ScenarioLines, ReadAnchoredStepsWithTheirDelays) {
 }
 
 TEST(ScenarioLines, TouchingSpansAreNotOverlaps) {
-  parsed("1s press 500ms\n1.5s press 500ms\n1s ramp 0mV 1V over 1s\n2s ramp 1V 0mV over 1s\n3s pot 2V\n3s end\n");
+  parsed(
+      "1s press 500ms\n1.5s press 500ms\n1s ramp 0mV 1V over 1s\n2s ramp 1V 0mV over 1s\n3s pot 2V\n3s "
+      "end\n");
 }
 
 }  // namespace

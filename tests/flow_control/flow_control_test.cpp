@@ -62,7 +62,9 @@ struct Watched {
   }
 };
 
-std::string console_bytes() { return Board::instance().console_text(); }
+std::string console_bytes() {
+  return Board::instance().console_text();
+}
 
 // The console of an undisturbed run up to kRunEnd, from a child of its own.
 std::string reference_console() {

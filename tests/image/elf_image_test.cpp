@@ -1,6 +1,8 @@
 // A board image is checked before anything runs: what is not a 32-bit little-endian ARM
 // executable, or whose vector table would start the core outside flash or with its stack outside
 // SRAM, or that does not fit the flash, is refused with a message that says why.
+#include "sim/image/elf_image.h"
+
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "sim/image/elf_image.h"
 #include "support/run_program.h"
 
 namespace potlamp::test {
@@ -83,13 +84,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "not a 32-bit little-endian ARM ELF file"},
         Refusal{"BigEndian", [](MinimalImage &i) { i.header.e_ident[EI_DATA] = ELFDATA2MSB; },
                 "not a 32-bit little-endian ARM ELF file"},
-        Refusal{"X86", [](MinimalImage &i) { i.header.e_machine = EM_386; }, "not a 32-bit little-endian ARM ELF file"},
+        Refusal{"X86", [](MinimalImage &i) { i.header.e_machine = EM_386; },
+                "not a 32-bit little-endian ARM ELF file"},
         Refusal{"Relocatable", [](MinimalImage &i) { i.header.e_type = ET_REL; }, "not an executable"},
         Refusal{"HeadersBeyondTheFile", [](MinimalImage &i) { i.header.e_phnum = 40; }, "program headers"},
         Refusal{"BytesBeyondTheFile", [](MinimalImage &i) { i.segment.p_filesz = i.segment.p_memsz = 4096; },
                 "beyond the end of the file"},
-        Refusal{"StackBelowSram", [](MinimalImage &i) { i.vectors[0] = 0x10000000u; }, "initial stack pointer"},
-        Refusal{"StackAboveSram", [](MinimalImage &i) { i.vectors[0] = 0x20030004u; }, "initial stack pointer"},
+        Refusal{"StackBelowSram", [](MinimalImage &i) { i.vectors[0] = 0x10000000u; },
+                "initial stack pointer"},
+        Refusal{"StackAboveSram", [](MinimalImage &i) { i.vectors[0] = 0x20030004u; },
+                "initial stack pointer"},
         Refusal{"ResetInRam", [](MinimalImage &i) { i.vectors[1] = 0x20000001u; }, "reset vector"},
         Refusal{"ResetNotThumb", [](MinimalImage &i) { i.vectors[1] = 0x00000008u; }, "reset vector"},
         Refusal{"LargerThanFlash", [](MinimalImage &i) { i.segment.p_memsz = 0x00100004u; },
@@ -119,7 +123,8 @@ TEST(ElfRefusal, ThePotlampProgramExitsTwoAndRunsNothing) {
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
 
   // The fault plan acts on the host build's platform calls, which the image does not make.
-  const ProgramResult fail = run_program(POTLAMP_BIN, {"--image", path, "--fail", "_task_create", "--for", "1s"});
+  const ProgramResult fail =
+      run_program(POTLAMP_BIN, {"--image", path, "--fail", "_task_create", "--for", "1s"});
   EXPECT_EQ(fail.exit_code, 2);
   EXPECT_NE(fail.err.find("--fail: not available with --image"), std::string::npos) << fail.err;
 }

@@ -15,22 +15,26 @@ namespace {
 class ExceptionImage : public testing::TestWithParam<const char *> {};
 
 TEST_P(ExceptionImage, EveryCheckOfTheImageHolds) {
-  if (!std::filesystem::exists(test_program(GetParam()))) GTEST_SKIP() << "no cross compiler: test image not built";
+  if (!std::filesystem::exists(test_program(GetParam())))
+    GTEST_SKIP() << "no cross compiler: test image not built";
   const ImageRun run = run_test_program(GetParam());
   ASSERT_FALSE(run.locked_up) << run.report;
   ASSERT_TRUE(run.exit_status.has_value()) << "the image never ended itself";
-  EXPECT_EQ(*run.exit_status, 0) << "check " << *run.exit_status << " of programs/" << GetParam() << ".S failed";
+  EXPECT_EQ(*run.exit_status, 0) << "check " << *run.exit_status << " of programs/" << GetParam()
+                                 << ".S failed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ExceptionImage,
-                         testing::Values("fp_frame",     // 26-word frame, alignment word, FPCA, EXC_RETURN E9
-                                         "tail_chain",   // priorities, nesting, tail-chaining and its LR
-                                         "unmask",       // MSR BASEPRI / CPSIE take a pending exception at once; SVC
-                                         "hardfault"));  // undefined instruction and bus faults escalate to HardFault
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ExceptionImage,
+    testing::Values("fp_frame",     // 26-word frame, alignment word, FPCA, EXC_RETURN E9
+                    "tail_chain",   // priorities, nesting, tail-chaining and its LR
+                    "unmask",       // MSR BASEPRI / CPSIE take a pending exception at once; SVC
+                    "hardfault"));  // undefined instruction and bus faults escalate to HardFault
 
 // A fault in HardFault locks the core up: the run ends with a report and exit status 3.
 TEST(Lockup, EndsTheRunWithAReportAndStatusThree) {
-  if (!std::filesystem::exists(test_program("lockup"))) GTEST_SKIP() << "no cross compiler: test image not built";
+  if (!std::filesystem::exists(test_program("lockup")))
+    GTEST_SKIP() << "no cross compiler: test image not built";
   const ImageRun run = run_test_program("lockup");
   EXPECT_TRUE(run.locked_up);
   EXPECT_FALSE(run.exit_status.has_value());
@@ -48,7 +52,8 @@ TEST(Lockup, EndsTheRunWithAReportAndStatusThree) {
 // An exception whose source is never cleared keeps the core in handler mode: the run is ended
 // with a report, as the host build ends a loop that never lets time pass.
 TEST(Runaway, AnExceptionThatNeverLetsThreadModeRunEndsTheRun) {
-  if (!std::filesystem::exists(test_program("storm"))) GTEST_SKIP() << "no cross compiler: test image not built";
+  if (!std::filesystem::exists(test_program("storm")))
+    GTEST_SKIP() << "no cross compiler: test image not built";
   const ProgramResult tool = run_program(POTLAMP_BIN, {"--image", test_program("storm"), "--for", "10s"});
   EXPECT_EQ(tool.exit_code, 3) << tool.err;
   EXPECT_NE(tool.err.find("runaway"), std::string::npos) << tool.err;
@@ -57,7 +62,8 @@ TEST(Runaway, AnExceptionThatNeverLetsThreadModeRunEndsTheRun) {
 
 // A branch to itself is skipped ahead, yet takes its time: one cycle a turn at the core clock.
 TEST(SelfLoop, TakesOneCyclePerTurn) {
-  if (!std::filesystem::exists(test_program("self_loop"))) GTEST_SKIP() << "no cross compiler: test image not built";
+  if (!std::filesystem::exists(test_program("self_loop")))
+    GTEST_SKIP() << "no cross compiler: test image not built";
   std::string error;
   const auto image = sim::image::ElfImage::read(test_program("self_loop"), &error);
   ASSERT_TRUE(image.has_value()) << error;

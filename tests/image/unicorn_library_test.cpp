@@ -1,10 +1,10 @@
 // Image mode opens the engine's library at its first use: a missing library or one without the
 // engine's functions is refused with the reason and the package to install.
+#include "sim/image/unicorn_library.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "sim/image/unicorn_library.h"
 
 namespace potlamp::test {
 namespace {
@@ -24,8 +24,9 @@ TEST(UnicornLibrary, AMissingOrForeignLibraryIsRefusedWithThePackageToInstall) {
     const char *file;
     const char *reason;
   };
-  for (const Case &c : {Case{"libpotlamp-no-such-engine.so.2", "cannot load libpotlamp-no-such-engine.so.2 ("},
-                        Case{"libc.so.6", "libc.so.6 has no function uc_open"}}) {
+  for (const Case &c :
+       {Case{"libpotlamp-no-such-engine.so.2", "cannot load libpotlamp-no-such-engine.so.2 ("},
+        Case{"libc.so.6", "libc.so.6 has no function uc_open"}}) {
     std::string why;
     EXPECT_FALSE(open_unicorn_library(c.file, &why)) << c.file;
     EXPECT_NE(why.find(c.reason), std::string::npos) << why;

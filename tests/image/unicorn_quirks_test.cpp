@@ -36,7 +36,9 @@ class Engine : public testing::Test {
   void code(const std::vector<std::uint16_t> &halfwords, std::uint32_t at = kCode) {
     unicorn().mem_write(uc_, at, halfwords.data(), 2 * halfwords.size());
   }
-  uc_err run(std::uint32_t from, std::uint32_t until) { return unicorn().emu_start(uc_, from | 1u, until, 1'000'000, 0); }
+  uc_err run(std::uint32_t from, std::uint32_t until) {
+    return unicorn().emu_start(uc_, from | 1u, until, 1'000'000, 0);
+  }
   std::uint32_t reg(int id) {
     std::uint32_t value = 0;
     unicorn().reg_read(uc_, id, &value);
@@ -54,7 +56,8 @@ class Engine : public testing::Test {
   static void on_block(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user) {
     auto *self = static_cast<Engine *>(user);
     self->blocks_.push_back({static_cast<std::uint32_t>(address), size});
-    if (self->stop_at_block_ != 0 && address == self->stop_at_block_ && ++self->stop_hits_ == self->stop_on_hit_)
+    if (self->stop_at_block_ != 0 && address == self->stop_at_block_ &&
+        ++self->stop_hits_ == self->stop_on_hit_)
       unicorn().emu_stop(uc);
   }
   static std::uint64_t on_read(uc_engine *, std::uint64_t, unsigned, void *user) {
@@ -85,9 +88,9 @@ class Engine : public testing::Test {
 };
 
 constexpr std::uint16_t kNop = 0xBF00;
-constexpr std::uint16_t kSelfLoop = 0xE7FE;             // b .
-constexpr std::uint16_t kTtR0R1[] = {0xE841, 0xF000};   // tt r0, r1 (ARMv8-M only)
-constexpr std::uint16_t kVmovS0R0[] = {0xEE00, 0x0A10}; // vmov s0, r0
+constexpr std::uint16_t kSelfLoop = 0xE7FE;              // b .
+constexpr std::uint16_t kTtR0R1[] = {0xE841, 0xF000};    // tt r0, r1 (ARMv8-M only)
+constexpr std::uint16_t kVmovS0R0[] = {0xEE00, 0x0A10};  // vmov s0, r0
 
 TEST_F(Engine, TheCortexM4ModelIsAnArmv7mCoreButMclassModeMakesItAnArmv8mOne) {
   code({kTtR0R1[0], kTtR0R1[1], kNop, kSelfLoop});

@@ -27,7 +27,8 @@ std::string first_difference(const std::string &a, const std::string &b) {
   while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
   if (i == a.size() && i == b.size()) return "identical";
   const std::size_t from = i > 40 ? i - 40 : 0;
-  return "byte " + std::to_string(i) + ": host ..." + a.substr(from, 80) + "... image ..." + b.substr(from, 80) + "...";
+  return "byte " + std::to_string(i) + ": host ..." + a.substr(from, 80) + "... image ..." +
+         b.substr(from, 80) + "...";
 }
 
 TEST(ImageConsole, TenSecondsAtSeveralPotValuesGiveTheHostBuildsBytes) {

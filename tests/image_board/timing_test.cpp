@@ -8,12 +8,12 @@
 #include <optional>
 #include <vector>
 
-#include "k64/registers.h"
 #include "image_board/board_image.h"
+#include "k64/registers.h"
 #include "sim/board/board.h"
+#include "sim/engine/machine.h"
 #include "sim/image/elf_image.h"
 #include "sim/image/image_processor.h"
-#include "sim/engine/machine.h"
 
 namespace potlamp::test {
 namespace {
@@ -90,7 +90,8 @@ TEST_F(ImageTiming, AGlitchShorterThanTheInterruptToFirstSampleTimeIsReadHighAnd
   const std::vector<Sample> samples = watch.samples_from(edge);
   ASSERT_EQ(samples.size(), 10u) << "the scan should give up at its 10th high sample";
   for (const Sample &s : samples) EXPECT_TRUE(s.high) << "sample at " << s.t;
-  std::printf("pin interrupt to the first sample: %.3f us\n", static_cast<double>(samples.front().t - edge) / 1e3);
+  std::printf("pin interrupt to the first sample: %.3f us\n",
+              static_cast<double>(samples.front().t - edge) / 1e3);
   EXPECT_GT(samples.front().t - edge, sim::kMicrosecond);
   const Nanoseconds scan = samples.back().t - samples.front().t;
   EXPECT_GT(scan, 90 * sim::kMillisecond);
@@ -131,7 +132,8 @@ TEST_F(ImageTiming, ChaseStepsComeMoreThan100AndAtMost125MsApart) {
     shortest = std::min(shortest, step);
     longest = std::max(longest, step);
   }
-  std::printf("chase steps: %.6f to %.6f ms\n", static_cast<double>(shortest) / 1e6, static_cast<double>(longest) / 1e6);
+  std::printf("chase steps: %.6f to %.6f ms\n", static_cast<double>(shortest) / 1e6,
+              static_cast<double>(longest) / 1e6);
   EXPECT_GT(shortest, 100 * sim::kMillisecond);
   EXPECT_LE(longest, 125 * sim::kMillisecond);
 }

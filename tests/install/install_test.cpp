@@ -45,7 +45,8 @@ class InstallPrefix {
 TEST(Install, PutsProgramManPageReadmeAndExamplesInTheirPlacesAndTheProgramRunsFromThere) {
   InstallPrefix prefix;
   ASSERT_FALSE(prefix.path().empty());
-  const auto install = run_program(CMAKE_COMMAND_PATH, {"--install", POTLAMP_BUILD_DIR, "--prefix", prefix.path()});
+  const auto install =
+      run_program(CMAKE_COMMAND_PATH, {"--install", POTLAMP_BUILD_DIR, "--prefix", prefix.path()});
   ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
 
   const fs::path program = prefix.path() / INSTALL_BINDIR / "potlamp";
@@ -55,7 +56,8 @@ TEST(Install, PutsProgramManPageReadmeAndExamplesInTheirPlacesAndTheProgramRunsF
   ASSERT_TRUE(fs::is_regular_file(man_page)) << man_page << " (is help2man installed?)";
   EXPECT_TRUE(fs::is_regular_file(docs / "README.md"));
   for (const auto &example : fs::directory_iterator(fs::path(POTLAMP_EXAMPLES))) {
-    EXPECT_TRUE(fs::is_regular_file(docs / "examples" / example.path().filename())) << example.path().filename();
+    EXPECT_TRUE(fs::is_regular_file(docs / "examples" / example.path().filename()))
+        << example.path().filename();
   }
 
   // The page is made from --help: every option the help names is on it.
@@ -65,7 +67,8 @@ TEST(Install, PutsProgramManPageReadmeAndExamplesInTheirPlacesAndTheProgramRunsF
   EXPECT_NE(page.find(".TH POTLAMP \"1\""), std::string::npos) << page.substr(0, 400);
   std::set<std::string> options;
   const std::regex option("--[a-z][a-z-]+");
-  for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator();
+       ++it) {
     options.insert(it->str());
   }
   EXPECT_GE(options.size(), 10u) << help.out;

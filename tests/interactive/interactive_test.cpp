@@ -27,7 +27,9 @@ std::string shell(const std::string &command) {
   return out;
 }
 
-bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+bool have_tmux() {
+  return std::system("command -v tmux >/dev/null 2>&1") == 0;
+}
 
 // A tmux server of its own with one pane (110x30 unless told) running `command`, then
 // "EXIT=<status>".
@@ -36,8 +38,8 @@ class Pane {
   explicit Pane(const std::string &command, unsigned columns = 110, unsigned rows = 30) {
     static int count = 0;
     socket_ = "potlamp_test_" + std::to_string(getpid()) + "_" + std::to_string(count++);
-    tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " \"" + command +
-         "; echo EXIT=\\$?; sleep 60\"");
+    tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " \"" +
+         command + "; echo EXIT=\\$?; sleep 60\"");
   }
   ~Pane() { tmux("kill-server"); }
 
@@ -47,7 +49,8 @@ class Pane {
   void keys(const std::string &keys) const { tmux("send-keys -t t " + keys); }
 
   // Waits up to `timeout` for the screen to satisfy `holds`; returns the last screen seen.
-  std::string wait(const std::function<bool(const std::string &)> &holds, std::chrono::milliseconds timeout = 5s) const {
+  std::string wait(const std::function<bool(const std::string &)> &holds,
+                   std::chrono::milliseconds timeout = 5s) const {
     const auto end = std::chrono::steady_clock::now() + timeout;
     std::string s = screen();
     while (!holds(s) && std::chrono::steady_clock::now() < end) {
@@ -77,7 +80,9 @@ double virtual_time(const std::string &screen) {
 }
 
 // The console text above the status lines.
-std::string console_part(const std::string &screen) { return screen.substr(0, screen.rfind("LEDs ")); }
+std::string console_part(const std::string &screen) {
+  return screen.substr(0, screen.rfind("LEDs "));
+}
 
 std::vector<std::string> rows_of(const std::string &screen) {
   std::vector<std::string> rows;
@@ -151,7 +156,8 @@ TEST(InteractiveBoard, ShowsTheBoardAndTakesEveryKey) {
   for (const auto &[led, colour] : {std::pair{"G", "46"}, {"O", "208"}, {"R", "196"}, {"B", "33"}}) {
     const std::regex lit(std::string(led) + "(\033\\[[0-9;]*m)*\033\\[38;5;" + colour + "m\u25cf");
     const std::regex dark(std::string(led) + "(\033\\[[0-9;]*m)*\u25cb");
-    EXPECT_TRUE(std::regex_search(coloured, lit) || std::regex_search(coloured, dark)) << led << "\n" << coloured;
+    EXPECT_TRUE(std::regex_search(coloured, lit) || std::regex_search(coloured, dark)) << led << "\n"
+                                                                                       << coloured;
   }
   const std::string leds = status(s).substr(0, 20);
   s = pane.wait([&](const std::string &now) { return status(now).substr(0, 20) != leds; }, 2s);
@@ -167,7 +173,8 @@ TEST(InteractiveBoard, ShowsTheBoardAndTakesEveryKey) {
   pane.keys("Enter");
   EXPECT_NE(status(pane.wait_for("pot 3300 mV")).find("pot 3300 mV 100%"), std::string::npos);
   // The next report reads the new voltage.
-  EXPECT_NE(pane.wait_for("Actual Voltage(mV) =  3299", 3s).find("Actual Voltage(mV) =  3299"), std::string::npos);
+  EXPECT_NE(pane.wait_for("Actual Voltage(mV) =  3299", 3s).find("Actual Voltage(mV) =  3299"),
+            std::string::npos);
 
   // A clean press and a bouncy one, each confirmed by the debounce.
   pane.keys("Space");
@@ -346,7 +353,8 @@ TEST(InteractiveBoard, CtrlZGivesTheShellItsTerminalAndFgTakesItBack) {
   // The time it was stopped is not run through at once afterwards.
   EXPECT_LT(virtual_time(s), stopped_at + 1.0) << s;
   pane.keys("+");
-  EXPECT_NE(pane.wait_for("pot 1750 mV").find("pot 1750 mV"), std::string::npos) << "keys are not read after fg";
+  EXPECT_NE(pane.wait_for("pot 1750 mV").find("pot 1750 mV"), std::string::npos)
+      << "keys are not read after fg";
   // The console goes on below what the shell printed meanwhile, over none of it, and the status
   // lines are drawn once.
   const double resumed_at = virtual_time(pane.screen());

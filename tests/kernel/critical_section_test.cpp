@@ -19,7 +19,9 @@ LWSEM_STRUCT sem;
 uint64_t delay_ticks;
 sim::Nanoseconds delay_ns;
 
-void pend_software_interrupt() { hw::write32(cortex_m4::NVIC_ISPR, 1u << (kVector - 16)); }
+void pend_software_interrupt() {
+  hw::write32(cortex_m4::NVIC_ISPR, 1u << (kVector - 16));
+}
 
 void other_task(uint32_t) {
   note("other runs");
@@ -32,7 +34,8 @@ void other_task(uint32_t) {
 
 void holder_task(uint32_t) {
   _lwsem_create(&sem, 0);
-  _int_install_isr(kVector, [](void *) { note("isr"); }, nullptr);
+  _int_install_isr(
+      kVector, [](void *) { note("isr"); }, nullptr);
   _nvic_int_init(kVector, 3, true);
   _task_create(0, 2, 0);  // less urgent: runs only while the holder is blocked
 
@@ -70,9 +73,9 @@ TEST(CriticalSections, ATaskThatBlocksInsideOneGivesTheProcessorAwayAndGetsItsDe
   sem = LWSEM_STRUCT{};
   delay_ticks = 0;
   boot(kList).run_until(300 * sim::kMillisecond);
-  EXPECT_THAT(notes(), ElementsAre("holder waits", "other runs", "other woke", "holder got 0 count 0", "holder pended",
-                                   "holder enabled once", "isr", "holder enabled", "other after post",
-                                   "holder done"));
+  EXPECT_THAT(notes(),
+              ElementsAre("holder waits", "other runs", "other woke", "holder got 0 count 0", "holder pended",
+                          "holder enabled once", "isr", "holder enabled", "other after post", "holder done"));
   EXPECT_EQ(delay_ticks, 21u);
   EXPECT_GT(delay_ns, 100 * sim::kMillisecond);
   EXPECT_LE(delay_ns, 105 * sim::kMillisecond);

@@ -6,8 +6,8 @@
 #include "cpu/cortex_m4_registers.h"
 #include "hw/reg.h"
 #include "port.h"
-#include "sim/engine/machine.h"
 #include "sim/cortex_m4/nvic_model.h"
+#include "sim/engine/machine.h"
 #include "support/firmware_boot.h"
 
 using namespace potlamp;
@@ -19,7 +19,9 @@ namespace {
 constexpr _mqx_uint kVector = 16 + 20;  // a spare peripheral interrupt
 LWSEM_STRUCT wake;
 
-void pend_software_interrupt() { hw::write32(cortex_m4::NVIC_ISPR, 1u << (kVector - 16)); }
+void pend_software_interrupt() {
+  hw::write32(cortex_m4::NVIC_ISPR, 1u << (kVector - 16));
+}
 
 void handler(void *data) {
   note(std::string("isr ") + static_cast<const char *>(data));
@@ -37,7 +39,8 @@ void woken_task(uint32_t) {
 void installer(uint32_t) {
   static char tag[] = "data";
   _lwsem_create(&wake, 0);
-  note(_int_install_isr(kVector, handler, tag) == _int_get_default_isr() ? "first install gives default" : "?");
+  note(_int_install_isr(kVector, handler, tag) == _int_get_default_isr() ? "first install gives default"
+                                                                         : "?");
   note(_int_install_isr(kVector, handler, tag) == handler ? "second gives previous" : "?");
   note(_int_install_isr(15, handler, tag) == nullptr ? "kernel vector refused" : "?");
   note(_int_install_isr(256, handler, tag) == nullptr ? "vector 256 refused" : "?");
@@ -64,10 +67,10 @@ TEST(Interrupts, CriticalSectionHoldsOffALevel3HandlerWhoseWakeUpRunsWhenItRetur
   event_log().clear();
   wake = LWSEM_STRUCT{};
   boot(kList).run_until(10 * sim::kMillisecond);
-  EXPECT_THAT(notes(), ElementsAre("first install gives default", "second gives previous", "kernel vector refused",
-                                   "vector 256 refused", "nvic level 8 12", "nvic vector 251 12", "nvic 0",
-                                   "pended inside critical section", "isr data", "isr returns", "woken task runs",
-                                   "installer goes on"));
+  EXPECT_THAT(notes(), ElementsAre("first install gives default", "second gives previous",
+                                   "kernel vector refused", "vector 256 refused", "nvic level 8 12",
+                                   "nvic vector 251 12", "nvic 0", "pended inside critical section",
+                                   "isr data", "isr returns", "woken task runs", "installer goes on"));
 }
 
 TEST(Interrupts, NvicPriorityRegisterHoldsTheLevelInTheTopThreeBits) {
@@ -93,7 +96,8 @@ TEST(Interrupts, AWaitTakesAnInterruptAlreadyPendingBeforeTimeMovesOn) {
   static const TASK_TEMPLATE_STRUCT list[] = {
       {1,
        [](uint32_t) {
-         _int_install_isr(kVector, [](void *) { handled_at = sim::Machine::instance().now(); }, nullptr);
+         _int_install_isr(
+             kVector, [](void *) { handled_at = sim::Machine::instance().now(); }, nullptr);
          _nvic_int_init(kVector, 3, true);
          pended_at = sim::Machine::instance().now();
          sim::Machine::instance().nvic().set_pending(kVector);

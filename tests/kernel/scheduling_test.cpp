@@ -44,14 +44,16 @@ TEST(Scheduling, MoreUrgentTaskRunsInsideCreateAndTickWakesEqualPrioritiesInFifo
   event_log().clear();
   sim::Board &board = boot(kCreationList);
   board.run_until(100 * sim::kMillisecond);
-  EXPECT_THAT(notes(), ElementsAre("creator", "a starts 7", "a created", "b starts", "b created", "a wakes", "b wakes"));
+  EXPECT_THAT(notes(), ElementsAre("creator", "a starts 7", "a created", "b starts", "b created", "a wakes",
+                                   "b wakes"));
 }
 
 // Two equal-priority tasks: the one woken by the tick joins the tail and waits for the runner.
 void busy_printer(uint32_t) {
   _time_delay(1);
   note("busy begins");
-  for (int i = 0; i < 4; ++i) _io_printf("0123456789012345678901234567890123456789\n");  // ~14 ms of console time
+  for (int i = 0; i < 4; ++i)
+    _io_printf("0123456789012345678901234567890123456789\n");  // ~14 ms of console time
   note("busy ends");
   _task_block();
 }
@@ -83,7 +85,8 @@ TEST(Scheduling, TickNeverPreemptsForAnEqualPriorityTaskButDoesForAMoreUrgentOne
   board.run_until(200 * sim::kMillisecond);
   // The urgent task (woken by the tick while the printer busy-waits) cuts in between two
   // characters; the equal-priority sleeper waits until the printer blocks.
-  EXPECT_THAT(notes(), ElementsAre("busy begins", "urgent runs", "busy ends", "sleeper runs", "sleeper again"));
+  EXPECT_THAT(notes(),
+              ElementsAre("busy begins", "urgent runs", "busy ends", "sleeper runs", "sleeper again"));
   const auto &log = event_log();
   EXPECT_LT(log[1].t_ns, log[2].t_ns);
   EXPECT_EQ(log[3].t_ns, log[2].t_ns);  // the sleeper runs the moment the printer blocks

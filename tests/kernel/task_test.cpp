@@ -14,7 +14,9 @@ using ::testing::ElementsAre;
 
 namespace {
 
-void returns_at_once(uint32_t parameter) { note("ran " + std::to_string(parameter)); }
+void returns_at_once(uint32_t parameter) {
+  note("ran " + std::to_string(parameter));
+}
 
 std::string create_and_report(const char *label, _mqx_uint index) {
   _task_id id = _task_create(0, index, 0);
@@ -57,7 +59,9 @@ TEST(Tasks, FailuresGiveNullIdWithReasonAndReturningTasksAreDestroyed) {
   EXPECT_EQ(got.back(), "created 2000");
 }
 
-void blocks(uint32_t) { _task_block(); }
+void blocks(uint32_t) {
+  _task_block();
+}
 
 // Tasks that never end, created until creation fails: the failure is a null id with a reason,
 // and the creator carries on. It is the pool that runs out, as on the board: the host has a

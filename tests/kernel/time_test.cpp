@@ -87,7 +87,8 @@ TEST(TimeDelay, DelaysEndingAtOneTickEndInTheOrderTheyWereAskedFor) {
   sim::Board &board = boot(kSameTickList);
   board.run_until(2 * sim::kSecond);
   // 20 ms: 5 ticks, 30 ms: 7, 50 ms: 11, 1000 ms: 201.
-  const std::vector<std::pair<int, uint64_t>> expected = {{1, 5}, {3, 5}, {0, 11}, {2, 11}, {1, 12}, {3, 12}, {4, 201}};
+  const std::vector<std::pair<int, uint64_t>> expected = {{1, 5},  {3, 5},  {0, 11}, {2, 11},
+                                                          {1, 12}, {3, 12}, {4, 201}};
   EXPECT_EQ(wakes, expected);
 }
 

@@ -13,12 +13,12 @@
 
 using namespace potlamp;
 using namespace potlamp::testing;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using potlamp::test::find_in_path;
 using potlamp::test::ProgramResult;
 using potlamp::test::run_program;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -26,12 +26,14 @@ constexpr _mqx_uint kVector = cortex_m4::FIRST_IRQ_VECTOR + 22;  // a spare peri
 LWSEM_STRUCT sem;
 LWEVENT_STRUCT group;
 
-void pend() { hw::write32(cortex_m4::NVIC_ISPR, 1u << (kVector - cortex_m4::FIRST_IRQ_VECTOR)); }
+void pend() {
+  hw::write32(cortex_m4::NVIC_ISPR, 1u << (kVector - cortex_m4::FIRST_IRQ_VECTOR));
+}
 
 // What a handler calls, and what it gets back when the kernel refuses.
 struct Call {
   const char *service;
-  _mqx_uint level;      // of the handler
+  _mqx_uint level;  // of the handler
   bool refused;
   _mqx_uint (*call)();  // the result, as a number
 };
@@ -43,8 +45,16 @@ const Call kCalls[] = {
     {"_lwevent_set", 2, false, [] { return _lwevent_set(&group, 1); }},
     {"_lwsem_wait", 3, true, [] { return _lwsem_wait(&sem); }},  // no handler may block
     {"_lwevent_wait_for", 7, true, [] { return _lwevent_wait_for(&group, 1, true, nullptr); }},
-    {"_time_delay", 3, true, [] { _time_delay(10); return _mqx_uint{0}; }},
-    {"_task_block", 3, true, [] { _task_block(); return _mqx_uint{0}; }},
+    {"_time_delay", 3, true,
+     [] {
+       _time_delay(10);
+       return _mqx_uint{0};
+     }},
+    {"_task_block", 3, true,
+     [] {
+       _task_block();
+       return _mqx_uint{0};
+     }},
     {"_task_create", 3, true, [] { return _mqx_uint{_task_create(0, 1, 0)}; }},
 };
 
@@ -54,7 +64,8 @@ _mqx_uint result;
 void caller_task(uint32_t) {
   _lwsem_create(&sem, 1);
   _lwevent_create(&group, 0);
-  _int_install_isr(kVector, [](void *) { result = current->call(); }, nullptr);
+  _int_install_isr(
+      kVector, [](void *) { result = current->call(); }, nullptr);
   _nvic_int_init(kVector, current->level, true);
   pend();
   _time_delay(5);
@@ -88,7 +99,8 @@ TEST(Misuse, ServicesAHandlerMayNotCallAreRefusedReportedAndChangeNothing) {
       continue;
     }
     EXPECT_THAT(err, HasSubstr(std::string("potlamp: kernel error at t=0.0")));
-    EXPECT_THAT(err, HasSubstr(std::string(c.service) + " called from the handler of IRQ 22 (exception 38) at level " +
+    EXPECT_THAT(err, HasSubstr(std::string(c.service) +
+                               " called from the handler of IRQ 22 (exception 38) at level " +
                                std::to_string(c.level)));
     EXPECT_THAT(err, HasSubstr("the call was refused (task \"caller\" was running)"));
     EXPECT_EQ(sem.VALUE, 1) << "the semaphore kept its unit";
@@ -100,8 +112,10 @@ TEST(Misuse, ServicesAHandlerMayNotCallAreRefusedReportedAndChangeNothing) {
     } else if (std::string(c.service) != "_time_delay" && std::string(c.service) != "_task_block") {
       EXPECT_EQ(result, MQX_CANNOT_CALL_FUNCTION_FROM_ISR);
     }
-    EXPECT_THAT(err, c.level < 2 ? HasSubstr("which the kernel's critical sections do not mask (they mask levels 2 to 7)")
-                                 : HasSubstr("a handler may not block or create a task"));
+    EXPECT_THAT(err,
+                c.level < 2
+                    ? HasSubstr("which the kernel's critical sections do not mask (they mask levels 2 to 7)")
+                    : HasSubstr("a handler may not block or create a task"));
   }
 }
 
@@ -151,7 +165,8 @@ TEST(Misuse, TheHostProgramExitsWith3AfterAKernelError) {
   const ProgramResult handler =
       run_program(env, {"POTLAMP_MISUSE=handler", POTLAMP_MISUSE_BIN, "--for", "1s", "--summary"});
   EXPECT_EQ(handler.exit_code, 3) << handler.err;
-  EXPECT_THAT(handler.err, HasSubstr("_time_delay called from the handler of IRQ 20 (exception 36) at level 3"));
+  EXPECT_THAT(handler.err,
+              HasSubstr("_time_delay called from the handler of IRQ 20 (exception 36) at level 3"));
   EXPECT_THAT(handler.err, HasSubstr("potlamp: the kernel reported 1 error\n"));
   EXPECT_THAT(handler.err, HasSubstr("virtual time  1s")) << "a refused call lets the run go on";
   EXPECT_THAT(handler.out, HasSubstr("went on"));

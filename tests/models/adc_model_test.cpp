@@ -8,8 +8,8 @@
 
 #include "k64/registers.h"
 #include "sim/board/board.h"
-#include "sim/engine/machine.h"
 #include "sim/cortex_m4/nvic_model.h"
+#include "sim/engine/machine.h"
 
 using namespace potlamp;
 namespace k = potlamp::k64;

@@ -41,7 +41,8 @@ class PowerOn : public ::testing::Test {
   void disable_watchdog() {
     write16(k64::WDOG_UNLOCK, k::WDOG_UNLOCK_KEY1);
     write16(k64::WDOG_UNLOCK, k::WDOG_UNLOCK_KEY2);
-    write16(k64::WDOG_STCTRLH, static_cast<std::uint16_t>(read16(k64::WDOG_STCTRLH) & ~k::WDOG_STCTRLH_WDOGEN));
+    write16(k64::WDOG_STCTRLH,
+            static_cast<std::uint16_t>(read16(k64::WDOG_STCTRLH) & ~k::WDOG_STCTRLH_WDOGEN));
   }
 
   sim::Board &board = sim::Board::instance();
@@ -108,8 +109,10 @@ TEST_F(PowerOn, OtherClockSourcesGiveTheirFrequencies) {
       {"FEE, 50 MHz / 1280", 6u << k::MCG_C1_FRDIV_SHIFT, k::MCG_C2_RANGE_VERY_HIGH, 0, 0x02,
        50'000'000 / 1280 * 640},
       {"FBI slow", (k::CLKS_INTERNAL << k::MCG_C1_CLKS_SHIFT) | k::MCG_C1_IREFS, 0x80, 0, 0x02, 32'768},
-      {"FBI fast / 2", (k::CLKS_INTERNAL << k::MCG_C1_CLKS_SHIFT) | k::MCG_C1_IREFS, 0x81, 0, 0x02, 2'000'000},
-      {"FBI fast / 1", (k::CLKS_INTERNAL << k::MCG_C1_CLKS_SHIFT) | k::MCG_C1_IREFS, 0x81, 0, 0x00, 4'000'000},
+      {"FBI fast / 2", (k::CLKS_INTERNAL << k::MCG_C1_CLKS_SHIFT) | k::MCG_C1_IREFS, 0x81, 0, 0x02,
+       2'000'000},
+      {"FBI fast / 1", (k::CLKS_INTERNAL << k::MCG_C1_CLKS_SHIFT) | k::MCG_C1_IREFS, 0x81, 0, 0x00,
+       4'000'000},
   };
   for (const Case &c : cases) {
     write8(k::MCG_C4, c.c4);
@@ -144,10 +147,10 @@ TEST_F(PowerOn, WatchdogMisuseResetsThePart) {
     void (*act)(PowerOn &);
     const char *reason;
   } const cases[] = {
-      {"control write while locked",
-       [](PowerOn &t) { t.write16(k64::WDOG_STCTRLH, 0x01D2); }, "watchdog configured while locked"},
-      {"second key first",
-       [](PowerOn &t) { t.write16(k64::WDOG_UNLOCK, k::WDOG_UNLOCK_KEY2); }, "watchdog unlock sequence broken"},
+      {"control write while locked", [](PowerOn &t) { t.write16(k64::WDOG_STCTRLH, 0x01D2); },
+       "watchdog configured while locked"},
+      {"second key first", [](PowerOn &t) { t.write16(k64::WDOG_UNLOCK, k::WDOG_UNLOCK_KEY2); },
+       "watchdog unlock sequence broken"},
       {"keys too far apart",
        [](PowerOn &t) {
          t.write16(k64::WDOG_UNLOCK, k::WDOG_UNLOCK_KEY1);
@@ -163,8 +166,8 @@ TEST_F(PowerOn, WatchdogMisuseResetsThePart) {
          t.write16(k64::WDOG_STCTRLH, 0x01D2);
        },
        "watchdog configured while locked"},
-      {"wrong refresh key",
-       [](PowerOn &t) { t.write16(k::WDOG_REFRESH, 0x1234); }, "watchdog refresh sequence broken"},
+      {"wrong refresh key", [](PowerOn &t) { t.write16(k::WDOG_REFRESH, 0x1234); },
+       "watchdog refresh sequence broken"},
   };
   for (const Case &c : cases) {
     board.reset();

@@ -8,9 +8,9 @@
 
 #include "k64/registers.h"
 #include "sim/board/board.h"
-#include "sim/k64/gpio_model.h"
-#include "sim/engine/machine.h"
 #include "sim/cortex_m4/nvic_model.h"
+#include "sim/engine/machine.h"
+#include "sim/k64/gpio_model.h"
 #include "sim/k64/sim_model.h"
 
 using namespace potlamp;

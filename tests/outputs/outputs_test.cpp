@@ -34,15 +34,17 @@ struct Case {
   const char *name;
   std::vector<std::string> args;
   int exit_code;
-  std::vector<std::string> outputs;      // workspace files the run may write, each checked whole
-  std::string says = {};                      // part of standard error ("" for nothing in particular)
+  std::vector<std::string> outputs;               // workspace files the run may write, each checked whole
+  std::string says = {};                          // part of standard error ("" for nothing in particular)
   std::map<std::string, std::string> files = {};  // in the workspace before the run
   Stdout out = Stdout::file;
   bool close_stderr = false;
   int signal = 0;  // sent once the console has printed its first bytes
 };
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << c.name;
+}
 
 struct Result {
   int exit_code = -1;  // -1: killed by a signal, or stopped at the time limit
@@ -76,10 +78,18 @@ Result run_in(const std::string &dir, const Case &c, const std::function<void(pi
     const int err = c.close_stderr ? -1 : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int out = -1;
     switch (c.out) {
-      case Stdout::file: out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); break;
-      case Stdout::full: out = open("/dev/full", O_WRONLY); break;
-      case Stdout::closed: break;
-      case Stdout::pipe_read_then_closed: out = pipe_fds[1]; close(pipe_fds[0]); break;
+      case Stdout::file:
+        out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        break;
+      case Stdout::full:
+        out = open("/dev/full", O_WRONLY);
+        break;
+      case Stdout::closed:
+        break;
+      case Stdout::pipe_read_then_closed:
+        out = pipe_fds[1];
+        close(pipe_fds[0]);
+        break;
     }
     dup2(in, 0);
     for (const auto &[from, to] : {std::pair{out, 1}, std::pair{err, 2}}) {
@@ -199,18 +209,23 @@ std::string shell(const std::string &command) {
   return out;
 }
 
-bool have_python() { return std::system("python3 -c 'import xml.etree.ElementTree' >/dev/null 2>&1") == 0; }
+bool have_python() {
+  return std::system("python3 -c 'import xml.etree.ElementTree' >/dev/null 2>&1") == 0;
+}
 
 // A JUnit report read by Python's XML parser: "tests failures" of the suite, then each test
 // case as "name\tfailure message".
 std::string read_junit(const std::string &path) {
-  return shell("python3 -c 'import sys, xml.etree.ElementTree as E\n"
-               "s = E.parse(sys.argv[1]).getroot().find(\"testsuite\")\n"
-               "print(s.get(\"tests\"), s.get(\"failures\"))\n"
-               "for c in s.iter(\"testcase\"):\n"
-               "  f = c.find(\"failure\")\n"
-               "  print(c.get(\"name\") + \"\\t\" + (f.get(\"message\").replace(\"\\n\", \"|\") if f is not None else \"\"))\n"
-               "' " + path + " 2>&1");
+  return shell(
+      "python3 -c 'import sys, xml.etree.ElementTree as E\n"
+      "s = E.parse(sys.argv[1]).getroot().find(\"testsuite\")\n"
+      "print(s.get(\"tests\"), s.get(\"failures\"))\n"
+      "for c in s.iter(\"testcase\"):\n"
+      "  f = c.find(\"failure\")\n"
+      "  print(c.get(\"name\") + \"\\t\" + (f.get(\"message\").replace(\"\\n\", \"|\") if f is not None else "
+      "\"\"))\n"
+      "' " +
+      path + " 2>&1");
 }
 
 void expect_whole(const std::string &path, const std::string &what) {
@@ -314,61 +329,168 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Outputs,
     testing::Values(
         // Opening: a refused run destroys nothing and leaves nothing behind.
-        Case{"failed_vcd_keeps_an_existing_trace", {"--for", "1s", "--trace", "important.txt", "--vcd", "/nonexistent/v.vcd"},
-             2, {}, "--vcd: cannot write '/nonexistent/v.vcd': No such file or directory", {{"important.txt", "keep me"}}},
-        Case{"failed_vcd_removes_the_trace_it_created", {"--for", "1s", "--trace", "new.jsonl", "--vcd", "/nonexistent/v.vcd"},
-             2, {}, "--vcd: cannot write"},
+        Case{"failed_vcd_keeps_an_existing_trace",
+             {"--for", "1s", "--trace", "important.txt", "--vcd", "/nonexistent/v.vcd"},
+             2,
+             {},
+             "--vcd: cannot write '/nonexistent/v.vcd': No such file or directory",
+             {{"important.txt", "keep me"}}},
+        Case{"failed_vcd_removes_the_trace_it_created",
+             {"--for", "1s", "--trace", "new.jsonl", "--vcd", "/nonexistent/v.vcd"},
+             2,
+             {},
+             "--vcd: cannot write"},
         // A copy of /dev/null in the workspace: a program that removes devices takes only that one.
-        Case{"failed_vcd_keeps_a_device", {"--for", "1s", "--trace", "null", "--vcd", "/nonexistent/v.vcd"}, 2, {}, "--vcd",
+        Case{"failed_vcd_keeps_a_device",
+             {"--for", "1s", "--trace", "null", "--vcd", "/nonexistent/v.vcd"},
+             2,
+             {},
+             "--vcd",
              {{"null", "device:null"}}},
-        Case{"failed_vcd_keeps_a_fifo", {"--for", "1s", "--trace", "pipe", "--vcd", "/nonexistent/v.vcd"}, 2, {}, "--vcd",
+        Case{"failed_vcd_keeps_a_fifo",
+             {"--for", "1s", "--trace", "pipe", "--vcd", "/nonexistent/v.vcd"},
+             2,
+             {},
+             "--vcd",
              {{"pipe", "fifo"}}},
-        Case{"a_directory_is_no_output", {"--for", "1s", "--trace", "."}, 2, {}, "--trace: cannot write '.': Is a directory"},
+        Case{"a_directory_is_no_output",
+             {"--for", "1s", "--trace", "."},
+             2,
+             {},
+             "--trace: cannot write '.': Is a directory"},
         // One file under two names, however spelt, and whether or not it exists yet.
-        Case{"same_new_file_two_spellings", {"--for", "1s", "--trace", "run.out", "--vcd", "./run.out"}, 2, {},
+        Case{"same_new_file_two_spellings",
+             {"--for", "1s", "--trace", "run.out", "--vcd", "./run.out"},
+             2,
+             {},
              "--trace and --vcd name the same file './run.out'"},
-        Case{"same_file_through_a_link", {"--for", "1s", "--trace", "target.txt", "--vcd", "link"}, 2, {},
-             "name the same file 'link'", {{"target.txt", "old"}, {"link", "link->target.txt"}}},
-        Case{"scenario_through_a_hard_link", {"--scenario", "a.scenario", "--vcd", "hard.vcd"}, 2, {},
+        Case{"same_file_through_a_link",
+             {"--for", "1s", "--trace", "target.txt", "--vcd", "link"},
+             2,
+             {},
+             "name the same file 'link'",
+             {{"target.txt", "old"}, {"link", "link->target.txt"}}},
+        Case{"scenario_through_a_hard_link",
+             {"--scenario", "a.scenario", "--vcd", "hard.vcd"},
+             2,
+             {},
              "--scenario and --vcd name the same file 'hard.vcd'",
              {{"a.scenario", "1s end\n"}, {"hard.vcd", "hard->a.scenario"}}},
-        Case{"output_is_where_standard_output_goes", {"--for", "1s", "--trace", "/dev/stdout"}, 2, {},
+        Case{"output_is_where_standard_output_goes",
+             {"--for", "1s", "--trace", "/dev/stdout"},
+             2,
+             {},
              "standard output and --trace name the same file"},
-        Case{"an_output_to_standard_error_named_again", {"--for", "1s", "--trace", "-", "--vcd", "/dev/stderr"}, 2, {},
+        Case{"an_output_to_standard_error_named_again",
+             {"--for", "1s", "--trace", "-", "--vcd", "/dev/stderr"},
+             2,
+             {},
              "standard error and --vcd name the same file"},
-        Case{"null_device_twice", {"--for", "1s", "--trace", "null", "--vcd", "./null"}, 0, {}, "", {{"null", "device:null"}}},
+        Case{"null_device_twice",
+             {"--for", "1s", "--trace", "null", "--vcd", "./null"},
+             0,
+             {},
+             "",
+             {{"null", "device:null"}}},
         // Empty names are refused.
         Case{"empty_trace_name", {"--for", "1s", "--trace", ""}, 2, {}, "potlamp: --trace: empty file name"},
         Case{"empty_vcd_name", {"--for", "1s", "--vcd", ""}, 2, {}, "potlamp: --vcd: empty file name"},
-        Case{"empty_scenario_name", {"--for", "1s", "--scenario", ""}, 2, {}, "potlamp: --scenario: empty file name"},
+        Case{"empty_scenario_name",
+             {"--for", "1s", "--scenario", ""},
+             2,
+             {},
+             "potlamp: --scenario: empty file name"},
         Case{"empty_junit_name", {"--for", "1s", "--junit", ""}, 2, {}, "potlamp: --junit: empty file name"},
-        Case{"vcd_to_standard_error", {"--for", "1s", "--vcd", "-"}, 2, {}, "--vcd: - (standard error) is for --trace only"},
+        Case{"vcd_to_standard_error",
+             {"--for", "1s", "--vcd", "-"},
+             2,
+             {},
+             "--vcd: - (standard error) is for --trace only"},
         // A run that is not refused replaces what was there.
-        Case{"an_existing_output_is_replaced_whole", {"--for", "2s", "--trace", "run.jsonl", "--vcd", "run.vcd"}, 0,
-             kTraceAndVcd, "", {{"run.jsonl", std::string(200000, 'x')}, {"run.vcd", "old"}}},
-        Case{"junit_of_a_run_that_held", {"--for", "1s", "--expect-line", "Semaphore Created", "--junit", "report.xml"}, 0,
+        Case{"an_existing_output_is_replaced_whole",
+             {"--for", "2s", "--trace", "run.jsonl", "--vcd", "run.vcd"},
+             0,
+             kTraceAndVcd,
+             "",
+             {{"run.jsonl", std::string(200000, 'x')}, {"run.vcd", "old"}}},
+        Case{"junit_of_a_run_that_held",
+             {"--for", "1s", "--expect-line", "Semaphore Created", "--junit", "report.xml"},
+             0,
              {"report.xml"}},
         // Standard streams closed, full, or read by a reader that goes away.
-        Case{"closed_standard_output_is_no_output_file", {"--for", "2s", "--trace", "run.jsonl", "--vcd", "run.vcd"}, 0,
-             kTraceAndVcd, "", {}, Stdout::closed},
-        Case{"closed_standard_output_and_error", {"--for", "2s", "--trace", "run.jsonl", "--vcd", "run.vcd"}, 0,
-             kTraceAndVcd, "", {}, Stdout::closed, true},
-        Case{"full_standard_output", {"--for", "5s"}, 2, {}, "potlamp: standard output: No space left on device", {},
+        Case{"closed_standard_output_is_no_output_file",
+             {"--for", "2s", "--trace", "run.jsonl", "--vcd", "run.vcd"},
+             0,
+             kTraceAndVcd,
+             "",
+             {},
+             Stdout::closed},
+        Case{"closed_standard_output_and_error",
+             {"--for", "2s", "--trace", "run.jsonl", "--vcd", "run.vcd"},
+             0,
+             kTraceAndVcd,
+             "",
+             {},
+             Stdout::closed,
+             true},
+        Case{"full_standard_output",
+             {"--for", "5s"},
+             2,
+             {},
+             "potlamp: standard output: No space left on device",
+             {},
              Stdout::full},
-        Case{"reader_of_standard_output_goes_away", {"--for", "1h", "--trace", "run.jsonl", "--vcd", "run.vcd"}, 0,
-             kTraceAndVcd, "", {}, Stdout::pipe_read_then_closed},
+        Case{"reader_of_standard_output_goes_away",
+             {"--for", "1h", "--trace", "run.jsonl", "--vcd", "run.vcd"},
+             0,
+             kTraceAndVcd,
+             "",
+             {},
+             Stdout::pipe_read_then_closed},
         // A full disk stops the run at once (long before its hour), with the system's reason.
-        Case{"full_disk_under_the_trace", {"--for", "1h", "--trace", "full", "--vcd", "run.vcd", "--summary"}, 2,
-             {"run.vcd"}, "potlamp: --trace: cannot write 'full': No space left on device", {{"full", "device:full"}}},
+        Case{"full_disk_under_the_trace",
+             {"--for", "1h", "--trace", "full", "--vcd", "run.vcd", "--summary"},
+             2,
+             {"run.vcd"},
+             "potlamp: --trace: cannot write 'full': No space left on device",
+             {{"full", "device:full"}}},
         // Signals stop an unbounded run at a clean point: every output whole, exit 0.
-        Case{"sigterm", {"--speed", "2", "--trace", "run.jsonl", "--vcd", "run.vcd"}, 0, kTraceAndVcd, "", {},
-             Stdout::file, false, SIGTERM},
-        Case{"sighup", {"--speed", "2", "--trace", "run.jsonl", "--vcd", "run.vcd"}, 0, kTraceAndVcd, "", {},
-             Stdout::file, false, SIGHUP},
-        Case{"sigint", {"--speed", "2", "--trace", "run.jsonl", "--vcd", "run.vcd"}, 0, kTraceAndVcd, "", {},
-             Stdout::file, false, SIGINT},
-        Case{"sigpipe", {"--speed", "2", "--trace", "run.jsonl", "--vcd", "run.vcd"}, 0, kTraceAndVcd, "", {},
-             Stdout::file, false, SIGPIPE}),
+        Case{"sigterm",
+             {"--speed", "2", "--trace", "run.jsonl", "--vcd", "run.vcd"},
+             0,
+             kTraceAndVcd,
+             "",
+             {},
+             Stdout::file,
+             false,
+             SIGTERM},
+        Case{"sighup",
+             {"--speed", "2", "--trace", "run.jsonl", "--vcd", "run.vcd"},
+             0,
+             kTraceAndVcd,
+             "",
+             {},
+             Stdout::file,
+             false,
+             SIGHUP},
+        Case{"sigint",
+             {"--speed", "2", "--trace", "run.jsonl", "--vcd", "run.vcd"},
+             0,
+             kTraceAndVcd,
+             "",
+             {},
+             Stdout::file,
+             false,
+             SIGINT},
+        Case{"sigpipe",
+             {"--speed", "2", "--trace", "run.jsonl", "--vcd", "run.vcd"},
+             0,
+             kTraceAndVcd,
+             "",
+             {},
+             Stdout::file,
+             false,
+             SIGPIPE}),
     [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 // "--trace -": the trace on standard error, whole lines only, and no file named "-".
@@ -384,7 +506,8 @@ TEST(OutputsToStandardError, TheTraceIsStandardErrorAndNothingElseIs) {
 // Killed outright (no clean point), a run still leaves a VCD that starts with its whole header.
 TEST(OutputsOfAKilledRun, TheVcdHasItsHeader) {
   Workspace ws;
-  const Result run = run_in(ws.dir(), Case{"", {"--speed", "2", "--vcd", "run.vcd"}, -1, {}, "", {}, Stdout::file, false, SIGKILL});
+  const Result run = run_in(
+      ws.dir(), Case{"", {"--speed", "2", "--vcd", "run.vcd"}, -1, {}, "", {}, Stdout::file, false, SIGKILL});
   EXPECT_EQ(run.exit_code, -1);
   const std::string vcd = read_file(ws.path("run.vcd"));
   EXPECT_TRUE(vcd.starts_with("$comment")) << vcd.substr(0, 200);
@@ -411,8 +534,10 @@ TEST(JunitReport, OneTestCasePerExpectationWithTheFailureOfStandardError) {
   // Markup and a control byte in a name must come out as text.
   std::ofstream(ws.path("a.scenario")) << "# a check\n0s expect line \"Semaphore Created\" within 1s\n"
                                           "0s expect line \"never <seen> & \\x01\"\n2s end\n";
-  const Result run =
-      run_in(ws.dir(), Case{"", {"--scenario", "a.scenario", "--expect-line", "Semaphore Created", "--junit", "r.xml"}, 1, {}});
+  const Result run = run_in(
+      ws.dir(),
+      Case{
+          "", {"--scenario", "a.scenario", "--expect-line", "Semaphore Created", "--junit", "r.xml"}, 1, {}});
   EXPECT_EQ(run.exit_code, 1) << run.err;
   const std::string report = read_junit(ws.path("r.xml"));
   std::istringstream lines(run.err);
@@ -420,10 +545,13 @@ TEST(JunitReport, OneTestCasePerExpectationWithTheFailureOfStandardError) {
   std::getline(lines, expected);
   std::getline(lines, seen);
   ASSERT_TRUE(expected.starts_with("a.scenario:3: expected: ")) << run.err;
-  EXPECT_EQ(report, "3 1\n"
-                    "a.scenario:2: 0s expect line \"Semaphore Created\" within 1s\t\n"
-                    "a.scenario:3: 0s expect line \"never <seen> & \\x01\"\t" + expected + "|" + seen + "\n"
-                    "--expect-line \"Semaphore Created\"\t\n");
+  EXPECT_EQ(report,
+            "3 1\n"
+            "a.scenario:2: 0s expect line \"Semaphore Created\" within 1s\t\n"
+            "a.scenario:3: 0s expect line \"never <seen> & \\x01\"\t" +
+                expected + "|" + seen +
+                "\n"
+                "--expect-line \"Semaphore Created\"\t\n");
 }
 
 TEST(Version, IsPrintedAndOpensTheHelp) {
@@ -432,7 +560,8 @@ TEST(Version, IsPrintedAndOpensTheHelp) {
   EXPECT_EQ(version.exit_code, 0);
   ASSERT_TRUE(version.out.starts_with("potlamp ")) << version.out;
   const Result help = run_in(ws.dir(), Case{"", {"--help"}, 0, {}});
-  EXPECT_TRUE(help.out.starts_with(version.out.substr(0, version.out.size() - 1) + ": ")) << help.out.substr(0, 200);
+  EXPECT_TRUE(help.out.starts_with(version.out.substr(0, version.out.size() - 1) + ": "))
+      << help.out.substr(0, 200);
 }
 
 // CLI11's own messages read like every other: named by the program.

@@ -8,8 +8,8 @@
 #include "cpu/cortex_m4_registers.h"
 #include "host_machine.h"
 #include "sim/board/board.h"
-#include "sim/engine/machine.h"
 #include "sim/cortex_m4/nvic_model.h"
+#include "sim/engine/machine.h"
 
 using namespace potlamp;
 namespace cm = potlamp::cortex_m4;
@@ -193,7 +193,8 @@ TEST_F(Nvic, DeliverableAnswerFollowsEveryChangeOfArbitrationState) {
     for (int a : active) execution = std::min<unsigned>(execution, nvic.priority(static_cast<unsigned>(a)));
     int best = -1;
     for (unsigned n = cm::EXC_PENDSV; n < sim::NvicModel::kExceptionCount; ++n)
-      if (nvic.pending(n) && nvic.enabled(n) && (best < 0 || nvic.priority(n) < nvic.priority(static_cast<unsigned>(best))))
+      if (nvic.pending(n) && nvic.enabled(n) &&
+          (best < 0 || nvic.priority(n) < nvic.priority(static_cast<unsigned>(best))))
         best = static_cast<int>(n);
     return best >= 0 && nvic.priority(static_cast<unsigned>(best)) < execution ? best : -1;
   };
@@ -206,15 +207,33 @@ TEST_F(Nvic, DeliverableAnswerFollowsEveryChangeOfArbitrationState) {
     const unsigned irq = irqs[next(irqs.size())];
     const std::uint32_t bit = 1u << (irq % 32);
     switch (next(11)) {
-      case 0: m.write(cm::NVIC_IPR + irq, level(next(8)), 1); break;
-      case 1: m.write(cm::NVIC_ISER + 4 * (irq / 32), bit, 4); break;
-      case 2: m.write(cm::NVIC_ICER + 4 * (irq / 32), bit, 4); break;
-      case 3: m.write(cm::NVIC_ISPR + 4 * (irq / 32), bit, 4); break;
-      case 4: m.write(cm::NVIC_ICPR + 4 * (irq / 32), bit, 4); break;
-      case 5: m.write(cm::SCB_ICSR, next(2) ? cm::SCB_ICSR_PENDSVSET : cm::SCB_ICSR_PENDSTSET, 4); break;
-      case 6: m.write(cm::SCB_ICSR, next(2) ? cm::SCB_ICSR_PENDSVCLR : cm::SCB_ICSR_PENDSTCLR, 4); break;
-      case 7: m.write(next(2) ? cm::SCB_SHPR_PENDSV : cm::SCB_SHPR_SYSTICK, level(next(8)), 1); break;
-      case 8: m.set_irq_line(irq, next(2)); break;
+      case 0:
+        m.write(cm::NVIC_IPR + irq, level(next(8)), 1);
+        break;
+      case 1:
+        m.write(cm::NVIC_ISER + 4 * (irq / 32), bit, 4);
+        break;
+      case 2:
+        m.write(cm::NVIC_ICER + 4 * (irq / 32), bit, 4);
+        break;
+      case 3:
+        m.write(cm::NVIC_ISPR + 4 * (irq / 32), bit, 4);
+        break;
+      case 4:
+        m.write(cm::NVIC_ICPR + 4 * (irq / 32), bit, 4);
+        break;
+      case 5:
+        m.write(cm::SCB_ICSR, next(2) ? cm::SCB_ICSR_PENDSVSET : cm::SCB_ICSR_PENDSTSET, 4);
+        break;
+      case 6:
+        m.write(cm::SCB_ICSR, next(2) ? cm::SCB_ICSR_PENDSVCLR : cm::SCB_ICSR_PENDSTCLR, 4);
+        break;
+      case 7:
+        m.write(next(2) ? cm::SCB_SHPR_PENDSV : cm::SCB_SHPR_SYSTICK, level(next(8)), 1);
+        break;
+      case 8:
+        m.set_irq_line(irq, next(2));
+        break;
       case 9:
         basepri = level(next(8));
         host_machine::set_basepri(basepri);

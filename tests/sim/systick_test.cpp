@@ -3,8 +3,8 @@
 
 #include "cpu/cortex_m4_registers.h"
 #include "sim/board/board.h"
-#include "sim/engine/machine.h"
 #include "sim/cortex_m4/nvic_model.h"
+#include "sim/engine/machine.h"
 
 using namespace potlamp;
 namespace cm = potlamp::cortex_m4;

@@ -7,8 +7,8 @@
 
 #include "k64/registers.h"
 #include "sim/board/board.h"
-#include "sim/engine/machine.h"
 #include "sim/cortex_m4/nvic_model.h"
+#include "sim/engine/machine.h"
 #include "sim/k64/uart_model.h"
 
 using namespace potlamp;

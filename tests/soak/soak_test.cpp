@@ -1,15 +1,16 @@
 // One simulated hour of the firmware with seeded presses and a ramping potentiometer: every chase
 // step and periodic report at the time the tick arithmetic gives, every press as the debounce
 // rules give, memory flat from the first minutes on.
+#include "support/soak.h"
+
 #include <gtest/gtest.h>
 
 #include "support/in_child.h"
-#include "support/soak.h"
 
 namespace {
 
-using potlamp::test::Soak;
 using potlamp::sim::kSecond;
+using potlamp::test::Soak;
 
 TEST(Soak, OneHourKeepsEveryTimeAndEveryPress) {
   EXPECT_IN_CHILD([] {
@@ -45,20 +46,21 @@ TEST(Soak, OneHourKeepsEveryTimeAndEveryPress) {
 #if defined(__SANITIZE_ADDRESS__)
     (void)rss_10min;  // AddressSanitizer's quarantine of freed memory grows the footprint by design
 #else
-    EXPECT_LE(rss_1h - rss_10min, 1024) << "peak memory grew from " << rss_10min << " KB to " << rss_1h << " KB";
+    EXPECT_LE(rss_1h - rss_10min, 1024)
+        << "peak memory grew from " << rss_10min << " KB to " << rss_1h << " KB";
 #endif
     for (const auto &use : potlamp::test::task_stack_high_water()) {
       EXPECT_GT(use.high_water_bytes, 0u) << use.task;
     }
-    std::printf("soak 1 h: chase %llu steps (%llu at their tick, %llu late), reports %llu (predicted %llu), "
-                "presses %llu: %llu confirmed, %llu rejected scans; peak %ld KB\n",
-                static_cast<unsigned long long>(soak.chase().steps),
-                static_cast<unsigned long long>(soak.chase().on_time),
-                static_cast<unsigned long long>(soak.chase().late),
-                static_cast<unsigned long long>(soak.reports().reports),
-                static_cast<unsigned long long>(soak.predicted_reports()),
-                static_cast<unsigned long long>(f.presses), static_cast<unsigned long long>(f.confirmed),
-                static_cast<unsigned long long>(f.rejected), rss_1h);
+    std::printf(
+        "soak 1 h: chase %llu steps (%llu at their tick, %llu late), reports %llu (predicted %llu), "
+        "presses %llu: %llu confirmed, %llu rejected scans; peak %ld KB\n",
+        static_cast<unsigned long long>(soak.chase().steps),
+        static_cast<unsigned long long>(soak.chase().on_time),
+        static_cast<unsigned long long>(soak.chase().late),
+        static_cast<unsigned long long>(soak.reports().reports),
+        static_cast<unsigned long long>(soak.predicted_reports()), static_cast<unsigned long long>(f.presses),
+        static_cast<unsigned long long>(f.confirmed), static_cast<unsigned long long>(f.rejected), rss_1h);
   });
 }
 

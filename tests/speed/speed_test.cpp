@@ -32,7 +32,8 @@ TEST(Speed, RefusesFactorsOutOfRange) {
   for (const char *bad : {"0", "-1", "fast", "1e9", "nan", "0.0001", "2y"}) {
     const ProgramResult result = run_program(POTLAMP_BIN, {"--for", "1s", "--speed", bad});
     EXPECT_EQ(result.exit_code, 2) << bad;
-    EXPECT_NE(result.err.find("--speed: bad speed '" + std::string(bad) + "'"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("--speed: bad speed '" + std::string(bad) + "'"), std::string::npos)
+        << result.err;
     EXPECT_TRUE(result.out.empty()) << bad;
   }
 }
@@ -47,7 +48,8 @@ TEST(Quiet, LeavesOnlyTheConsoleBytesTheExitStatusAndTheReportsAskedFor) {
   EXPECT_EQ(quiet.exit_code, 1);
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(quiet.out, loud.out);
-  const ProgramResult asked = run_program(POTLAMP_BIN, {"--scenario", scenario.path(), "--quiet", "--summary", "--stats"});
+  const ProgramResult asked =
+      run_program(POTLAMP_BIN, {"--scenario", scenario.path(), "--quiet", "--summary", "--stats"});
   EXPECT_EQ(asked.exit_code, 1);
   EXPECT_NE(asked.err.find("potlamp summary"), std::string::npos) << asked.err;
   EXPECT_NE(asked.err.find(" s simulated in "), std::string::npos) << asked.err;

@@ -29,31 +29,33 @@ constexpr std::uint32_t kNvicIserPortC = 0xE000E100u + 4 * ((kPortCException - 1
 
 // Where the test edge is made.
 enum class At {
-  time,                 // at 3 s, from the board's event queue (the press's scan is over)
-  setup_arming,         // the write that arms the pin's interrupt (set-up step 6), just before it
-  setup_nvic_enable,    // the write that enables the button interrupt in the NVIC (set-up step 7)
-  wake_up,              // push_button_task switched in from its wait, before it raises is_scanning
-  sample_read,          // push_button_task reads the pin for the sample numbered `sample`
-  after_sample_delay,   // push_button_task switches away into its delay after sample `sample`
-  led_toggle,           // LED_toggle's first write, while the task acts on a confirmed press
+  time,                // at 3 s, from the board's event queue (the press's scan is over)
+  setup_arming,        // the write that arms the pin's interrupt (set-up step 6), just before it
+  setup_nvic_enable,   // the write that enables the button interrupt in the NVIC (set-up step 7)
+  wake_up,             // push_button_task switched in from its wait, before it raises is_scanning
+  sample_read,         // push_button_task reads the pin for the sample numbered `sample`
+  after_sample_delay,  // push_button_task switches away into its delay after sample `sample`
+  led_toggle,          // LED_toggle's first write, while the task acts on a confirmed press
 };
 
 struct Row {
   const char *state;
   At at;
-  int sample;              // for sample_read and after_sample_delay
-  bool long_press;         // the press at 2.5 s: held 1 s, or a 1 ms glitch (a rejected scan)
-  bool fail_install;       // set-up step 5 fails
-  bool handled;            // the handler runs for the test edge
-  bool semaphore_free;     // ... and finds lwsem_push_button free
-  bool scanning;           // ... and is_scanning TRUE
+  int sample;           // for sample_read and after_sample_delay
+  bool long_press;      // the press at 2.5 s: held 1 s, or a 1 ms glitch (a rejected scan)
+  bool fail_install;    // set-up step 5 fails
+  bool handled;         // the handler runs for the test edge
+  bool semaphore_free;  // ... and finds lwsem_push_button free
+  bool scanning;        // ... and is_scanning TRUE
   std::size_t scans;
   std::uint64_t confirmed;
 };
 
 constexpr Nanoseconds kPressAt = 2500 * kMillisecond;
 
-void PrintTo(const Row &row, std::ostream *os) { *os << row.state; }
+void PrintTo(const Row &row, std::ostream *os) {
+  *os << row.state;
+}
 
 // The test's edge: a falling edge now that leaves the pin driven as the press drives it.
 void falling_edge_now(const Row &row) {
@@ -70,12 +72,12 @@ class EdgeInjector final : public potlamp::sim::Observer {
 
   bool watches_processor() const override { return true; }
   void task_switch(Nanoseconds, std::uint32_t, const char *) override {
-    if (row_.at == At::wake_up && view_.running_is("push_button_task") && Board::instance().now() > 2 * kSecond &&
-        !SW2_Debounce.is_scanning) {
+    if (row_.at == At::wake_up && view_.running_is("push_button_task") &&
+        Board::instance().now() > 2 * kSecond && !SW2_Debounce.is_scanning) {
       inject();
     }
-    if (row_.at == At::after_sample_delay && view_.previous_was("push_button_task") && SW2_Debounce.is_scanning &&
-        SW2_Debounce.count == row_.sample) {
+    if (row_.at == At::after_sample_delay && view_.previous_was("push_button_task") &&
+        SW2_Debounce.is_scanning && SW2_Debounce.count == row_.sample) {
       inject();
     }
   }
@@ -83,7 +85,8 @@ class EdgeInjector final : public potlamp::sim::Observer {
   bool watches_registers() const override { return true; }
   void register_write(Nanoseconds, std::uint32_t address, std::uint32_t value, unsigned) override {
     if (!view_.running_is("push_button_task")) return;
-    if ((row_.at == At::setup_arming && address == kButtonPcr && (value & potlamp::k64::PORT_PCR_IRQC_MASK) != 0) ||
+    if ((row_.at == At::setup_arming && address == kButtonPcr &&
+         (value & potlamp::k64::PORT_PCR_IRQC_MASK) != 0) ||
         (row_.at == At::setup_nvic_enable && address == kNvicIserPortC) ||
         (row_.at == At::led_toggle && address == kLedPtor)) {
       inject();
@@ -91,7 +94,8 @@ class EdgeInjector final : public potlamp::sim::Observer {
   }
   void interrupt(Nanoseconds, unsigned exception, bool entered) override {
     // Only the handler of the test's edge, which comes at the same instant.
-    if (!entered || exception != kPortCException || !pending_ || Board::instance().now() != injected_ns_) return;
+    if (!entered || exception != kPortCException || !pending_ || Board::instance().now() != injected_ns_)
+      return;
     pending_ = false;
     handled = true;
     semaphore_free = lwsem_push_button.VALUE > 0;

@@ -13,8 +13,8 @@
 namespace {
 
 using potlamp::sim::Board;
-using potlamp::sim::kMillisecond;
 using potlamp::sim::kMicrosecond;
+using potlamp::sim::kMillisecond;
 using potlamp::sim::kSecond;
 using potlamp::sim::Nanoseconds;
 using potlamp::sim::PinDrive;
@@ -22,7 +22,7 @@ using namespace potlamp::test;
 
 constexpr Nanoseconds kPeriod = 100 * kMicrosecond;  // 10 kHz
 constexpr Nanoseconds kLowTime = 50 * kMicrosecond;
-constexpr std::uint64_t kEdges = 600'000;            // 60 s
+constexpr std::uint64_t kEdges = 600'000;  // 60 s
 
 // The storm: the pin falls at start + j * kPeriod and is released kLowTime later.
 struct Storm {
@@ -54,7 +54,9 @@ struct StormCase {
   bool confirm;            // what samples taken at ticks give
 };
 
-void PrintTo(const StormCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const StormCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class StormTest : public ::testing::TestWithParam<StormCase> {};
 
@@ -67,7 +69,8 @@ TEST_P(StormTest, EveryEdgeHandledEveryScanByTheRulesTimingKept) {
     ScanLog scans(view, true);
     Board &board = Board::instance();
     board.reset();
-    for (potlamp::sim::Observer *o : std::initializer_list<potlamp::sim::Observer *>{&view, &chase, &reports, &scans}) {
+    for (potlamp::sim::Observer *o :
+         std::initializer_list<potlamp::sim::Observer *>{&view, &chase, &reports, &scans}) {
       board.add_observer(o);
     }
     board.boot();
@@ -145,18 +148,21 @@ TEST_P(StormTest, EveryEdgeHandledEveryScanByTheRulesTimingKept) {
     }
     EXPECT_GT(on_time_starts, storm_scans * 9 / 10);
     EXPECT_GT(storm_scans, c.confirm ? 100u : 300u);
-    std::printf("storm %s: %llu edges, %llu handled, %zu scans (%llu confirmed, %llu started at their edge), "
-                "%llu chase steps (%llu late), %llu periodic reports\n",
-                c.name, static_cast<unsigned long long>(kEdges), static_cast<unsigned long long>(handled),
-                storm_scans, static_cast<unsigned long long>(confirmed),
-                static_cast<unsigned long long>(on_time_starts), static_cast<unsigned long long>(chase.steps),
-                static_cast<unsigned long long>(chase.late), static_cast<unsigned long long>(reports.reports));
+    std::printf(
+        "storm %s: %llu edges, %llu handled, %zu scans (%llu confirmed, %llu started at their edge), "
+        "%llu chase steps (%llu late), %llu periodic reports\n",
+        c.name, static_cast<unsigned long long>(kEdges), static_cast<unsigned long long>(handled),
+        storm_scans, static_cast<unsigned long long>(confirmed),
+        static_cast<unsigned long long>(on_time_starts), static_cast<unsigned long long>(chase.steps),
+        static_cast<unsigned long long>(chase.late), static_cast<unsigned long long>(reports.reports));
   });
 }
 
 INSTANTIATE_TEST_SUITE_P(TenKilohertz, StormTest,
                          ::testing::Values(StormCase{"ticks in the low half", 25 * kMicrosecond, true},
                                            StormCase{"ticks in the high half", 75 * kMicrosecond, false}),
-                         [](const auto &info) { return std::string(info.param.confirm ? "TicksSeeLow" : "TicksSeeHigh"); });
+                         [](const auto &info) {
+                           return std::string(info.param.confirm ? "TicksSeeLow" : "TicksSeeHigh");
+                         });
 
 }  // namespace

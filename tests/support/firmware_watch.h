@@ -24,11 +24,13 @@ using sim::Nanoseconds;
 
 inline constexpr unsigned kSysTickException = 15;
 inline constexpr unsigned kPortCException = board::kButtonVector;  // the button's pin interrupt
-inline constexpr unsigned kChaseTicks = 21;      // _time_delay(100) at 200 Hz
-inline constexpr unsigned kReportTicks = 201;    // _time_delay(1000)
+inline constexpr unsigned kChaseTicks = 21;                        // _time_delay(100) at 200 Hz
+inline constexpr unsigned kReportTicks = 201;                      // _time_delay(1000)
 inline constexpr Nanoseconds kTickNs = 5 * sim::kMillisecond;
 
-inline bool same_name(const char *a, const char *b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
+inline bool same_name(const char *a, const char *b) {
+  return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
 
 // The tick count, the running task and the one before it, and main_task's switch-ins. Add it to
 // the board before the checkers below, which read it in the same callbacks.
@@ -139,8 +141,9 @@ class ChaseCheck final : public sim::Observer {
         ++late;
         max_late_ns = std::max(max_late_ns, t - next_.tick_ns);
       } else {
-        failures.fail(t, "chase step neither at its tick " + std::to_string(next_.tick_ns) +
-                             " nor at main_task's first switch-in after it, with the processor busy until then");
+        failures.fail(t,
+                      "chase step neither at its tick " + std::to_string(next_.tick_ns) +
+                          " nor at main_task's first switch-in after it, with the processor busy until then");
       }
     } else if (steps > 0) {
       failures.fail(t, "chase step before its predicted tick");
@@ -288,7 +291,8 @@ struct StackUse {
 // Deepest use of each live task's host stack so far.
 inline std::vector<StackUse> task_stack_high_water() {
   std::vector<StackUse> result;
-  for (const sim::TaskStack &s : sim::Board::instance().task_stacks()) result.push_back(StackUse{s.task, s.used_bytes});
+  for (const sim::TaskStack &s : sim::Board::instance().task_stacks())
+    result.push_back(StackUse{s.task, s.used_bytes});
   return result;
 }
 

@@ -30,8 +30,8 @@ inline bool in_child(const std::function<void()> &body) {
 }  // namespace potlamp::test
 
 // Fails the test when the child's part failed; its own messages are printed above.
-#define EXPECT_IN_CHILD(...)                                                     \
-  do {                                                                           \
-    const bool child_passed = ::potlamp::test::in_child(__VA_ARGS__);            \
-    EXPECT_TRUE(child_passed) << "the child's failures are listed above";        \
+#define EXPECT_IN_CHILD(...)                                              \
+  do {                                                                    \
+    const bool child_passed = ::potlamp::test::in_child(__VA_ARGS__);     \
+    EXPECT_TRUE(child_passed) << "the child's failures are listed above"; \
   } while (0)

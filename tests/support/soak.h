@@ -108,7 +108,8 @@ class Soak {
     PlannedPress press;
     press.at = t;
     press.confirm = draw(0, 1) == 1;
-    press.hold = press.confirm ? draw(700 * kMillisecond, 3 * kSecond) : draw(20 * kMillisecond, 150 * kMillisecond);
+    press.hold =
+        press.confirm ? draw(700 * kMillisecond, 3 * kSecond) : draw(20 * kMillisecond, 150 * kMillisecond);
     press.bounce.pulses = static_cast<unsigned>(draw(0, 6));
     press.bounce.min_ns = 100'000;
     press.bounce.max_ns = 1'000'000;

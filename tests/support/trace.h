@@ -81,6 +81,8 @@ inline PotlampRun run_potlamp(std::vector<std::string> args, const std::string &
   return run;
 }
 
-inline std::string ns_time(std::uint64_t t_ns) { return std::to_string(t_ns) + "ns"; }
+inline std::string ns_time(std::uint64_t t_ns) {
+  return std::to_string(t_ns) + "ns";
+}
 
 }  // namespace potlamp::test

@@ -25,7 +25,9 @@ struct EndCase {
   End end;
 };
 
-void PrintTo(const EndCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const EndCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 // potlamp on a pseudo-terminal; the test holds the terminal's slave side open to read its
 // settings at any time, also after potlamp has gone.
@@ -131,15 +133,24 @@ TEST_P(TerminalRestore, SettingsComeBackHoweverTheBoardEnds) {
   PtyRun run;
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.pump_until([&] { return run.raw(); }, std::chrono::seconds(5)))
-      << "the interactive board never took the terminal; it wrote:\n" << run.output();
+      << "the interactive board never took the terminal; it wrote:\n"
+      << run.output();
   // Let the board run a little, printing its start-up on the terminal.
   run.pump_until([] { return false; }, std::chrono::milliseconds(300));
 
   switch (c.end) {
-    case End::quit_key: run.type("q"); break;
-    case End::ctrl_c: run.type("\x03"); break;
-    case End::sigterm: kill(run.pid(), SIGTERM); break;
-    case End::crash: kill(run.pid(), SIGSEGV); break;
+    case End::quit_key:
+      run.type("q");
+      break;
+    case End::ctrl_c:
+      run.type("\x03");
+      break;
+    case End::sigterm:
+      kill(run.pid(), SIGTERM);
+      break;
+    case End::crash:
+      kill(run.pid(), SIGSEGV);
+      break;
   }
   ASSERT_TRUE(run.wait_exit(std::chrono::seconds(5))) << "potlamp did not end";
 

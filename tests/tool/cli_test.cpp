@@ -17,11 +17,13 @@ namespace {
 struct BadCall {
   const char *name;
   std::vector<std::string> args;
-  std::string says;               // part of the message on standard error
-  const char *scenario = nullptr; // scenario file contents; "FILE" in `says` stands for its path
+  std::string says;                // part of the message on standard error
+  const char *scenario = nullptr;  // scenario file contents; "FILE" in `says` stands for its path
 };
 
-void PrintTo(const BadCall &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const BadCall &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class BadCommandLine : public testing::TestWithParam<BadCall> {};
 
@@ -58,8 +60,7 @@ TEST_P(BadCommandLine, ExitsTwoNamingTheOptionOrLine) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, BadCommandLine,
     testing::Values(
-        BadCall{"unknown_option", {"--bogus"}, "--bogus"},
-        BadCall{"for_without_value", {"--for"}, "--for"},
+        BadCall{"unknown_option", {"--bogus"}, "--bogus"}, BadCall{"for_without_value", {"--for"}, "--for"},
         BadCall{"for_without_unit", {"--for", "5"}, "--for: duration '5' has no unit"},
         BadCall{"for_unknown_unit", {"--for", "5parsec"}, "--for: unknown unit 'parsec'"},
         BadCall{"for_negative", {"--for", "-1s"}, "--for"},
@@ -67,56 +68,98 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"pot_too_high", {"--pot", "4000mV"}, "--pot: voltage '4000mV' out of range"},
         BadCall{"pot_raw_too_high", {"--pot", "raw=65536"}, "--pot: bad converter code"},
         BadCall{"pot_without_unit", {"--pot", "1.65"}, "--pot: bad voltage"},
-        BadCall{"pot_below_a_millivolt", {"--pot", "1.6505V"}, "--pot: voltage '1.6505V' is not a whole number of millivolts"},
-        BadCall{"fail_unknown_operation", {"--fail", "_lwsem_destroy"}, "--fail: unknown operation '_lwsem_destroy'"},
+        BadCall{"pot_below_a_millivolt",
+                {"--pot", "1.6505V"},
+                "--pot: voltage '1.6505V' is not a whole number of millivolts"},
+        BadCall{"fail_unknown_operation",
+                {"--fail", "_lwsem_destroy"},
+                "--fail: unknown operation '_lwsem_destroy'"},
         BadCall{"fail_lists_known_operations", {"--fail", "nope"}, "_lwsem_create, _task_create"},
         BadCall{"fail_call_zero", {"--fail", "_lwsem_create@0"}, "--fail: bad call number"},
         BadCall{"fail_bad_value", {"--fail", "_lwsem_create=zz"}, "--fail: bad value"},
-        BadCall{"fail_success_as_a_failure", {"--for", "1s", "--fail", "_lwevent_create@1=0"},
+        BadCall{"fail_success_as_a_failure",
+                {"--for", "1s", "--fail", "_lwevent_create@1=0"},
                 "--fail: '_lwevent_create@1=0' would report success (MQX_OK)"},
         // A value the operation cannot return would be ignored without a word.
-        BadCall{"fail_value_for_a_boolean_operation", {"--for", "1s", "--fail", "_lwadc_read=5"},
+        BadCall{"fail_value_for_a_boolean_operation",
+                {"--for", "1s", "--fail", "_lwadc_read=5"},
                 "--fail: '_lwadc_read' returns no code, so '=5' cannot be chosen"},
-        BadCall{"scenario_missing", {"--scenario", "/nonexistent/scenario.txt"},
+        BadCall{"scenario_missing",
+                {"--scenario", "/nonexistent/scenario.txt"},
                 "--scenario: cannot read '/nonexistent/scenario.txt': No such file or directory"},
-        BadCall{"scenario_directory", {"--for", "1s", "--scenario", "/tmp"}, "--scenario: cannot read '/tmp': Is a directory"},
+        BadCall{"scenario_directory",
+                {"--for", "1s", "--scenario", "/tmp"},
+                "--scenario: cannot read '/tmp': Is a directory"},
         BadCall{"scenario_empty", {"--for", "1s"}, "--scenario: 'FILE' is empty", ""},
         BadCall{"scenario_blank_lines_only", {"--for", "1s"}, "--scenario: 'FILE' is empty", "\n  \n\t\n"},
-        BadCall{"scenario_comments_only", {"--for", "1s"}, "--scenario: 'FILE' holds only comments",
+        BadCall{"scenario_comments_only",
+                {"--for", "1s"},
+                "--scenario: 'FILE' holds only comments",
                 "# a plan\n\n   # for later\n"},
         BadCall{"trace_unwritable", {"--for", "1s", "--trace", "/nonexistent/dir/trace.jsonl"}, "--trace"},
-        BadCall{"scenario_unknown_stimulus", {"--for", "1s"}, "FILE:1: unknown stimulus 'prss'", "1s prss 10ms\n"},
-        BadCall{"scenario_line_number_counts_comments", {"--for", "1s"}, "FILE:3: bad pin level 'sideways'",
+        BadCall{"scenario_unknown_stimulus",
+                {"--for", "1s"},
+                "FILE:1: unknown stimulus 'prss'",
+                "1s prss 10ms\n"},
+        BadCall{"scenario_line_number_counts_comments",
+                {"--for", "1s"},
+                "FILE:3: bad pin level 'sideways'",
                 "# comment\n\n1s pin sideways\n"},
         BadCall{"scenario_bad_time", {"--for", "1s"}, "FILE:2: bad time", "1s pin low\nlater pin high\n"},
         BadCall{"scenario_bad_voltage", {"--for", "1s"}, "FILE:1: voltage '5V' out of range", "1s pot 5V\n"},
-        BadCall{"scenario_extra_words", {"--for", "1s"}, "FILE:1: unexpected 'twice'", "1s press 10ms twice\n"},
-        BadCall{"trace_and_vcd_one_file", {"--for", "1s", "--trace", "/tmp/potlamp_one.out", "--vcd", "/tmp/potlamp_one.out"},
+        BadCall{
+            "scenario_extra_words", {"--for", "1s"}, "FILE:1: unexpected 'twice'", "1s press 10ms twice\n"},
+        BadCall{"trace_and_vcd_one_file",
+                {"--for", "1s", "--trace", "/tmp/potlamp_one.out", "--vcd", "/tmp/potlamp_one.out"},
                 "--trace and --vcd name the same file '/tmp/potlamp_one.out'"},
         BadCall{"vcd_unwritable", {"--for", "1s", "--vcd", "/nonexistent/dir/run.vcd"}, "--vcd"},
-        BadCall{"scenario_binary", {"--for", "1s"}, "FILE:1: bad time at the start of the line: bad duration '\\x01\\xfe\\xff'",
+        BadCall{"scenario_binary",
+                {"--for", "1s"},
+                "FILE:1: bad time at the start of the line: bad duration '\\x01\\xfe\\xff'",
                 "\x01\xfe\xff 1s\n"},
-        BadCall{"scenario_escape_sequence_shown_escaped", {"--for", "1s"}, "FILE:2: bad voltage '1V\\x1b[2J'",
+        BadCall{"scenario_escape_sequence_shown_escaped",
+                {"--for", "1s"},
+                "FILE:2: bad voltage '1V\\x1b[2J'",
                 "1s pot 1V\n2s pot 1V\x1b[2J\n"},
-        BadCall{"scenario_time_beyond_2_64_ns", {"--for", "1s"}, "FILE:1: bad time", "99999999999999999999s pot 1V\n"},
-        BadCall{"scenario_regex_count_too_large", {"--for", "1s"},
+        BadCall{"scenario_time_beyond_2_64_ns",
+                {"--for", "1s"},
+                "FILE:1: bad time",
+                "99999999999999999999s pot 1V\n"},
+        BadCall{"scenario_regex_count_too_large",
+                {"--for", "1s"},
                 "FILE:1: bad regular expression \"a{1001}\": invalid repetition size",
                 "0s expect no line matching \"a{1001}\"\n"},
-        BadCall{"scenario_regex_byte_shown_escaped", {"--for", "1s"}, "FILE:1: bad regular expression \"\\xff\": invalid UTF-8",
+        BadCall{"scenario_regex_byte_shown_escaped",
+                {"--for", "1s"},
+                "FILE:1: bad regular expression \"\\xff\": invalid UTF-8",
                 "0s expect line matching \"\xff\"\n"},
-        BadCall{"scenario_unknown_expectation", {"--for", "1s"}, "FILE:1: unknown expectation", "0s expect miracle\n"},
-        BadCall{"scenario_release_beyond_the_largest_time", {"--for", "3s"}, "FILE:1: hold time too long",
+        BadCall{"scenario_unknown_expectation",
+                {"--for", "1s"},
+                "FILE:1: unknown expectation",
+                "0s expect miracle\n"},
+        BadCall{"scenario_release_beyond_the_largest_time",
+                {"--for", "3s"},
+                "FILE:1: hold time too long",
                 "1s press 18446744073709551000ns\n"},
-        BadCall{"scenario_ramp_beyond_the_largest_time", {"--for", "3s"}, "FILE:1: ramp too long",
+        BadCall{"scenario_ramp_beyond_the_largest_time",
+                {"--for", "3s"},
+                "FILE:1: ramp too long",
                 "1s ramp 0mV 3300mV over 18446744073709551000ns\n"},
         // The bounce after the release would wrap round to the first second.
-        BadCall{"scenario_bounce_beyond_the_largest_time", {"--for", "3s"}, "FILE:1: press too long",
+        BadCall{"scenario_bounce_beyond_the_largest_time",
+                {"--for", "3s"},
+                "FILE:1: press too long",
                 "18446744073709000000ns press 1ns bounce 1000\n"},
-        BadCall{"scenario_blink_tolerance_beyond_the_largest_time", {"--for", "3s"}, "FILE:1: tolerance too large",
+        BadCall{"scenario_blink_tolerance_beyond_the_largest_time",
+                {"--for", "3s"},
+                "FILE:1: tolerance too large",
                 "0s expect led red blinks 18446744073709551000ns +-1000ns for 1s\n"},
-        BadCall{"scenario_larger_than_the_limit", {"--for", "1s", "--scenario", "/dev/zero"},
+        BadCall{"scenario_larger_than_the_limit",
+                {"--for", "1s", "--scenario", "/dev/zero"},
                 "--scenario: cannot read '/dev/zero': larger than the limit of 8192 KiB"},
-        BadCall{"scenario_line_too_long", {"--for", "1s"}, "FILE:1: line of 70017 bytes, expected at most 65536",
+        BadCall{"scenario_line_too_long",
+                {"--for", "1s"},
+                "FILE:1: line of 70017 bytes, expected at most 65536",
                 kOverlongLine.c_str()}),
     [](const testing::TestParamInfo<BadCall> &info) { return std::string(info.param.name); });
 
@@ -158,7 +201,9 @@ TEST(CommandLine, EveryBadLineOfAScenarioIsReported) {
   EXPECT_NE(result.err.find("potlamp: --scenario: 5 more bad lines in '" + scenario.path() + "' not shown"),
             std::string::npos)
       << result.err;
-  TempFile marked("\xEF\xBB\xBF" "0s expect line \"Semaphore Created\"\n1s end\n");
+  TempFile marked(
+      "\xEF\xBB\xBF"
+      "0s expect line \"Semaphore Created\"\n1s end\n");
   EXPECT_EQ(run_program(POTLAMP_BIN, {"--scenario", marked.path()}).exit_code, 0);
 }
 
@@ -195,7 +240,8 @@ TEST(CommandLine, ForOverridesTheScenariosEndLine) {
   TempFile scenario("4s expect line matching \"ADC Task ends\" within 1s\n3s end\n");
   const ProgramResult bounded = run_program(POTLAMP_BIN, {"--scenario", scenario.path()});
   EXPECT_EQ(bounded.exit_code, 2);
-  EXPECT_NE(bounded.err.find(":1: expectation up to 5s, after the end of the run at 3s (line 2)"), std::string::npos)
+  EXPECT_NE(bounded.err.find(":1: expectation up to 5s, after the end of the run at 3s (line 2)"),
+            std::string::npos)
       << bounded.err;
   const ProgramResult longer = run_program(POTLAMP_BIN, {"--scenario", scenario.path(), "--for", "6s"});
   EXPECT_EQ(longer.exit_code, 0) << longer.err;
@@ -204,9 +250,9 @@ TEST(CommandLine, ForOverridesTheScenariosEndLine) {
 TEST(CommandLine, HelpNamesEveryOptionTheDefaultAndExamplesAndExitsZero) {
   const ProgramResult result = run_program(POTLAMP_BIN, {"--help"});
   EXPECT_EQ(result.exit_code, 0);
-  for (const char *text : {"--for", "--pot", "--scenario", "--trace", "--fail", "--expect-text", "--fail-match",
-                           "1650mV", "Examples:", "raw=", "press <hold>", "_lwadc_read_raw", "\\xHH",
-                           "1 when an expectation failed"}) {
+  for (const char *text :
+       {"--for", "--pot", "--scenario", "--trace", "--fail", "--expect-text", "--fail-match", "1650mV",
+        "Examples:", "raw=", "press <hold>", "_lwadc_read_raw", "\\xHH", "1 when an expectation failed"}) {
     EXPECT_NE(result.out.find(text), std::string::npos) << text;
   }
   // It fits a terminal of 80 columns and shows nothing of the parser's own notation.
@@ -253,9 +299,8 @@ TEST(CommandLine, SameOptionsGiveTheSameBytesAndTrace) {
 }
 
 TEST(CommandLine, RepeatedFailuresAllApplyAndFromNOnRepeats) {
-  const PotlampRun run =
-      run_potlamp({"--for", "2500ms", "--fail", "_lwsem_create=0x410", "--fail", "_task_create@3", "--fail",
-                   "_lwadc_read@1+"});
+  const PotlampRun run = run_potlamp({"--for", "2500ms", "--fail", "_lwsem_create=0x410", "--fail",
+                                      "_task_create@3", "--fail", "_lwadc_read@1+"});
   ASSERT_EQ(run.program.exit_code, 0) << run.program.err;
   EXPECT_EQ(run.count_lines("_lwsem_create ERROR: This semaphore is already initialized"), 1);
   EXPECT_EQ(run.count_lines("Could not create orange_led_task"), 1);
@@ -284,7 +329,8 @@ TEST(CommandLine, PacedRunFollowsTheWallClockAndCtrlCEndsItCleanly) {
   const std::string out = out_file.contents();
   EXPECT_NE(out.find(" push_button_task created!!\r\n"), std::string::npos) << out;
   int reports = 0;
-  for (auto at = out.find("ADC Task ends"); at != std::string::npos; at = out.find("ADC Task ends", at + 1)) ++reports;
+  for (auto at = out.find("ADC Task ends"); at != std::string::npos; at = out.find("ADC Task ends", at + 1))
+    ++reports;
   EXPECT_GE(reports, 1);
   EXPECT_LE(reports, 2);
 }
@@ -304,8 +350,8 @@ TEST(Summary, ListsEveryTasksBoardStackBesideItsHostUse) {
             std::string::npos)
       << result.err;
   const std::pair<const char *, const char *> rows[] = {
-      {"_mqx_idle_task", "512"}, {"main", "1504"},    {"green_led", "1504"}, {"red_led", "1504"},
-      {"orange_led", "1504"},    {"blue_led", "1504"}, {"adc_task", "2000"}, {"push_button_task", "1504"}};
+      {"_mqx_idle_task", "512"}, {"main", "1504"},     {"green_led", "1504"}, {"red_led", "1504"},
+      {"orange_led", "1504"},    {"blue_led", "1504"}, {"adc_task", "2000"},  {"push_button_task", "1504"}};
   std::size_t at = 0;
   for (const auto &[task, bytes] : rows) {
     const std::regex row("\n    " + std::string(task) + " +" + bytes + " B  host ([1-9][0-9]*) B\n");

@@ -26,7 +26,9 @@ struct Example {
 };
 
 // An example line gives its explanation after two or more spaces.
-std::string command_of(const std::string &line) { return line.substr(0, line.find("  ")); }
+std::string command_of(const std::string &line) {
+  return line.substr(0, line.find("  "));
+}
 
 std::vector<Example> readme_examples() {
   std::ifstream in(fs::path(POTLAMP_EXAMPLES).parent_path() / "README.md");
@@ -90,10 +92,12 @@ void run_as_written(const Example &example) {
   const std::string script = "cd \"$0\" && exec timeout --preserve-status -s INT 2 \"$1\"" + rest;
   const auto run = run_program("/bin/sh", {"-c", script, folder.path(), POTLAMP_BIN});
   bool shows_failure = false;
-  for (const std::string &line : example.shown) shows_failure = shows_failure || line.find("failed") != std::string::npos;
+  for (const std::string &line : example.shown)
+    shows_failure = shows_failure || line.find("failed") != std::string::npos;
   EXPECT_EQ(run.exit_code, shows_failure ? 1 : 0) << run.err;
   for (const std::string &line : example.shown) {
-    EXPECT_NE((run.out + run.err).find(line), std::string::npos) << "shown but not printed: " << line << "\n" << run.err;
+    EXPECT_NE((run.out + run.err).find(line), std::string::npos) << "shown but not printed: " << line << "\n"
+                                                                 << run.err;
   }
 }
 

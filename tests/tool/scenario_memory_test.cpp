@@ -24,7 +24,9 @@ struct LongScenario {
   int exit_code;  // unreached expectations fail the run
 };
 
-void PrintTo(const LongScenario &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LongScenario &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class LongScenarioCutShort : public testing::TestWithParam<LongScenario> {};
 
@@ -49,8 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LongScenarioCutShort,
     testing::Values(
         // 4002 pin edges each, once the run reaches them.
-        LongScenario{"bouncy_presses", [](int i) { return std::to_string(1 + 3 * i) + "s press 100ms bounce 1000\n"; },
-                     20000, 0},
+        LongScenario{"bouncy_presses",
+                     [](int i) { return std::to_string(1 + 3 * i) + "s press 100ms bounce 1000\n"; }, 20000,
+                     0},
         // A compiled expression takes kilobytes; only those whose window is open are kept.
         LongScenario{"regular_expressions",
                      [](int i) {

@@ -1,9 +1,9 @@
 // The scenario parser and the value syntaxes it shares with the command line, in process.
+#include "sim/scenario/scenario.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
-
-#include "sim/scenario/scenario.h"
 
 namespace potlamp::sim {
 namespace {
@@ -21,7 +21,9 @@ struct DurationCase {
   std::optional<Nanoseconds> ns;
 };
 
-void PrintTo(const DurationCase &c, std::ostream *os) { *os << '"' << c.text << '"'; }
+void PrintTo(const DurationCase &c, std::ostream *os) {
+  *os << '"' << c.text << '"';
+}
 
 class Duration : public testing::TestWithParam<DurationCase> {};
 
@@ -42,10 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
                     DurationCase{"0s", 0}, DurationCase{"0.001s", 1'000'000},
                     DurationCase{"18446744073709551615ns", 18446744073709551615ull},
                     DurationCase{"18446744073709551616ns", std::nullopt}, DurationCase{"1.5ns", std::nullopt},
-                    DurationCase{"5", std::nullopt}, DurationCase{"s", std::nullopt}, DurationCase{"1.s", std::nullopt},
-                    DurationCase{".5s", std::nullopt}, DurationCase{"-1s", std::nullopt},
-                    DurationCase{"1 s", std::nullopt}, DurationCase{"1sec", std::nullopt},
-                    DurationCase{"6000000h", std::nullopt}, DurationCase{"", std::nullopt}),
+                    DurationCase{"5", std::nullopt}, DurationCase{"s", std::nullopt},
+                    DurationCase{"1.s", std::nullopt}, DurationCase{".5s", std::nullopt},
+                    DurationCase{"-1s", std::nullopt}, DurationCase{"1 s", std::nullopt},
+                    DurationCase{"1sec", std::nullopt}, DurationCase{"6000000h", std::nullopt},
+                    DurationCase{"", std::nullopt}),
     [](const auto &info) { return case_name(info, info.param.text); });
 
 struct VoltageCase {
@@ -55,7 +58,9 @@ struct VoltageCase {
   std::uint32_t value;
 };
 
-void PrintTo(const VoltageCase &c, std::ostream *os) { *os << '"' << c.text << '"'; }
+void PrintTo(const VoltageCase &c, std::ostream *os) {
+  *os << '"' << c.text << '"';
+}
 
 class Voltage : public testing::TestWithParam<VoltageCase> {};
 
@@ -71,18 +76,17 @@ TEST_P(Voltage, MillivoltsOrRawCodeWithinRange) {
   EXPECT_EQ(value->value, GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, Voltage,
-                         testing::Values(VoltageCase{"1650mV", true, false, 1650}, VoltageCase{"1.65V", true, false, 1650},
-                                         VoltageCase{"0V", true, false, 0}, VoltageCase{"3.3V", true, false, 3300},
-                                         VoltageCase{"3300mV", true, false, 3300}, VoltageCase{"raw=0", true, true, 0},
-                                         VoltageCase{"raw=65535", true, true, 65535},
-                                         VoltageCase{"3301mV", false, false, 0}, VoltageCase{"3.4V", false, false, 0},
-                                         VoltageCase{"1.6505V", false, false, 0}, VoltageCase{"1650", false, false, 0},
-                                         VoltageCase{"raw=65536", false, false, 0},
-                                         VoltageCase{"raw=", false, false, 0}, VoltageCase{"raw=-1", false, false, 0},
-                                         VoltageCase{"raw=0x10", false, false, 0},
-                                         VoltageCase{"-1mV", false, false, 0}),
-                         [](const auto &info) { return case_name(info, info.param.text); });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Voltage,
+    testing::Values(VoltageCase{"1650mV", true, false, 1650}, VoltageCase{"1.65V", true, false, 1650},
+                    VoltageCase{"0V", true, false, 0}, VoltageCase{"3.3V", true, false, 3300},
+                    VoltageCase{"3300mV", true, false, 3300}, VoltageCase{"raw=0", true, true, 0},
+                    VoltageCase{"raw=65535", true, true, 65535}, VoltageCase{"3301mV", false, false, 0},
+                    VoltageCase{"3.4V", false, false, 0}, VoltageCase{"1.6505V", false, false, 0},
+                    VoltageCase{"1650", false, false, 0}, VoltageCase{"raw=65536", false, false, 0},
+                    VoltageCase{"raw=", false, false, 0}, VoltageCase{"raw=-1", false, false, 0},
+                    VoltageCase{"raw=0x10", false, false, 0}, VoltageCase{"-1mV", false, false, 0}),
+    [](const auto &info) { return case_name(info, info.param.text); });
 
 TEST(Scenario, ParsesEveryKindOfLineWithCommentsBlankLinesAndCrLf) {
   const auto result = parse_scenario(
@@ -129,16 +133,21 @@ struct BadLine {
   const char *says;  // part of the message
 };
 
-void PrintTo(const BadLine &c, std::ostream *os) { *os << '"' << c.line << '"'; }
+void PrintTo(const BadLine &c, std::ostream *os) {
+  *os << '"' << c.line << '"';
+}
 
 class ScenarioError : public testing::TestWithParam<BadLine> {};
 
 TEST_P(ScenarioError, NamesTheLineAndWhatWasExpected) {
-  const auto result = parse_scenario(std::string("# header\n1s pin low\n") + GetParam().line + "\n2s pin high\n");
+  const auto result =
+      parse_scenario(std::string("# header\n1s pin low\n") + GetParam().line + "\n2s pin high\n");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.errors.front().line, 3u);
-  EXPECT_NE(result.errors.front().message.find(GetParam().says), std::string::npos) << result.errors.front().message;
-  EXPECT_NE(result.errors.front().message.find("expected"), std::string::npos) << result.errors.front().message;
+  EXPECT_NE(result.errors.front().message.find(GetParam().says), std::string::npos)
+      << result.errors.front().message;
+  EXPECT_NE(result.errors.front().message.find("expected"), std::string::npos)
+      << result.errors.front().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"1s prss 10ms", "'prss'"}, BadLine{"1s pot", "missing voltage"},
                     BadLine{"1s pot 4V", "out of range"}, BadLine{"1s pot 5 V", "bad voltage"},
                     BadLine{"1s press", "missing hold"}, BadLine{"1s press 0ms", "hold time 0"},
-                    BadLine{"1s press 10", "bad hold"}, BadLine{"1s press 10ms bounce", "missing pulse count"},
+                    BadLine{"1s press 10", "bad hold"},
+                    BadLine{"1s press 10ms bounce", "missing pulse count"},
                     BadLine{"1s press 10ms bounce many", "bad pulse count"},
                     BadLine{"1s press 10ms wobble 3", "'wobble'"}, BadLine{"1s pin sideways", "'sideways'"},
                     BadLine{"1s pin", "missing level"}, BadLine{"1s pin low now", "'now'"}),
@@ -156,8 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Scenario, ArbitraryTextNeverBreaksTheParser) {
   // Random lines built from the format's own words and bytes: every result is either a scenario
   // or an error with a line number inside the text.
-  const char *words[] = {"1s", "2.5ms", "x", "pot", "press", "pin", "low", "high", "release", "bounce", "3",
-                         "raw=9", "1.65V", "#", "\t", "\r", "\xff", "99999999999999999999h", "="};
+  const char *words[] = {"1s",    "2.5ms", "x",       "pot",    "press", "pin",
+                         "low",   "high",  "release", "bounce", "3",     "raw=9",
+                         "1.65V", "#",     "\t",      "\r",     "\xff",  "99999999999999999999h",
+                         "="};
   std::mt19937 random(7);
   for (int round = 0; round < 2000; ++round) {
     std::string text;

@@ -1,12 +1,12 @@
 // The --trace file as a reader uses it: the stimuli recorded as they reach the board, and
 // --trace-events keeping only the kinds named.
+#include "support/trace.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
-
-#include "support/trace.h"
 
 using namespace potlamp::test;
 
@@ -57,8 +57,8 @@ TEST(Trace, RecordsEveryStimulusAsItReachesTheBoard) {
   std::vector<std::string> causes;
   for (std::size_t i = 2; i < drives.size(); ++i) causes.push_back(drives[i].fields["cause"]);
   // Two bounce pulses (two drives each) after each edge of the press.
-  EXPECT_EQ(causes, (std::vector<std::string>{"press", "bounce", "bounce", "bounce", "bounce", "release", "bounce",
-                                              "bounce", "bounce", "bounce"}));
+  EXPECT_EQ(causes, (std::vector<std::string>{"press", "bounce", "bounce", "bounce", "bounce", "release",
+                                              "bounce", "bounce", "bounce", "bounce"}));
   EXPECT_EQ(drives[2].t_ns, 1500 * kMs);
   EXPECT_EQ(drives[7].t_ns, 1900 * kMs);
   for (const auto &pin : of_kind(run.trace, "pin")) {

@@ -13,7 +13,9 @@
 namespace potlamp::test {
 namespace {
 
-bool have(const char *tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+bool have(const char *tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // Standard output of a shell command (standard error dropped).
 std::string shell(const std::string &command) {
@@ -33,7 +35,9 @@ struct Edge {
   bool operator==(const Edge &) const = default;
 };
 
-void PrintTo(const Edge &e, std::ostream *os) { *os << e.t << (e.level ? ":1" : ":0"); }
+void PrintTo(const Edge &e, std::ostream *os) {
+  *os << e.t << (e.level ? ":1" : ":0");
+}
 
 // The changes of each signal in a VCD as sigrok writes it ("#t 0! 1\"" lines), by name.
 std::map<std::string, std::vector<Edge>> read_sigrok_vcd(const std::string &text) {
@@ -71,8 +75,8 @@ class VcdRun : public testing::Test {
     scenario_ = new TempFile("1s press 600ms bounce 6 seed 3\n3s end\n");
     vcd_ = new TempFile;
     trace_ = new TempFile;
-    result_ = new ProgramResult(
-        run_program(POTLAMP_BIN, {"--scenario", scenario_->path(), "--vcd", vcd_->path(), "--trace", trace_->path()}));
+    result_ = new ProgramResult(run_program(
+        POTLAMP_BIN, {"--scenario", scenario_->path(), "--vcd", vcd_->path(), "--trace", trace_->path()}));
     std::istringstream in(trace_->contents());
     std::string line;
     while (std::getline(in, line)) trace_events_.push_back(nlohmann::json::parse(line));
@@ -93,7 +97,8 @@ class VcdRun : public testing::Test {
   static std::vector<Edge> trace_pin(const char *port, unsigned pin) {
     std::vector<Edge> edges;
     for (const auto &e : trace_events_) {
-      if (e["event"] == "pin" && e["port"] == port && e["pin"] == pin) edges.push_back({e["t_ns"].get<std::uint64_t>() / 1000, e["high"]});
+      if (e["event"] == "pin" && e["port"] == port && e["pin"] == pin)
+        edges.push_back({e["t_ns"].get<std::uint64_t>() / 1000, e["high"]});
     }
     return edges;
   }
@@ -109,9 +114,9 @@ TEST_F(VcdRun, SigrokSeesEveryPinChangeHandlerRunAndTaskRunOfTheTrace) {
   TempFile copy;
   shell("sigrok-cli -i " + vcd_->path() + " -I vcd -O vcd -o " + copy.path());
   const auto signals = read_sigrok_vcd(copy.contents());
-  for (const char *name : {"PTE6_green", "PTE7_orange", "PTE8_red", "PTE9_blue", "PTC6_button", "PTC4_UART1_TX",
-                           "console_byte", "PORTC_irq", "SysTick", "main", "adc_task", "push_button_task",
-                           "_mqx_idle_task"}) {
+  for (const char *name :
+       {"PTE6_green", "PTE7_orange", "PTE8_red", "PTE9_blue", "PTC6_button", "PTC4_UART1_TX", "console_byte",
+        "PORTC_irq", "SysTick", "main", "adc_task", "push_button_task", "_mqx_idle_task"}) {
     EXPECT_TRUE(signals.count(name)) << name << " missing in\n" << copy.contents().substr(0, 2000);
   }
   if (!signals.count("PTE6_green")) return;
@@ -224,7 +229,7 @@ TEST(Vcd, PinsThatNothingDrivesAreDrawnFloatingAndTheFileEndsAtTheRunsEnd) {
   // lwgpio_init's first call is the green LED task's: its pin floats for the whole run.
   EXPECT_EQ(ever_set("PTE6_green"), "");
   EXPECT_EQ(ever_set("PTE8_red").substr(0, 2), "01");  // set up lit, then the first chase step
-  EXPECT_EQ(ever_set("PTC6_button"), "1");              // the pull-up
+  EXPECT_EQ(ever_set("PTC6_button"), "1");             // the pull-up
   if (have("sigrok-cli")) {
     EXPECT_EQ(shell("sigrok-cli -i " + file.path() + " -I vcd -O vcd -o /dev/null 2>&1"), "");
   }
@@ -237,15 +242,17 @@ TEST(Vcd, TheTaskNumberWiresNameTheTaskWhoseLineIsHigh) {
   TempFile file;
   ASSERT_EQ(run_program(POTLAMP_BIN, {"--for", "500ms", "--vcd", file.path()}).exit_code, 0);
   const VcdFile vcd = read_vcd(file.contents());
-  const std::vector<std::string> tasks = {"_mqx_init_task", "main",     "green_led",        "red_led",       "blue_led",
-                                          "orange_led",     "adc_task", "push_button_task", "_mqx_idle_task"};
+  const std::vector<std::string> tasks = {"_mqx_init_task", "main",       "green_led", "red_led",
+                                          "blue_led",       "orange_led", "adc_task",  "push_button_task",
+                                          "_mqx_idle_task"};
   std::map<std::string, char> value = vcd.initial;
   std::size_t checked = 0;
   for (std::size_t i = 0; i + 1 < vcd.steps.size(); ++i) {
     for (const auto &[id, v] : vcd.steps[i].second) value[id] = v;
     if (vcd.steps[i + 1].first - vcd.steps[i].first <= 2) continue;
     unsigned number = 0;
-    for (unsigned b = 0; b < 4; ++b) number |= (value[vcd.ids.at("task_number_bit" + std::to_string(b))] == '1') << b;
+    for (unsigned b = 0; b < 4; ++b)
+      number |= (value[vcd.ids.at("task_number_bit" + std::to_string(b))] == '1') << b;
     unsigned high = 0;
     for (unsigned k = 0; k < tasks.size(); ++k) {
       if (value[vcd.ids.at(tasks[k])] == '1') high = high == 0 ? k + 1 : 99;
@@ -259,7 +266,8 @@ TEST(Vcd, TheTaskNumberWiresNameTheTaskWhoseLineIsHigh) {
 TEST(Vcd, GtkwaveReadsTheRunningTaskName) {
   if (!have("vcd2fst") || !have("fst2vcd")) GTEST_SKIP() << "GTKWave's vcd2fst is not installed";
   TempFile vcd, fst;
-  ASSERT_EQ(run_program(POTLAMP_BIN, {"--for", "300ms", "--vcd", vcd.path(), "--vcd-timescale", "1ns", "--vcd-task-names"})
+  ASSERT_EQ(run_program(POTLAMP_BIN,
+                        {"--for", "300ms", "--vcd", vcd.path(), "--vcd-timescale", "1ns", "--vcd-task-names"})
                 .exit_code,
             0);
   shell("vcd2fst " + vcd.path() + " " + fst.path());
@@ -304,7 +312,8 @@ TEST(Vcd, IsTheSameForTheSameRunAndExactInNanoseconds) {
 // ends at its last level, instead of being spread over 2 ms.
 TEST(Vcd, ABurstOfEdgesInsideOneUnitIsDrawnWhereItHappened) {
   std::string lines;
-  for (int i = 0; i < 2000; ++i) lines += std::to_string(1'000'000'000 + i) + "ns pin " + (i % 2 ? "high" : "low") + "\n";
+  for (int i = 0; i < 2000; ++i)
+    lines += std::to_string(1'000'000'000 + i) + "ns pin " + (i % 2 ? "high" : "low") + "\n";
   lines += "1.1s pin release\n1.2s end\n";
   TempFile scenario(lines);
   TempFile vcd;
@@ -325,7 +334,8 @@ TEST(Vcd, ABurstOfEdgesInsideOneUnitIsDrawnWhereItHappened) {
 TEST(Vcd, AnUnwritableFileStopsTheRunBeforeItStarts) {
   const ProgramResult result = run_program(POTLAMP_BIN, {"--for", "1s", "--vcd", "/nonexistent/dir/run.vcd"});
   EXPECT_EQ(result.exit_code, 2);
-  EXPECT_NE(result.err.find("--vcd: cannot write '/nonexistent/dir/run.vcd'"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("--vcd: cannot write '/nonexistent/dir/run.vcd'"), std::string::npos)
+      << result.err;
   EXPECT_TRUE(result.out.empty());
 }
 

@@ -2,6 +2,8 @@
 // told directly: the same recorded files, across many reused chunks, with a console line longer
 // than a chunk, task names that come in one reused buffer (as image mode gives them), and a baud
 // rate that the firmware changes during the run.
+#include "outputs/observer_relay.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,13 +11,12 @@
 #include <vector>
 
 #include "k64/registers.h"
-#include "outputs/observer_relay.h"
 #include "outputs/output_file.h"
+#include "outputs/trace_writer.h"
+#include "outputs/vcd_writer.h"
 #include "sim/board/board.h"
 #include "sim/k64/uart_model.h"
 #include "support/run_program.h"
-#include "outputs/trace_writer.h"
-#include "outputs/vcd_writer.h"
 
 namespace potlamp::test {
 namespace {
@@ -31,8 +32,12 @@ void set_baud_divisor(unsigned sbr) {
 class Both : public sim::Observer {
  public:
   Both(sim::Observer &a, sim::Observer &b) : a_(a), b_(b) {}
-  void console_byte(Nanoseconds t, std::uint8_t byte) override { a_.console_byte(t, byte), b_.console_byte(t, byte); }
-  void console_line(Nanoseconds t, std::string_view text) override { a_.console_line(t, text), b_.console_line(t, text); }
+  void console_byte(Nanoseconds t, std::uint8_t byte) override {
+    a_.console_byte(t, byte), b_.console_byte(t, byte);
+  }
+  void console_line(Nanoseconds t, std::string_view text) override {
+    a_.console_line(t, text), b_.console_line(t, text);
+  }
   void led(Nanoseconds t, sim::Led led, bool lit) override { a_.led(t, led, lit), b_.led(t, led, lit); }
   void pin(Nanoseconds t, unsigned port, unsigned pin, bool high) override {
     a_.pin(t, port, pin, high), b_.pin(t, port, pin, high);
@@ -40,7 +45,9 @@ class Both : public sim::Observer {
   void pin_state(Nanoseconds t, unsigned port, unsigned pin, sim::PinState state) override {
     a_.pin_state(t, port, pin, state), b_.pin_state(t, port, pin, state);
   }
-  void pot(Nanoseconds t, std::uint32_t mv, std::uint16_t raw) override { a_.pot(t, mv, raw), b_.pot(t, mv, raw); }
+  void pot(Nanoseconds t, std::uint32_t mv, std::uint16_t raw) override {
+    a_.pot(t, mv, raw), b_.pot(t, mv, raw);
+  }
   void button(Nanoseconds t, sim::PinDrive drive, sim::ButtonCause cause) override {
     a_.button(t, drive, cause), b_.button(t, drive, cause);
   }
@@ -60,9 +67,13 @@ class Both : public sim::Observer {
 // A trace and a VCD written directly and the same pair written through a relay.
 struct Outputs {
   Outputs(sim::Board &board, const std::vector<std::string> &tasks)
-      : trace_file("--trace", trace_path.path()), vcd_file("--vcd", vcd_path.path()), trace(trace_file),
-        relayed_trace_file("--trace", relayed_trace_path.path()), relayed_vcd_file("--vcd", relayed_vcd_path.path()),
-        relayed_trace(relayed_trace_file), relay(sim::uart1()) {
+      : trace_file("--trace", trace_path.path()),
+        vcd_file("--vcd", vcd_path.path()),
+        trace(trace_file),
+        relayed_trace_file("--trace", relayed_trace_path.path()),
+        relayed_vcd_file("--vcd", relayed_vcd_path.path()),
+        relayed_trace(relayed_trace_file),
+        relay(sim::uart1()) {
     std::string error;
     for (tool::OutputFile *f : {&trace_file, &vcd_file, &relayed_trace_file, &relayed_vcd_file})
       EXPECT_TRUE(f->open(&error)) << error;

@@ -2,6 +2,8 @@
 // line in order, flush() returns with the bytes on the file, an old file is emptied there before
 // anything is written to it, and a write that fails there still stops the run and is reported at
 // close.
+#include "outputs/output_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -9,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "outputs/output_file.h"
 #include "run/run_signals.h"
 #include "support/run_program.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "outputs/output_file.h"
-#include "support/run_program.h"
 #include "outputs/trace_writer.h"
+#include "support/run_program.h"
 
 namespace potlamp::test {
 namespace {
@@ -23,8 +23,8 @@ std::string irq_line(Nanoseconds t, unsigned vector, bool active) {
 }
 
 std::string task_line(Nanoseconds t, std::uint32_t id, const std::string &name) {
-  return "{\"t_ns\":" + std::to_string(t) + ",\"event\":\"task\",\"id\":" + std::to_string(id) + ",\"name\":\"" +
-         name + "\"}\n";
+  return "{\"t_ns\":" + std::to_string(t) + ",\"event\":\"task\",\"id\":" + std::to_string(id) +
+         ",\"name\":\"" + name + "\"}\n";
 }
 
 // Names the first line that differs rather than printing both files.
@@ -33,8 +33,8 @@ void expect_lines(const std::string &written, const std::string &expected) {
   while (at < written.size() && at < expected.size() && written[at] == expected[at]) ++at;
   if (at == written.size() && at == expected.size()) return;
   const std::size_t from = at == 0 ? 0 : expected.rfind('\n', at - 1) + 1;
-  ADD_FAILURE() << "the trace differs at byte " << at << ":\n  expected: "
-                << expected.substr(from, expected.find('\n', from) - from)
+  ADD_FAILURE() << "the trace differs at byte " << at
+                << ":\n  expected: " << expected.substr(from, expected.find('\n', from) - from)
                 << "\n  written:  " << written.substr(from, written.find('\n', from) - from);
 }
 
@@ -59,10 +59,21 @@ TEST(TraceLines, TimesVectorsAndTasksAsTheyCome) {
   std::string expected;
   // Eight digits and more, the same leading digits and new ones, one time twice, a time going
   // back, and the ends of the range.
-  const Nanoseconds times[] = {0,           7,           99'999'999,  100'000'000, 100'000'000,
-                               100'000'001, 199'999'999, 200'000'000, 5'000'000'000,
-                               5'000'000'000 + 10'000'001,            123'456'789'012'345,
-                               99'999'999,  100'000'123, UINT64_MAX - 1, UINT64_MAX};
+  const Nanoseconds times[] = {0,
+                               7,
+                               99'999'999,
+                               100'000'000,
+                               100'000'000,
+                               100'000'001,
+                               199'999'999,
+                               200'000'000,
+                               5'000'000'000,
+                               5'000'000'000 + 10'000'001,
+                               123'456'789'012'345,
+                               99'999'999,
+                               100'000'123,
+                               UINT64_MAX - 1,
+                               UINT64_MAX};
   unsigned vector = 0;
   for (const Nanoseconds t : times) {
     for (const unsigned v : {15u, vector, 300u + vector}) {
@@ -120,8 +131,9 @@ TEST(TraceLines, LinesAcrossManyBuffersArriveWhole) {
     trace.interrupt(t, 15, true);
     trace.task_switch(t, 65540, "green_led_task");
     trace.console_line(t, std::string(t % 7 * 90, 'x'));
-    expected += irq_line(t, 15, true) + task_line(t, 65540, "green_led_task") + "{\"t_ns\":" + std::to_string(t) +
-                ",\"event\":\"line\",\"text\":\"" + std::string(t % 7 * 90, 'x') + "\"}\n";
+    expected += irq_line(t, 15, true) + task_line(t, 65540, "green_led_task") +
+                "{\"t_ns\":" + std::to_string(t) + ",\"event\":\"line\",\"text\":\"" +
+                std::string(t % 7 * 90, 'x') + "\"}\n";
   }
   expect_lines(traced.close_and_read(), expected);
 }

@@ -16,11 +16,11 @@
 #include "bsp/twrk64f120m/board_facts.h"
 #include "k64/registers.h"
 #include "outputs/output_file.h"
+#include "outputs/trace_writer.h"
+#include "outputs/vcd_writer.h"
 #include "sim/board/board.h"
 #include "sim/k64/uart_model.h"
 #include "support/run_program.h"
-#include "outputs/trace_writer.h"
-#include "outputs/vcd_writer.h"
 
 namespace potlamp::test {
 namespace {
@@ -42,7 +42,9 @@ void expect_same(const std::string &what, const std::string &wanted, const std::
   while (at < bytes.size() && at < wanted.size() && bytes[at] == wanted[at]) ++at;
   const std::size_t line_start = wanted.rfind('\n', at == 0 ? 0 : at - 1);
   const std::size_t from = line_start == std::string::npos ? 0 : line_start + 1;
-  const auto line = [from](const std::string &text) { return text.substr(from, std::min<std::size_t>(80, text.find('\n', from) - from)); };
+  const auto line = [from](const std::string &text) {
+    return text.substr(from, std::min<std::size_t>(80, text.find('\n', from) - from));
+  };
   ADD_FAILURE() << what << " differs at byte " << at << " of " << wanted.size() << " (line "
                 << std::count(wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(from), '\n') + 1
                 << ", " << bytes.size() << " bytes written):\n  wanted:  " << line(wanted)
@@ -73,7 +75,8 @@ class Reports {
 
   // Calls `observer` for `count` reports; returns the time of the last.
   Nanoseconds play(sim::Observer &observer, int count) {
-    const std::vector<const char *> tasks = {"init", "main_task", "green_task", "adc_task", "not listed", "_mqx_idle_task"};
+    const std::vector<const char *> tasks = {"init",     "main_task",  "green_task",
+                                             "adc_task", "not listed", "_mqx_idle_task"};
     Nanoseconds t = 0, line_free = 0;
     const Nanoseconds frame = sim::uart1().character_time();
     bool systick = false, port_c = false;
@@ -134,7 +137,8 @@ class WriterBytes : public ::testing::Test {
 };
 
 TEST_F(WriterBytes, VcdInMicrosecondsAndInNanosecondsWithTheTaskNames) {
-  const std::vector<std::string> header_tasks = {"init", "main_task", "green_task", "adc_task", "_mqx_idle_task"};
+  const std::vector<std::string> header_tasks = {"init", "main_task", "green_task", "adc_task",
+                                                 "_mqx_idle_task"};
   for (const bool ns : {false, true}) {
     TempFile file;
     tool::OutputFile out("--vcd", file.path());
@@ -155,9 +159,9 @@ TEST_F(WriterBytes, VcdInMicrosecondsAndInNanosecondsWithTheTaskNames) {
 TEST_F(WriterBytes, VcdTimeStampsAreExactAcrossDigitBoundariesAndBlocks) {
   for (const Nanoseconds unit : {Nanoseconds{1}, sim::kMicrosecond}) {
     std::vector<Nanoseconds> units;  // three apart at least: no edge folds into the next unit
-    for (const Nanoseconds base : {Nanoseconds{1}, Nanoseconds{99'999'990}, Nanoseconds{199'999'990},
-                                   Nanoseconds{999'999'990}, Nanoseconds{9'999'999'990},
-                                   Nanoseconds{123'456'789'999'990}}) {
+    for (const Nanoseconds base :
+         {Nanoseconds{1}, Nanoseconds{99'999'990}, Nanoseconds{199'999'990}, Nanoseconds{999'999'990},
+          Nanoseconds{9'999'999'990}, Nanoseconds{123'456'789'999'990}}) {
       for (Nanoseconds k = 0; k < 8; ++k) units.push_back(base + 3 * k);
     }
     for (Nanoseconds i = 0; i < 30'000; ++i) units.push_back(units.back() + 3 + i % 5000);
@@ -177,7 +181,8 @@ TEST_F(WriterBytes, VcdTimeStampsAreExactAcrossDigitBoundariesAndBlocks) {
     expected += "#" + std::to_string(units.back() + 1) + "\n";
     ASSERT_TRUE(out.close());
 
-    expect_same("the changes in " + std::to_string(unit) + " ns units", expected, vcd_changes(file.contents()));
+    expect_same("the changes in " + std::to_string(unit) + " ns units", expected,
+                vcd_changes(file.contents()));
   }
 }
 

@@ -1,37 +1,37 @@
 // potlamp: boots the firmware on the simulated board and runs it, paced to the wall clock or for
 // a given simulated time as fast as possible.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
 #include <thread>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "cli/input_files.h"
+#include "cli/options.h"
+#include "cli/scenario_file.h"
 #include "outputs/console_output.h"
 #include "outputs/expectation_report.h"
-#include "cli/input_files.h"
 #include "outputs/junit_report.h"
 #include "outputs/observer_relay.h"
-#include "run/run_loop.h"
-#include "cli/scenario_file.h"
-#include "outputs/summary.h"
-#include "terminal/terminal.h"
-#include "terminal/terminal_view.h"
-#include "cli/options.h"
 #include "outputs/run_outputs.h"
+#include "outputs/summary.h"
+#include "outputs/trace_writer.h"
+#include "outputs/vcd_writer.h"
+#include "run/run_loop.h"
 #include "run/run_signals.h"
+#include "sim/engine/machine.h"
+#include "sim/engine/time_text.h"
 #include "sim/image/elf_image.h"
 #include "sim/image/image_processor.h"
 #include "sim/image/unicorn_library.h"
-#include "sim/engine/machine.h"
+#include "sim/k64/uart_model.h"
 #include "sim/scenario/quoted_text.h"
 #include "sim/scenario/scenario_player.h"
-#include "sim/engine/time_text.h"
-#include "sim/k64/uart_model.h"
-#include "outputs/trace_writer.h"
-#include "outputs/vcd_writer.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_view.h"
 
 using potlamp::sim::Board;
 using potlamp::sim::Nanoseconds;
@@ -75,8 +75,9 @@ int main(int argc, char **argv) {
 
   // A scenario's end bounds the run like --for; --for, when given, wins.
   const std::optional<Nanoseconds> run_length = options.run_for ? options.run_for : scenario.end;
-  const potlamp::tool::Speed speed =
-      options.speed ? *options.speed : run_length ? potlamp::tool::Speed{} : potlamp::tool::Speed{1.0};
+  const potlamp::tool::Speed speed = options.speed ? *options.speed
+                                     : run_length  ? potlamp::tool::Speed{}
+                                                   : potlamp::tool::Speed{1.0};
   const bool paced = !speed.max();
   // An unbounded run on a terminal is the interactive board; piped, it runs paced without it.
   const bool interactive = !run_length && !options.quiet && potlamp::tool::Terminal::available();
@@ -95,8 +96,7 @@ int main(int argc, char **argv) {
 
   Board &board = Board::instance();
   // The image runs its own start-up code, so its board comes out of reset as the part does.
-  if (image)
-    potlamp::sim::Machine::instance().set_reset_state(potlamp::sim::ResetState::power_on);
+  if (image) potlamp::sim::Machine::instance().set_reset_state(potlamp::sim::ResetState::power_on);
   board.reset();
   for (const auto &rule : options.faults) board.faults().add(rule);
   board.add_observer(&console);
@@ -126,11 +126,12 @@ int main(int argc, char **argv) {
   auto expectations = potlamp::tool::gather_expectations(options, std::move(scenario.expectations));
   const std::string source = potlamp::sim::printable(options.scenario_path);
   std::vector<std::string> junit_names;
-  if (outputs.junit() != nullptr) junit_names = potlamp::tool::junit_case_names(expectations, scenario_text, source);
-  potlamp::sim::ExpectationChecker checker(
-      std::move(expectations),
-      {board.led_lit(Led::green), board.led_lit(Led::orange), board.led_lit(Led::red), board.led_lit(Led::blue)},
-      source, scenario.anchors);
+  if (outputs.junit() != nullptr)
+    junit_names = potlamp::tool::junit_case_names(expectations, scenario_text, source);
+  potlamp::sim::ExpectationChecker checker(std::move(expectations),
+                                           {board.led_lit(Led::green), board.led_lit(Led::orange),
+                                            board.led_lit(Led::red), board.led_lit(Led::blue)},
+                                           source, scenario.anchors);
   // With nothing to check it need not watch the run: its keeping of recent lines was 6% of a
   // plain run.
   if (checker.size() > 0) board.add_observer(&checker);
@@ -147,8 +148,9 @@ int main(int argc, char **argv) {
   } else {
     board.boot();
   }
-  potlamp::tool::ProgressBar progress(run_length && !options.quiet && isatty(STDERR_FILENO) && !outputs.uses_standard_error(),
-                                      isatty(STDOUT_FILENO) != 0, board.now(), run_length.value_or(0));
+  potlamp::tool::ProgressBar progress(
+      run_length && !options.quiet && isatty(STDERR_FILENO) && !outputs.uses_standard_error(),
+      isatty(STDOUT_FILENO) != 0, board.now(), run_length.value_or(0));
   potlamp::tool::Pacer pacer(speed);
   board.keep_history(false);  // the outputs are observers: a long run stays flat in memory
   if (interactive) {
@@ -166,7 +168,8 @@ int main(int argc, char **argv) {
       };
     }
     if (potlamp::tool::run_board(board, run_length, pacer, progress, stop, finished) && !options.quiet) {
-      std::cerr << "potlamp: every expectation decided and no stimulus left at " << potlamp::sim::format_time(board.now())
+      std::cerr << "potlamp: every expectation decided and no stimulus left at "
+                << potlamp::sim::format_time(board.now())
                 << ": the run ends (nothing bounds it: no --for, no end line)\n";
     }
   }
@@ -180,13 +183,15 @@ int main(int argc, char **argv) {
   if (const int written = outputs.close_recordings(); written != 0) status = written;
   // The model keeps what the part keeps; a lost XON can hold the console for good, so say so.
   if (const std::uint64_t lost = potlamp::sim::uart1().bytes_lost(); lost > 0 && !options.quiet) {
-    std::cerr << "potlamp: " << lost << " byte" << (lost == 1 ? "" : "s")
-              << " from the terminal lost: UART1's receiver was off, or its 8-byte FIFO was full (the firmware "
-                 "reads it only while it prints)\n";
+    std::cerr
+        << "potlamp: " << lost << " byte" << (lost == 1 ? "" : "s")
+        << " from the terminal lost: UART1's receiver was off, or its 8-byte FIFO was full (the firmware "
+           "reads it only while it prints)\n";
   }
   std::vector<potlamp::sim::Failure> failures;  // for the JUnit report
   std::function<void(const potlamp::sim::Failure &)> keep_failure;
-  if (outputs.junit() != nullptr) keep_failure = [&failures](const potlamp::sim::Failure &f) { failures.push_back(f); };
+  if (outputs.junit() != nullptr)
+    keep_failure = [&failures](const potlamp::sim::Failure &f) { failures.push_back(f); };
   const int judged = potlamp::tool::report_expectations(checker, board.now(), options.quiet, keep_failure);
   if (outputs.junit() != nullptr) {
     potlamp::tool::write_junit(*outputs.junit(), source.empty() ? "potlamp" : source, junit_names, failures,
@@ -194,7 +199,8 @@ int main(int argc, char **argv) {
     if (const int written = outputs.close_report(); written != 0) status = written;
   }
   // The image's own verdict (semihosting exit) and a lockup outrank the expectations.
-  if (image_core && image_core->exit_status().value_or(0) != 0 && status == 0) status = *image_core->exit_status();
+  if (image_core && image_core->exit_status().value_or(0) != 0 && status == 0)
+    status = *image_core->exit_status();
   if (image_core && image_core->stopped()) {
     std::cerr << image_core->stop_report();
     status = 3;
@@ -207,7 +213,9 @@ int main(int argc, char **argv) {
               << (board.kernel_halted() ? " and halted the board" : "") << "\n";
     status = 3;
   }
-  if (options.summary) potlamp::tool::print_summary(std::cerr, summary.figures(), board.now(), wall.count(), board.task_stacks());
+  if (options.summary)
+    potlamp::tool::print_summary(std::cerr, summary.figures(), board.now(), wall.count(),
+                                 board.task_stacks());
   if (options.stats) {
     const double simulated = static_cast<double>(board.now()) / 1e9;
     std::cerr << std::fixed << std::setprecision(3) << "potlamp: " << simulated << " s simulated in "

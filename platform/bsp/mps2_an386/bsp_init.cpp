@@ -1,9 +1,8 @@
 // Board support of the mps2-an386 conformance image: its console on the CMSDK UART and the
 // 25 MHz core clock.
-#include "bsp.h"
-
 #include "board.h"
 #include "board_facts.h"
+#include "bsp.h"
 #include "cmsdk_uart.h"
 
 extern "C" _mqx_uint _bsp_init(void) {

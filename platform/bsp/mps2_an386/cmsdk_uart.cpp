@@ -18,7 +18,6 @@ constexpr std::uint32_t kBauddiv = kUart0 + 0x10u;
 constexpr std::uint32_t kStateTxFull = 1u << 0;
 constexpr std::uint32_t kCtrlTxEnable = 1u << 0;
 
-
 void send(char c) {
   while ((potlamp::hw::read32(kState) & kStateTxFull) != 0) potlamp::port::spin();
   potlamp::hw::write32(kData, static_cast<unsigned char>(c));

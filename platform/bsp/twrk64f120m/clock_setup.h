@@ -35,14 +35,17 @@ inline constexpr std::uint8_t kC6Pll = k::MCG_C6_PLLS | kVdiv0Mul48;
 // The clocks these values give, each within the chip's limits.
 inline constexpr std::uint32_t kPllReferenceHz = kExternalClockHz / (kPrdiv0Div20 + 1u);
 inline constexpr std::uint32_t kPllOutputHz = kPllReferenceHz * (kVdiv0Mul48 + 24u);
-inline constexpr std::uint32_t outdiv(unsigned shift) { return ((kClkdiv1 >> shift) & 0xFu) + 1u; }
+inline constexpr std::uint32_t outdiv(unsigned shift) {
+  return ((kClkdiv1 >> shift) & 0xFu) + 1u;
+}
 inline constexpr std::uint32_t kCoreClockHz = kPllOutputHz / outdiv(k::SIM_CLKDIV1_OUTDIV1_SHIFT);
 inline constexpr std::uint32_t kBusClockHz = kPllOutputHz / outdiv(k::SIM_CLKDIV1_OUTDIV2_SHIFT);
 inline constexpr std::uint32_t kFlexBusClockHz = kPllOutputHz / outdiv(k::SIM_CLKDIV1_OUTDIV3_SHIFT);
 inline constexpr std::uint32_t kFlashClockHz = kPllOutputHz / outdiv(k::SIM_CLKDIV1_OUTDIV4_SHIFT);
 
 namespace limits = potlamp::k64::clock_limits;
-static_assert(kPllReferenceHz >= limits::PLL_REFERENCE_MIN_HZ && kPllReferenceHz <= limits::PLL_REFERENCE_MAX_HZ);
+static_assert(kPllReferenceHz >= limits::PLL_REFERENCE_MIN_HZ &&
+              kPllReferenceHz <= limits::PLL_REFERENCE_MAX_HZ);
 static_assert(kPllOutputHz >= limits::PLL_OUTPUT_MIN_HZ && kPllOutputHz <= limits::PLL_OUTPUT_MAX_HZ);
 static_assert(kCoreClockHz <= limits::CORE_MAX_HZ);
 static_assert(kBusClockHz <= limits::BUS_MAX_HZ);

@@ -5,6 +5,8 @@
 
 namespace potlamp::board {
 
-std::uint32_t core_clock_hz() { return kCoreClockHz; }
+std::uint32_t core_clock_hz() {
+  return kCoreClockHz;
+}
 
 }  // namespace potlamp::board

@@ -1,9 +1,8 @@
 // The kernel's start-up record for the TWR-K64F120M.
-#include "bsp.h"
-
 #include <cstddef>
 
 #include "board_facts.h"
+#include "bsp.h"
 
 namespace board = potlamp::board;
 

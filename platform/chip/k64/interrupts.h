@@ -16,9 +16,13 @@ inline constexpr std::uint32_t INT_PORTD = 78;
 inline constexpr std::uint32_t INT_PORTE = 79;
 
 // The pin interrupt of port `port` (0 = A .. 4 = E).
-inline constexpr std::uint32_t INT_PORT(unsigned port) { return INT_PORTA + port; }
+inline constexpr std::uint32_t INT_PORT(unsigned port) {
+  return INT_PORTA + port;
+}
 
 // The IRQ number of exception `vector`, as the NVIC's registers index it.
-inline constexpr unsigned irq_of(std::uint32_t vector) { return vector - 16u; }
+inline constexpr unsigned irq_of(std::uint32_t vector) {
+  return vector - 16u;
+}
 
 }  // namespace potlamp::k64

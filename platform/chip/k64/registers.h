@@ -20,12 +20,14 @@ inline constexpr std::uint32_t SIM_SCGC6_ADC0 = 1u << 27;
 // PORT: pin control, one block per port A..E.
 inline constexpr std::uint32_t PORT_BASE[5] = {0x40049000u, 0x4004A000u, 0x4004B000u, 0x4004C000u,
                                                0x4004D000u};
-inline constexpr std::uint32_t PORT_PCR(unsigned port, unsigned pin) { return PORT_BASE[port] + 4u * pin; }
+inline constexpr std::uint32_t PORT_PCR(unsigned port, unsigned pin) {
+  return PORT_BASE[port] + 4u * pin;
+}
 inline constexpr std::uint32_t PORT_GPCLR = 0x80u;
 inline constexpr std::uint32_t PORT_GPCHR = 0x84u;
 inline constexpr std::uint32_t PORT_ISFR = 0xA0u;
-inline constexpr std::uint32_t PORT_PCR_PS = 1u << 0;   // pull select: 1 up
-inline constexpr std::uint32_t PORT_PCR_PE = 1u << 1;   // pull enable
+inline constexpr std::uint32_t PORT_PCR_PS = 1u << 0;  // pull select: 1 up
+inline constexpr std::uint32_t PORT_PCR_PE = 1u << 1;  // pull enable
 inline constexpr std::uint32_t PORT_PCR_SRE = 1u << 2;
 inline constexpr std::uint32_t PORT_PCR_PFE = 1u << 4;
 inline constexpr std::uint32_t PORT_PCR_ODE = 1u << 5;
@@ -69,10 +71,10 @@ inline constexpr std::uint32_t ADC_SC1_AIEN = 1u << 6;
 inline constexpr std::uint32_t ADC_SC1_DIFF = 1u << 5;
 inline constexpr std::uint32_t ADC_SC1_ADCH_MASK = 0x1Fu;  // 31: module disabled
 inline constexpr std::uint32_t ADC_CFG1_ADLPC = 1u << 7;
-inline constexpr std::uint32_t ADC_CFG1_ADIV_SHIFT = 5u;   // divide by 1, 2, 4, 8
+inline constexpr std::uint32_t ADC_CFG1_ADIV_SHIFT = 5u;  // divide by 1, 2, 4, 8
 inline constexpr std::uint32_t ADC_CFG1_ADIV_MASK = 3u << 5;
 inline constexpr std::uint32_t ADC_CFG1_ADLSMP = 1u << 4;
-inline constexpr std::uint32_t ADC_CFG1_MODE_SHIFT = 2u;   // 3: 16-bit single-ended
+inline constexpr std::uint32_t ADC_CFG1_MODE_SHIFT = 2u;  // 3: 16-bit single-ended
 inline constexpr std::uint32_t ADC_CFG1_MODE_MASK = 3u << 2;
 inline constexpr std::uint32_t ADC_CFG1_ADICLK_MASK = 3u;  // 0 bus, 1 bus/2, 2 alt, 3 async
 inline constexpr std::uint32_t ADC_CFG2_MUXSEL = 1u << 4;
@@ -82,9 +84,9 @@ inline constexpr std::uint32_t ADC_SC2_ADACT = 1u << 7;
 inline constexpr std::uint32_t ADC_SC2_ADTRG = 1u << 6;
 inline constexpr std::uint32_t ADC_SC2_REFSEL_MASK = 3u;
 inline constexpr std::uint32_t ADC_SC3_CAL = 1u << 7;
-inline constexpr std::uint32_t ADC_SC3_ADCO = 1u << 3;     // continuous conversion
-inline constexpr std::uint32_t ADC_SC3_AVGE = 1u << 2;     // hardware averaging
-inline constexpr std::uint32_t ADC_SC3_AVGS_MASK = 3u;     // 4, 8, 16, 32 samples
+inline constexpr std::uint32_t ADC_SC3_ADCO = 1u << 3;  // continuous conversion
+inline constexpr std::uint32_t ADC_SC3_AVGE = 1u << 2;  // hardware averaging
+inline constexpr std::uint32_t ADC_SC3_AVGS_MASK = 3u;  // 4, 8, 16, 32 samples
 
 // UART1 (clocked from the core clock). 8-bit registers.
 inline constexpr std::uint32_t UART1_BASE = 0x4006B000u;

@@ -21,6 +21,8 @@ volatile std::uint32_t potlamp_kernel_error_count;
 
 namespace potlamp::port {
 
-void kernel_error(const KernelErrorReport &report) { potlamp_kernel_error(&report); }
+void kernel_error(const KernelErrorReport &report) {
+  potlamp_kernel_error(&report);
+}
 
 }  // namespace potlamp::port

@@ -8,7 +8,7 @@
 namespace potlamp::port {
 
 struct TaskContext {
-  std::uint32_t stack_pointer = 0;  // saved PSP while switched out
+  std::uint32_t stack_pointer = 0;        // saved PSP while switched out
   std::uint32_t *stack_bottom = nullptr;  // lowest word of the task's stack: its fill pattern
   std::uint32_t stack_bytes = 0;
 };

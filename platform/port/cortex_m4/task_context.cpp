@@ -34,8 +34,10 @@ bool init_task_context(TaskContext &context, void *stack, std::size_t stack_size
                        void *argument) {
   // AAPCS wants an 8-byte aligned stack at the entry.
   std::uintptr_t top = (reinterpret_cast<std::uintptr_t>(stack) + stack_size) & ~std::uintptr_t{7};
-  auto *bottom = reinterpret_cast<std::uint32_t *>((reinterpret_cast<std::uintptr_t>(stack) + 3) & ~std::uintptr_t{3});
-  for (std::uint32_t *word = bottom; word < reinterpret_cast<std::uint32_t *>(top); ++word) *word = kFillPattern;
+  auto *bottom =
+      reinterpret_cast<std::uint32_t *>((reinterpret_cast<std::uintptr_t>(stack) + 3) & ~std::uintptr_t{3});
+  for (std::uint32_t *word = bottom; word < reinterpret_cast<std::uint32_t *>(top); ++word)
+    *word = kFillPattern;
   context.stack_bottom = bottom;
   context.stack_bytes = static_cast<std::uint32_t>(top - reinterpret_cast<std::uintptr_t>(bottom));
   auto *frame = reinterpret_cast<std::uint32_t *>(top) - kExceptionFrameWords;
@@ -69,7 +71,9 @@ std::size_t stack_used(const TaskContext &context) {
   return (words - untouched) * 4u;
 }
 
-std::size_t stack_size(const TaskContext &context) { return context.stack_bytes; }
+std::size_t stack_size(const TaskContext &context) {
+  return context.stack_bytes;
+}
 
 void start_first_task(TaskContext &first) {
   potlamp_port_start_first(first.stack_pointer);

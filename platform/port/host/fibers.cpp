@@ -1,14 +1,14 @@
 // Host stacks and stack switching for the simulated processor's contexts.
 #include "fibers.h"
 
+#include <sys/mman.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <sys/mman.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define POTLAMP_ASAN 1
@@ -130,7 +130,8 @@ unsigned char *map_filled_stack(unsigned char *reuse) {
     if (reuse != nullptr) return nullptr;
   }
   void *mapped = reuse;
-  if (mapped == nullptr) mapped = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == nullptr)
+    mapped = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
   std::memset(mapped, kFillPattern, kStackBytes);
   return static_cast<unsigned char *>(mapped);
@@ -208,8 +209,12 @@ void fiber_switch(TaskContext *from, TaskContext &to) {
   finish_switch(fake_stack);
 }
 
-TaskContext &harness_context() { return harness; }
-TaskContext *running_context() { return running; }
+TaskContext &harness_context() {
+  return harness;
+}
+TaskContext *running_context() {
+  return running;
+}
 
 bool fiber_stack_overflowed(const TaskContext &context) {
   if (context.stack_slot < 0) return false;
@@ -219,7 +224,9 @@ bool fiber_stack_overflowed(const TaskContext &context) {
   return differs != 0;
 }
 
-std::size_t fiber_stack_size() { return kStackBytes; }
+std::size_t fiber_stack_size() {
+  return kStackBytes;
+}
 
 unsigned char *fiber_stack_bottom(const TaskContext &context) {
   return context.stack_slot < 0 ? nullptr : stacks[context.stack_slot];

@@ -16,7 +16,9 @@ namespace potlamp::port {
 namespace {
 
 // BASEPRI lives in the board's exception arbitration, which keeps its answer ready from it.
-void set_basepri(std::uint8_t value) { host_machine::set_basepri(value); }
+void set_basepri(std::uint8_t value) {
+  host_machine::set_basepri(value);
+}
 bool halted = false;
 bool is_powered = false;
 TaskContext boot_context;
@@ -32,10 +34,13 @@ std::uint64_t runaway_limit = 200'000'000;
 std::uint64_t report_at = runaway_limit + 1;  // the first call beyond the limit
 std::uint64_t calls_left = report_at;
 
-[[gnu::cold, gnu::noinline]] void report_runaway() { host_machine::runaway(report_at); }
+[[gnu::cold, gnu::noinline]] void report_runaway() {
+  host_machine::runaway(report_at);
+}
 
 inline void count_platform_call() {
-  if (--calls_left == 0) [[unlikely]] report_runaway();
+  if (--calls_left == 0) [[unlikely]]
+    report_runaway();
 }
 
 void restart_count() {
@@ -78,14 +83,17 @@ void deliver_exceptions() {
   if (halted) return;
   count_platform_call();
   const int exception = host_machine::take_exception();
-  if (exception >= 0) [[unlikely]] take_exceptions_from(exception);
+  if (exception >= 0) [[unlikely]]
+    take_exceptions_from(exception);
 }
 
 bool init_task_context(TaskContext &context, void *, std::size_t, TaskEntry entry, void *argument) {
   return host::fiber_create(context, entry, argument);
 }
 
-void release_task_context(TaskContext &context) { host::fiber_release(context); }
+void release_task_context(TaskContext &context) {
+  host::fiber_release(context);
+}
 
 void start_first_task(TaskContext &first) {
   set_basepri(0);
@@ -121,21 +129,33 @@ void idle() {
   deliver_exceptions();
 }
 
-void spin() { idle(); }
+void spin() {
+  idle();
+}
 
 void halt() {
   halted = true;
   for (;;) advance_time();
 }
 
-void task_switched(std::uint32_t task_id, const char *name) { host_machine::task_switched(task_id, name); }
+void task_switched(std::uint32_t task_id, const char *name) {
+  host_machine::task_switched(task_id, name);
+}
 
-void kernel_error(const KernelErrorReport &report) { host_machine::kernel_error(report); }
+void kernel_error(const KernelErrorReport &report) {
+  host_machine::kernel_error(report);
+}
 
 // Tasks run on the port's own host stacks (see fibers.cpp), not on the kernel's.
-bool stack_overflowed(const TaskContext &context) { return host::fiber_stack_overflowed(context); }
-std::size_t stack_used(const TaskContext &context) { return host::fiber_stack_high_water(context); }
-std::size_t stack_size(const TaskContext &) { return host::fiber_stack_size(); }
+bool stack_overflowed(const TaskContext &context) {
+  return host::fiber_stack_overflowed(context);
+}
+std::size_t stack_used(const TaskContext &context) {
+  return host::fiber_stack_high_water(context);
+}
+std::size_t stack_size(const TaskContext &) {
+  return host::fiber_stack_size();
+}
 
 }  // namespace potlamp::port
 
@@ -172,6 +192,8 @@ void yield_to_harness() {
   fiber_switch(resume_point, harness_context());
 }
 
-bool powered() { return is_powered; }
+bool powered() {
+  return is_powered;
+}
 
 }  // namespace potlamp::port::host

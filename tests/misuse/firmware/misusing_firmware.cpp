@@ -17,9 +17,11 @@ void misuser_task(uint32_t) {
   const char *misuse = std::getenv("POTLAMP_MISUSE");
   _time_delay(10);
   if (misuse != nullptr && std::strcmp(misuse, "handler") == 0) {
-    _int_install_isr(kVector, [](void *) { _time_delay(10); }, nullptr);
+    _int_install_isr(
+        kVector, [](void *) { _time_delay(10); }, nullptr);
     _nvic_int_init(kVector, 3, true);
-    potlamp::hw::write32(potlamp::cortex_m4::NVIC_ISPR, 1u << (kVector - potlamp::cortex_m4::FIRST_IRQ_VECTOR));
+    potlamp::hw::write32(potlamp::cortex_m4::NVIC_ISPR,
+                         1u << (kVector - potlamp::cortex_m4::FIRST_IRQ_VECTOR));
   } else if (misuse != nullptr && std::strcmp(misuse, "overflow") == 0) {
     // What a runaway recursion leaves: the deepest bytes of the stack written.
     namespace host = potlamp::port::host;

@@ -9,9 +9,12 @@ const std::array<LineCheckOptions::Kind, 6> LineCheckOptions::kKinds{{
      "A console line equal to TEXT must appear during the run, or the run exits 1."},
     {"--fail-line", sim::LineMatch::equal, true, "The run exits 1 if a console line equal to TEXT appears."},
     {"--expect-text", sim::LineMatch::containing, false, "A console line that contains TEXT must appear."},
-    {"--fail-text", sim::LineMatch::containing, true, "The run exits 1 if a console line that contains TEXT appears."},
-    {"--expect-match", sim::LineMatch::pattern, false, "A console line in which the regular expression REGEX matches must appear."},
-    {"--fail-match", sim::LineMatch::pattern, true, "The run exits 1 if a console line in which REGEX matches appears."},
+    {"--fail-text", sim::LineMatch::containing, true,
+     "The run exits 1 if a console line that contains TEXT appears."},
+    {"--expect-match", sim::LineMatch::pattern, false,
+     "A console line in which the regular expression REGEX matches must appear."},
+    {"--fail-match", sim::LineMatch::pattern, true,
+     "The run exits 1 if a console line in which REGEX matches appears."},
 }};
 
 void LineCheckOptions::add_to(CLI::App &app) {

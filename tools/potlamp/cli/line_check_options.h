@@ -3,11 +3,10 @@
 // regular expression). Their texts take the escapes of scenario texts (\t, \xHH, ...).
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <array>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "cli/options.h"
 

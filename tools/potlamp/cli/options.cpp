@@ -1,22 +1,22 @@
 // Command-line parsing with CLI11; every value is checked here, before anything runs.
+#include "cli/options.h"
+
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <iostream>
 
-#include "cli/options.h"
-
 #include "cli/help_format.h"
 #include "cli/line_check_options.h"
-#include "sim/scenario/quoted_text.h"
-
 #include "outputs/trace_writer.h"
+#include "sim/scenario/quoted_text.h"
 
 namespace potlamp::tool {
 namespace {
 
 constexpr int kUsageError = 2;
 
-constexpr const char *kFooter = R"(Durations: a number (decimals allowed) with ns, us, ms, s, min or h: 2.5s, 1h.
+constexpr const char *kFooter =
+    R"(Durations: a number (decimals allowed) with ns, us, ms, s, min or h: 2.5s, 1h.
 Voltages: 1650mV, 1.65V, or raw=N for an exact converter code (0..65535).
 Texts: the --expect-* and --fail-* options may be repeated. Their texts, like
 the quoted texts of a scenario, take the escapes \" \\ \t and \xHH (any other
@@ -138,7 +138,8 @@ std::optional<sim::FaultPlan::Rule> parse_fault(const std::string &text, std::st
   if (const auto eq = rest.find('='); eq != std::string_view::npos) {
     const auto value = parse_number(rest.substr(eq + 1));
     if (!value) {
-      *error = "bad value in '" + sim::printable(text) + "', expected a 32-bit number after '=' (decimal or 0x hex)";
+      *error = "bad value in '" + sim::printable(text) +
+               "', expected a 32-bit number after '=' (decimal or 0x hex)";
       return std::nullopt;
     }
     rule.value = *value;
@@ -152,7 +153,8 @@ std::optional<sim::FaultPlan::Rule> parse_fault(const std::string &text, std::st
     }
     const auto n = parse_number(nth);
     if (!n || *n == 0 || nth.starts_with("0x")) {
-      *error = "bad call number in '" + sim::printable(text) + "', expected @N with N a whole number from 1 (or @N+ for every call from N on)";
+      *error = "bad call number in '" + sim::printable(text) +
+               "', expected @N with N a whole number from 1 (or @N+ for every call from N on)";
       return std::nullopt;
     }
     rule.nth = *n;
@@ -165,16 +167,17 @@ std::optional<sim::FaultPlan::Rule> parse_fault(const std::string &text, std::st
   }
   // Only these return a code (a task creation records it as the task error code); the others
   // report TRUE or FALSE, or a handler, and would ignore the value.
-  const bool returns_code = *op == fault::Op::lwevent_create || *op == fault::Op::lwsem_create ||
-                            *op == fault::Op::task_create;
+  const bool returns_code =
+      *op == fault::Op::lwevent_create || *op == fault::Op::lwsem_create || *op == fault::Op::task_create;
   if (rule.value && !returns_code) {
-    *error = "'" + sim::printable(rest) + "' returns no code, so '" + sim::printable(text.substr(text.find('='))) +
-             "' cannot be chosen";
+    *error = "'" + sim::printable(rest) + "' returns no code, so '" +
+             sim::printable(text.substr(text.find('='))) + "' cannot be chosen";
     return std::nullopt;
   }
   // A creation that "fails" with MQX_OK would report an object it never made.
   if (rule.value == 0u && *op != fault::Op::task_create) {
-    *error = "'" + sim::printable(text) + "' would report success (MQX_OK) for an object never created; choose an error code";
+    *error = "'" + sim::printable(text) +
+             "' would report success (MQX_OK) for an object never created; choose an error code";
     return std::nullopt;
   }
   rule.op = *op;
@@ -209,62 +212,73 @@ ParsedOptions parse_options(int argc, char **argv) {
   bool quiet = false;
   bool summary = false;
 
-  CLI::Option *for_option = app.add_option("--for", for_text,
-                 "Run this much simulated time as fast as possible, then exit (0, or 1 when an expectation "
-                 "failed). Without it: paced to the wall clock until Ctrl-C.")
-      ->type_name("DURATION");
+  CLI::Option *for_option =
+      app.add_option(
+             "--for", for_text,
+             "Run this much simulated time as fast as possible, then exit (0, or 1 when an expectation "
+             "failed). Without it: paced to the wall clock until Ctrl-C.")
+          ->type_name("DURATION");
   app.add_option("--pot", pot_text,
                  "Potentiometer wiper voltage at reset: 0..3300 mV or raw=0..65535 (default 1650mV).")
       ->type_name("VOLTAGE");
   app.add_option("--scenario", scenario_path, "Stimuli to apply, one a line (see below).")->type_name("FILE");
-  app.add_option("--image", image_path,
-                 "Image mode: run this board image (the board build's potlamp.elf, or another 32-bit ARM ELF for "
-                 "the TWR-K64F120M) instruction by instruction on a Cortex-M4F core against the same board models. "
-                 "Every other option works with it except --fail.")
+  app.add_option(
+         "--image", image_path,
+         "Image mode: run this board image (the board build's potlamp.elf, or another 32-bit ARM ELF for "
+         "the TWR-K64F120M) instruction by instruction on a Cortex-M4F core against the same board models. "
+         "Every other option works with it except --fail.")
       ->type_name("FILE.elf");
-  app.add_option("--trace", trace_path,
-                 "Write a JSON Lines trace of LEDs, console lines, pins, interrupts, tasks and the stimuli (- for "
-                 "standard error).")
+  app.add_option(
+         "--trace", trace_path,
+         "Write a JSON Lines trace of LEDs, console lines, pins, interrupts, tasks and the stimuli (- for "
+         "standard error).")
       ->type_name("FILE");
   CLI::Option *trace_events_option =
       app.add_option("--trace-events", trace_events,
-                     std::string("Keep only these kinds of trace event, comma-separated: ") + trace_kind_names() +
-                         ". Default: all.")
+                     std::string("Keep only these kinds of trace event, comma-separated: ") +
+                         trace_kind_names() + ". Default: all.")
           ->type_name("KINDS");
-  app.add_option("--vcd", vcd_path,
-                 "Write a Value Change Dump (GTKWave, PulseView) of the LED and button pins, the console's TX line "
-                 "and bytes, the port C interrupt, SysTick and the running task.")
+  app.add_option(
+         "--vcd", vcd_path,
+         "Write a Value Change Dump (GTKWave, PulseView) of the LED and button pins, the console's TX line "
+         "and bytes, the port C interrupt, SysTick and the running task.")
       ->type_name("FILE");
   app.add_option("--junit", junit_path,
                  "Write a JUnit XML report at the end: one test case per expectation, for CI report tools.")
       ->type_name("FILE");
-  app.add_option("--vcd-timescale", vcd_timescale,
-                 "Time unit of the VCD: 1us (the default; PulseView reads it as it is) or 1ns (exact times, for "
-                 "GTKWave).")
+  app.add_option(
+         "--vcd-timescale", vcd_timescale,
+         "Time unit of the VCD: 1us (the default; PulseView reads it as it is) or 1ns (exact times, for "
+         "GTKWave).")
       ->type_name("1us|1ns");
   app.add_flag("--vcd-task-names", vcd_task_names,
                "Add the running task's name to the VCD as a string (GTKWave shows it; sigrok warns at each "
                "change).");
-  app.add_option("--fail", fail_texts,
-                 "Make the N-th application call (default 1; N+ for every call from N on) of platform operation "
-                 "OP fail, returning VALUE where OP returns a code (_lwevent_create, _lwsem_create; _task_create "
-                 "records it as the task error code). Repeatable. Operations: " +
-                     known_operations() + ".")
+  app.add_option(
+         "--fail", fail_texts,
+         "Make the N-th application call (default 1; N+ for every call from N on) of platform operation "
+         "OP fail, returning VALUE where OP returns a code (_lwevent_create, _lwsem_create; _task_create "
+         "records it as the task error code). Repeatable. Operations: " +
+             known_operations() + ".")
       ->type_name("OP[@N][=VALUE]")
       ->take_all()
       ->allow_extra_args(false);
   line_checks.add_to(app);
   CLI::Option *speed_option =
-      app.add_option("--speed", speed_text,
-                     "Pace virtual time to the wall clock by FACTOR (0.001 to 1000000), or run as fast as possible "
-                     "(max). Default: max when the run has an end (--for or a scenario's end line), else 1.")
+      app.add_option(
+             "--speed", speed_text,
+             "Pace virtual time to the wall clock by FACTOR (0.001 to 1000000), or run as fast as possible "
+             "(max). Default: max when the run has an end (--for or a scenario's end line), else 1.")
           ->type_name("FACTOR|max");
-  app.add_flag("--quiet", quiet,
-               "Write nothing but the console bytes: no progress bar or expectation report (the exit status still "
-               "tells); --summary and --stats still print when given.");
-  app.add_flag("--summary", summary,
-               "At the end, print virtual and wall time, speed, chase steps, reports and presses on standard error.");
-  app.add_flag("--stats", stats, "Print the simulated time, wall time and speed-up on standard error at the end.");
+  app.add_flag(
+      "--quiet", quiet,
+      "Write nothing but the console bytes: no progress bar or expectation report (the exit status still "
+      "tells); --summary and --stats still print when given.");
+  app.add_flag(
+      "--summary", summary,
+      "At the end, print virtual and wall time, speed, chase steps, reports and presses on standard error.");
+  app.add_flag("--stats", stats,
+               "Print the simulated time, wall time and speed-up on standard error at the end.");
 
   try {
     app.parse(argc, argv);
@@ -275,14 +289,18 @@ ParsedOptions parse_options(int argc, char **argv) {
 
   Options options;
   std::string error;
-  const std::pair<const char *, const std::string *> paths[] = {
-      {"--scenario", &scenario_path}, {"--trace", &trace_path}, {"--vcd", &vcd_path}, {"--junit", &junit_path}};
+  const std::pair<const char *, const std::string *> paths[] = {{"--scenario", &scenario_path},
+                                                                {"--trace", &trace_path},
+                                                                {"--vcd", &vcd_path},
+                                                                {"--junit", &junit_path}};
   for (const auto &[name, path] : paths) {
     if (app.count(name) > 0 && path->empty()) return {std::nullopt, usage_error(name, "empty file name")};
   }
   // Only the trace is made of lines that can share standard error with the messages.
   for (const auto &[name, path] : {paths[2], paths[3]}) {
-    if (*path == "-") return {std::nullopt, usage_error(name, "- (standard error) is for --trace only; write ./- for a file named -")};
+    if (*path == "-")
+      return {std::nullopt,
+              usage_error(name, "- (standard error) is for --trace only; write ./- for a file named -")};
   }
   if (for_option->count() > 0) {
     options.run_for = sim::parse_duration(for_text, &error);
@@ -293,8 +311,9 @@ ParsedOptions parse_options(int argc, char **argv) {
   options.pot = *pot;
   // The fault plan hooks the host build's platform calls; the board image makes none.
   if (!image_path.empty() && !fail_texts.empty())
-    return {std::nullopt, usage_error("--fail", "not available with --image: the fault plan acts on the host "
-                                                "build's platform calls, which the board image does not make")};
+    return {std::nullopt, usage_error("--fail",
+                                      "not available with --image: the fault plan acts on the host "
+                                      "build's platform calls, which the board image does not make")};
   for (const std::string &text : fail_texts) {
     const auto rule = parse_fault(text, &error);
     if (!rule) return {std::nullopt, usage_error("--fail", error)};
@@ -312,13 +331,15 @@ ParsedOptions parse_options(int argc, char **argv) {
   options.vcd_path = vcd_path;
   options.junit_path = junit_path;
   if (vcd_timescale != "1us" && vcd_timescale != "1ns") {
-    return {std::nullopt, usage_error("--vcd-timescale", "bad unit '" + sim::printable(vcd_timescale) + "', expected 1us or 1ns")};
+    return {std::nullopt, usage_error("--vcd-timescale", "bad unit '" + sim::printable(vcd_timescale) +
+                                                             "', expected 1us or 1ns")};
   }
   options.vcd_unit = vcd_timescale == "1ns" ? 1 : sim::kMicrosecond;
   options.vcd_task_names = vcd_task_names;
   options.stats = stats;
   std::string check_option;
-  if (!line_checks.read(&options.line_checks, &check_option, &error)) return {std::nullopt, usage_error(check_option, error)};
+  if (!line_checks.read(&options.line_checks, &check_option, &error))
+    return {std::nullopt, usage_error(check_option, error)};
   if (speed_option->count() > 0) {
     options.speed = parse_speed(speed_text, &error);
     if (!options.speed) return {std::nullopt, usage_error("--speed", error)};

@@ -15,7 +15,7 @@ namespace potlamp::tool {
 struct LineCheck {
   const char *option;  // "--expect-line", ...
   sim::LineMatch match;
-  bool absent;  // the run fails when such a line appears
+  bool absent;       // the run fails when such a line appears
   std::string text;  // escapes read
 };
 
@@ -23,8 +23,8 @@ struct Options {
   std::optional<sim::Nanoseconds> run_for;  // none: paced to the wall clock until interrupted
   sim::PotValue pot;                        // wiper at reset, 1650 mV by default
   std::string scenario_path;
-  std::string image_path;  // image mode: this board image runs instead of the host build
-  std::string trace_path;  // "-": standard error
+  std::string image_path;           // image mode: this board image runs instead of the host build
+  std::string trace_path;           // "-": standard error
   std::uint32_t trace_kinds = ~0u;  // TraceKind bits that --trace-events keeps
   std::string vcd_path;
   std::string junit_path;
@@ -32,8 +32,8 @@ struct Options {
   bool vcd_task_names = false;                    // the running task's name as a string too
   std::vector<sim::FaultPlan::Rule> faults;
   bool stats = false;
-  std::vector<LineCheck> line_checks;     // --expect-line, --fail-text, ...: in the order of the help
-  std::optional<Speed> speed;             // none: 1x when unbounded, max with --for
+  std::vector<LineCheck> line_checks;  // --expect-line, --fail-text, ...: in the order of the help
+  std::optional<Speed> speed;          // none: 1x when unbounded, max with --for
   bool quiet = false;
   bool summary = false;
 };

@@ -15,6 +15,7 @@ inline constexpr std::size_t kMaxScenarioBytes = 8 * 1024 * 1024;
 // The scenario in `path`, or nothing after saying on standard error what was wrong (each bad
 // line as "path:line: message"). With `end_overridden` (--for) lines after its end are allowed.
 // With `text`, the file's text is kept there.
-std::optional<sim::Scenario> load_scenario(const std::string &path, bool end_overridden, std::string *text = nullptr);
+std::optional<sim::Scenario> load_scenario(const std::string &path, bool end_overridden,
+                                           std::string *text = nullptr);
 
 }  // namespace potlamp::tool

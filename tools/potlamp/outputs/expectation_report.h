@@ -11,7 +11,8 @@
 namespace potlamp::tool {
 
 // The scenario's expectations followed by the command line's.
-std::vector<sim::Expectation> gather_expectations(const Options &options, std::vector<sim::Expectation> from_scenario);
+std::vector<sim::Expectation> gather_expectations(const Options &options,
+                                                  std::vector<sim::Expectation> from_scenario);
 
 // Judges the run that ended at `end`. Unless quiet, prints each failure as "<where>: expected:
 // ..." and "<where>: seen: ...", and one line on how many held or failed. Returns the exit

@@ -13,12 +13,23 @@ std::string xml(std::string_view text) {
   std::string out;
   for (const char c : sim::printable(text)) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -44,7 +55,8 @@ std::vector<std::string> junit_case_names(const std::vector<sim::Expectation> &e
   names.reserve(expectations.size());
   for (const sim::Expectation &e : expectations) {
     if (e.origin == nullptr) {
-      names.push_back(source + ":" + std::to_string(e.line) + ": " + std::string(line_of(scenario_text, e.line)));
+      names.push_back(source + ":" + std::to_string(e.line) + ": " +
+                      std::string(line_of(scenario_text, e.line)));
     } else if (const auto *line = std::get_if<sim::LineExpectation>(&e.what)) {
       names.push_back(std::string(e.origin) + " " + sim::quote(line->text));
     } else {
@@ -65,12 +77,14 @@ void write_junit(OutputFile &out, const std::string &suite, const std::vector<st
   out.write("  <testsuite name=\"" + xml(suite) + "\"" + counts + " skipped=\"0\" time=\"" + time + "\">\n");
   auto failure = failures.begin();
   for (std::size_t i = 0; i < names.size(); ++i) {
-    std::string testcase = "    <testcase classname=\"" + xml(suite) + "\" name=\"" + xml(names[i]) + "\" time=\"0\"";
+    std::string testcase =
+        "    <testcase classname=\"" + xml(suite) + "\" name=\"" + xml(names[i]) + "\" time=\"0\"";
     if (failure != failures.end() && failure->index == i) {
       const std::string expected = failure->where + ": expected: " + failure->expected;
       const std::string seen = failure->where + ": seen: " + failure->seen;
-      testcase += ">\n      <failure message=\"" + xml(expected) + "&#10;" + xml(seen) + "\" type=\"expectation\">" +
-                  xml(expected) + "\n" + xml(seen) + "</failure>\n    </testcase>\n";
+      testcase += ">\n      <failure message=\"" + xml(expected) + "&#10;" + xml(seen) +
+                  "\" type=\"expectation\">" + xml(expected) + "\n" + xml(seen) +
+                  "</failure>\n    </testcase>\n";
       ++failure;
     } else {
       testcase += "/>\n";

@@ -7,7 +7,8 @@
 namespace potlamp::tool {
 
 const sim::Nanoseconds *ObserverRelay::add(sim::Observer &target) {
-  Target &t = targets_.emplace_back(Target{&target, target.watches_console_bytes(), target.watches_processor(), 0, 0, {}});
+  Target &t = targets_.emplace_back(
+      Target{&target, target.watches_console_bytes(), target.watches_processor(), 0, 0, {}});
   watches_console_bytes_ = watches_console_bytes_ || t.console_bytes;
   watches_processor_ = watches_processor_ || t.processor;
   return &t.character_time;
@@ -197,10 +198,13 @@ const char *ObserverRelay::intern(const char *name) {
   return text->c_str();
 }
 
-void ObserverRelay::console_byte(sim::Nanoseconds t, std::uint8_t byte) { record(Kind::console_byte, t, byte, 0, 0); }
+void ObserverRelay::console_byte(sim::Nanoseconds t, std::uint8_t byte) {
+  record(Kind::console_byte, t, byte, 0, 0);
+}
 
 void ObserverRelay::console_line(sim::Nanoseconds t, std::string_view text) {
-  unsigned char *at = record(Kind::console_line, t, 0, 0, static_cast<std::uint32_t>(text.size()), nullptr, text.size());
+  unsigned char *at =
+      record(Kind::console_line, t, 0, 0, static_cast<std::uint32_t>(text.size()), nullptr, text.size());
   std::memcpy(at, text.data(), text.size());
 }
 
@@ -216,13 +220,17 @@ void ObserverRelay::pin_state(sim::Nanoseconds t, unsigned port, unsigned pin, s
   record(Kind::pin_state, t, static_cast<std::uint8_t>(state), static_cast<std::uint16_t>(port), pin);
 }
 
-void ObserverRelay::pot(sim::Nanoseconds t, std::uint32_t mv, std::uint16_t raw) { record(Kind::pot, t, 0, raw, mv); }
+void ObserverRelay::pot(sim::Nanoseconds t, std::uint32_t mv, std::uint16_t raw) {
+  record(Kind::pot, t, 0, raw, mv);
+}
 
 void ObserverRelay::button(sim::Nanoseconds t, sim::PinDrive drive, sim::ButtonCause cause) {
   record(Kind::button, t, static_cast<std::uint8_t>(drive), 0, static_cast<std::uint32_t>(cause));
 }
 
-void ObserverRelay::terminal(sim::Nanoseconds t, std::uint8_t byte) { record(Kind::terminal, t, byte, 0, 0); }
+void ObserverRelay::terminal(sim::Nanoseconds t, std::uint8_t byte) {
+  record(Kind::terminal, t, byte, 0, 0);
+}
 
 void ObserverRelay::interrupt(sim::Nanoseconds t, unsigned exception, bool active) {
   record(Kind::interrupt, t, active, 0, exception);

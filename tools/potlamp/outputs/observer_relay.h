@@ -68,7 +68,16 @@ class ObserverRelay final : public sim::Observer {
 
  private:
   enum class Kind : std::uint8_t {
-    console_byte, console_line, led, pin, pin_state, pot, button, terminal, interrupt, task_switch,
+    console_byte,
+    console_line,
+    led,
+    pin,
+    pin_state,
+    pot,
+    button,
+    terminal,
+    interrupt,
+    task_switch,
     character_time,
   };
   // One report; a console line's text follows it, padded to the record's alignment.
@@ -106,11 +115,13 @@ class ObserverRelay final : public sim::Observer {
   // The records go around the processors that read them, straight to memory: written through
   // the run's own caches, 2 MB of chunks a few times a second pushed out the simulation's data,
   // which then ran a quarter to two thirds slower.
-  unsigned char *record(Kind kind, sim::Nanoseconds t, std::uint8_t small, std::uint16_t port, std::uint32_t value,
-                        const char *name = nullptr, std::size_t text_bytes = 0) {
-    if (uart_.character_time() != character_time_) [[unlikely]] note_character_time();
+  unsigned char *record(Kind kind, sim::Nanoseconds t, std::uint8_t small, std::uint16_t port,
+                        std::uint32_t value, const char *name = nullptr, std::size_t text_bytes = 0) {
+    if (uart_.character_time() != character_time_) [[unlikely]]
+      note_character_time();
     const std::size_t bytes = sizeof(Record) + padded(text_bytes);
-    if (bytes > chunk_->capacity - chunk_->used) [[unlikely]] hand_over(bytes);
+    if (bytes > chunk_->capacity - chunk_->used) [[unlikely]]
+      hand_over(bytes);
     unsigned char *at = chunk_->bytes.get() + chunk_->used;
     chunk_->used += bytes;
     store(at, Record{t, kind, small, port, value, name});
@@ -119,8 +130,9 @@ class ObserverRelay final : public sim::Observer {
   static void store(unsigned char *at, const Record &r) {
 #if defined(__x86_64__)
     static_assert(sizeof(Record) == 24 && offsetof(Record, kind) == 8 && offsetof(Record, name) == 16);
-    const std::uint64_t middle = std::uint64_t{static_cast<std::uint8_t>(r.kind)} | std::uint64_t{r.small} << 8 |
-                                 std::uint64_t{r.port} << 16 | std::uint64_t{r.value} << 32;
+    const std::uint64_t middle = std::uint64_t{static_cast<std::uint8_t>(r.kind)} |
+                                 std::uint64_t{r.small} << 8 | std::uint64_t{r.port} << 16 |
+                                 std::uint64_t{r.value} << 32;
     auto *words = reinterpret_cast<long long *>(at);
     _mm_stream_si64(words, static_cast<long long>(r.t));
     _mm_stream_si64(words + 1, static_cast<long long>(middle));
@@ -135,7 +147,9 @@ class ObserverRelay final : public sim::Observer {
     _mm_sfence();
 #endif
   }
-  static std::size_t padded(std::size_t bytes) { return (bytes + alignof(Record) - 1) & ~(alignof(Record) - 1); }
+  static std::size_t padded(std::size_t bytes) {
+    return (bytes + alignof(Record) - 1) & ~(alignof(Record) - 1);
+  }
   void note_character_time();
   // Hands the filled chunk to the targets and takes a free one with room for `bytes`.
   void hand_over(std::size_t bytes);

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "outputs/background_thread.h"
-#include "sim/scenario/quoted_text.h"
 #include "run/run_signals.h"
+#include "sim/scenario/quoted_text.h"
 
 namespace potlamp::tool {
 namespace {
@@ -17,9 +17,12 @@ constexpr int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
 
 }  // namespace
 
-OutputFile::OutputFile(std::string option, std::string path) : option_(std::move(option)), path_(std::move(path)) {}
+OutputFile::OutputFile(std::string option, std::string path)
+    : option_(std::move(option)), path_(std::move(path)) {}
 
-OutputFile::~OutputFile() { close(); }
+OutputFile::~OutputFile() {
+  close();
+}
 
 bool OutputFile::open(std::string *error) {
   if (is_standard_error()) {
@@ -209,7 +212,9 @@ bool OutputFile::close() {
   return !failed();
 }
 
-bool OutputFile::reader_gone() const { return failed_errno_ == EPIPE; }
+bool OutputFile::reader_gone() const {
+  return failed_errno_ == EPIPE;
+}
 
 std::string OutputFile::failure() const {
   return "cannot write '" + sim::printable(path_) + "': " + std::strerror(failed_errno_);

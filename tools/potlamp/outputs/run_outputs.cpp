@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <initializer_list>
 #include <iostream>
 
@@ -90,8 +89,12 @@ int RunOutputs::close(const std::vector<OutputFile *> &files) {
   return status;
 }
 
-int RunOutputs::close_recordings() { return close({trace_.get(), vcd_.get()}); }
+int RunOutputs::close_recordings() {
+  return close({trace_.get(), vcd_.get()});
+}
 
-int RunOutputs::close_report() { return close({junit_.get()}); }
+int RunOutputs::close_report() {
+  return close({junit_.get()});
+}
 
 }  // namespace potlamp::tool

@@ -69,15 +69,16 @@ void print_stacks(std::ostream &out, const std::vector<sim::TaskStack> &stacks) 
   if (stacks.empty()) return;
   const bool on_board = stacks.front().used_on_board;
   out << "  task stacks   size on the board, deepest use "
-      << (on_board ? "\n" : "on the host's own stacks (x86-64 and the simulator's frames: not a board figure)\n");
+      << (on_board ? "\n"
+                   : "on the host's own stacks (x86-64 and the simulator's frames: not a board figure)\n");
   std::size_t width = 0;
   for (const sim::TaskStack &s : stacks) width = std::max(width, s.task.size());
   for (const sim::TaskStack &s : stacks) {
     out << "    " << std::left << std::setw(static_cast<int>(width)) << s.task << std::right << std::setw(7)
         << s.board_bytes << " B  ";
     if (on_board) {
-      out << std::setw(6) << s.used_bytes << " B used (" << s.used_bytes * 100 / std::max<std::size_t>(s.board_bytes, 1)
-          << "%)\n";
+      out << std::setw(6) << s.used_bytes << " B used ("
+          << s.used_bytes * 100 / std::max<std::size_t>(s.board_bytes, 1) << "%)\n";
     } else {
       out << "host " << s.used_bytes << " B\n";
     }
@@ -95,7 +96,8 @@ void print_summary(std::ostream &out, const Figures &f, sim::Nanoseconds virtual
       << "  speed         " << std::setprecision(ratio < 10 ? 2 : 0) << ratio << "x\n"
       << "  chase steps   " << f.chase_steps << "\n"
       << "  reports       " << f.reports << " (" << f.button_reports << " for the button)\n"
-      << "  presses       " << f.pressed() << ": " << f.confirmed << " confirmed, " << f.rejected() << " rejected\n";
+      << "  presses       " << f.pressed() << ": " << f.confirmed << " confirmed, " << f.rejected()
+      << " rejected\n";
   out << std::defaultfloat;
   print_stacks(out, stacks);
 }

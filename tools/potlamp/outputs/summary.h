@@ -48,7 +48,7 @@ class RunSummary : public sim::Observer {
 };
 
 // Prints the report: virtual and wall time, speed ratio, the figures and each task's stack.
-void print_summary(std::ostream &out, const Figures &figures, sim::Nanoseconds virtual_time, double wall_seconds,
-                   const std::vector<sim::TaskStack> &stacks);
+void print_summary(std::ostream &out, const Figures &figures, sim::Nanoseconds virtual_time,
+                   double wall_seconds, const std::vector<sim::TaskStack> &stacks);
 
 }  // namespace potlamp::tool

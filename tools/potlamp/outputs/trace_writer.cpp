@@ -1,9 +1,10 @@
+#include "outputs/trace_writer.h"
+
 #include <charconv>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "outputs/time_digits.h"
-#include "outputs/trace_writer.h"
 
 namespace potlamp::tool {
 namespace {
@@ -17,13 +18,15 @@ struct KindName {
   TraceKind kind;
   std::string_view name;
 };
-constexpr KindName kKindNames[] = {{kTraceLed, "led"},       {kTraceLine, "line"}, {kTracePin, "pin"},
-                                   {kTraceIrq, "irq"},       {kTraceTask, "task"}, {kTracePot, "pot"},
+constexpr KindName kKindNames[] = {{kTraceLed, "led"},       {kTraceLine, "line"},        {kTracePin, "pin"},
+                                   {kTraceIrq, "irq"},       {kTraceTask, "task"},        {kTracePot, "pot"},
                                    {kTraceButton, "button"}, {kTraceTerminal, "terminal"}};
 
 }  // namespace
 
-const char *trace_kind_names() { return "led,line,pin,irq,task,pot,button,terminal"; }
+const char *trace_kind_names() {
+  return "led,line,pin,irq,task,pot,button,terminal";
+}
 
 std::optional<std::uint32_t> parse_trace_kinds(std::string_view text, std::string *error) {
   std::uint32_t kinds = 0;
@@ -251,7 +254,8 @@ void TraceWriter::interrupt(sim::Nanoseconds t_ns, unsigned exception, bool acti
 // into one buffer: a task is known by the name's address, and checked against what it says.
 const std::string &TraceWriter::task_tail(std::uint32_t task_id, const char *name) {
   for (const TaskTail &known : task_tails_) {
-    if (known.where == name && known.id == task_id && std::strcmp(known.text.c_str(), name) == 0) return known.bytes;
+    if (known.where == name && known.id == task_id && std::strcmp(known.text.c_str(), name) == 0)
+      return known.bytes;
   }
   TaskTail made{name, name, task_id, {}};
   char fixed[kFixedPart];

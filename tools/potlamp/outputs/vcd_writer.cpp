@@ -11,8 +11,8 @@
 
 #include "bsp/twrk64f120m/board_facts.h"
 #include "cpu/cortex_m4_registers.h"
-#include "sim/k64/uart_model.h"
 #include "outputs/time_digits.h"
+#include "sim/k64/uart_model.h"
 
 namespace potlamp::tool {
 namespace {
@@ -22,7 +22,7 @@ using sim::Nanoseconds;
 constexpr Nanoseconds kMarker = sim::kMicrosecond;
 
 constexpr unsigned kSysTickException = cortex_m4::EXC_SYSTICK;
-constexpr unsigned kFrameBits = 10;  // 8N1: start, eight data bits (LSB first), stop
+constexpr unsigned kFrameBits = 10;     // 8N1: start, eight data bits (LSB first), stop
 constexpr std::uint32_t kFloating = 2;  // a pin's value while nothing drives it: 'z'
 
 std::uint32_t pin_value(sim::PinState state) {
@@ -30,7 +30,9 @@ std::uint32_t pin_value(sim::PinState state) {
 }
 
 // A one-bit signal's value as the file writes it.
-char level_char(std::uint32_t value) { return value == kFloating ? 'z' : value != 0 ? '1' : '0'; }
+char level_char(std::uint32_t value) {
+  return value == kFloating ? 'z' : value != 0 ? '1' : '0';
+}
 
 // "PTE6" for pin 6 of port E.
 std::string pin_name(board::Pin pin) {
@@ -82,7 +84,9 @@ std::string word(std::string name) {
 }
 
 // Appends decimal digits; `at` has room for 20.
-char *put_decimal(char *at, std::uint64_t value) { return std::to_chars(at, at + 20, value).ptr; }
+char *put_decimal(char *at, std::uint64_t value) {
+  return std::to_chars(at, at + 20, value).ptr;
+}
 
 }  // namespace
 
@@ -120,7 +124,8 @@ void VcdWriter::start(OutputFile &out, const sim::Board &board, Nanoseconds unit
   uart_ = &sim::uart1();
   unit_ = unit;
   task_name_string_ = task_name_string;
-  for (const potlamp::board::Pin &led : potlamp::board::kLedPins) add_signal(pin_value(board.pin_state(led.port, led.pin)));
+  for (const potlamp::board::Pin &led : potlamp::board::kLedPins)
+    add_signal(pin_value(board.pin_state(led.port, led.pin)));
   add_signal(pin_value(board.pin_state(potlamp::board::kButtonPin.port, potlamp::board::kButtonPin.pin)));
   add_signal(1);  // TX idles high
   for (unsigned s = kByte; s < kFixed; ++s) add_signal(0);
@@ -309,7 +314,8 @@ void VcdWriter::put_stamp(Nanoseconds t) {
   }
   if (high != stamp_high_) {
     stamp_prefix_[0] = '#';
-    stamp_prefix_size_ = static_cast<std::size_t>(put_decimal(stamp_prefix_.data() + 1, high) - stamp_prefix_.data());
+    stamp_prefix_size_ =
+        static_cast<std::size_t>(put_decimal(stamp_prefix_.data() + 1, high) - stamp_prefix_.data());
     stamp_high_ = high;
   }
   std::memcpy(out, stamp_prefix_.data(), stamp_prefix_.size());
@@ -406,7 +412,8 @@ void VcdWriter::task_switch(Nanoseconds t, std::uint32_t task_id, const char *na
   if (task_name_string_) changes[count++] = {kTaskName, number};
   // A task beyond the header's list counts as none in the number wires.
   const unsigned shown = number <= task_lines_ ? number : 0;
-  for (unsigned b = 0; b < number_bits_; ++b) changes[count++] = {kFixed + task_lines_ + b, (shown >> b) & 1u};
+  for (unsigned b = 0; b < number_bits_; ++b)
+    changes[count++] = {kFixed + task_lines_ + b, (shown >> b) & 1u};
   queue_all(t, changes.data(), count);
   running_ = number;
 }

@@ -56,7 +56,19 @@ class VcdWriter : public sim::Observer {
 
  private:
   // The fixed signals; task lines follow them, one per task in the order they first run.
-  enum Signal : unsigned { kGreen, kOrange, kRed, kBlue, kButton, kTx, kByte, kPortCIrq, kSysTick, kTaskName, kFixed };
+  enum Signal : unsigned {
+    kGreen,
+    kOrange,
+    kRed,
+    kBlue,
+    kButton,
+    kTx,
+    kByte,
+    kPortCIrq,
+    kSysTick,
+    kTaskName,
+    kFixed
+  };
 
   struct Change {
     sim::Nanoseconds t;
@@ -111,7 +123,8 @@ class VcdWriter : public sim::Observer {
   sim::Nanoseconds character_time() const {
     return relayed_character_time_ != nullptr ? *relayed_character_time_ : uart_->character_time();
   }
-  std::vector<Change> pending_;  // in time order, equal times in the order queued; those before next_ are written
+  std::vector<Change>
+      pending_;  // in time order, equal times in the order queued; those before next_ are written
   std::size_t next_ = 0;
   sim::Nanoseconds flushed_to_ = 0;  // every change before this time is written
   std::string text_;                 // reused for each change written
@@ -151,11 +164,11 @@ class VcdWriter : public sim::Observer {
   std::vector<std::string> ids_;
   std::vector<std::uint32_t> initial_;
   sim::Nanoseconds unit_ = sim::kMicrosecond;
-  sim::Nanoseconds written_t_ = 0;  // in units
+  sim::Nanoseconds written_t_ = 0;               // in units
   std::map<std::string, unsigned> task_number_;  // task name -> number (1..), its line is kFixed + number - 1
-  std::vector<std::string> task_names_;           // by number - 1
-  unsigned task_lines_ = 0;                       // tasks numbered up to this have a line in the header
-  unsigned number_bits_ = 0;                      // wires of the running task's number, after the task lines
+  std::vector<std::string> task_names_;          // by number - 1
+  unsigned task_lines_ = 0;                      // tasks numbered up to this have a line in the header
+  unsigned number_bits_ = 0;                     // wires of the running task's number, after the task lines
   static constexpr unsigned kMaxNumberBits = 32;  // the bits of task_lines_
   struct SeenName {
     const char *where;
@@ -165,7 +178,7 @@ class VcdWriter : public sim::Observer {
   static constexpr std::size_t kSeenNames = 64;
   std::vector<SeenName> seen_names_;
   bool task_name_string_ = false;
-  unsigned running_ = 0;                          // number of the running task, 0: none
+  unsigned running_ = 0;  // number of the running task, 0: none
 };
 
 }  // namespace potlamp::tool

@@ -19,10 +19,15 @@ constexpr unsigned kWidth = 30;
 }  // namespace
 
 ProgressBar::ProgressBar(bool enabled, bool below_console, sim::Nanoseconds start, sim::Nanoseconds end)
-    : enabled_(enabled && end > start && !Terminal::dumb()), below_console_(below_console), start_(start), end_(end),
-      wall_start_(Clock::now()), next_draw_(wall_start_ + kFirstDraw) {}
+    : enabled_(enabled && end > start && !Terminal::dumb()),
+      below_console_(below_console),
+      start_(start),
+      end_(end),
+      wall_start_(Clock::now()),
+      next_draw_(wall_start_ + kFirstDraw) {}
 
-std::string ProgressBar::line(sim::Nanoseconds start, sim::Nanoseconds end, sim::Nanoseconds now, double wall) {
+std::string ProgressBar::line(sim::Nanoseconds start, sim::Nanoseconds end, sim::Nanoseconds now,
+                              double wall) {
   const double done = static_cast<double>(now - start) / static_cast<double>(end - start);
   const auto filled = static_cast<unsigned>(done * kWidth);
   std::string bar(filled, '#');

@@ -8,8 +8,12 @@ namespace {
 StopFlag g_stop = 0;
 volatile std::sig_atomic_t g_continued = 0;
 
-void on_stop_signal(int) { g_stop = 1; }
-void on_continue(int) { g_continued = 1; }
+void on_stop_signal(int) {
+  g_stop = 1;
+}
+void on_continue(int) {
+  g_continued = 1;
+}
 
 // SA_RESTART: a write to a slow reader that a signal interrupts goes on instead of failing with
 // EINTR (waits for keys or for the wall clock are never restarted, so they still end at once).
@@ -23,9 +27,13 @@ void handle(int signal_number, void (*handler)(int)) {
 
 }  // namespace
 
-const StopFlag &stop_requested() { return g_stop; }
+const StopFlag &stop_requested() {
+  return g_stop;
+}
 
-void request_stop() { g_stop = 1; }
+void request_stop() {
+  g_stop = 1;
+}
 
 bool take_continued() {
   const bool was = g_continued != 0;

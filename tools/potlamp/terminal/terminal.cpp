@@ -27,11 +27,13 @@ volatile std::sig_atomic_t window_changed = 0;
 char leave_screen[64] = "\0337\033[r\0338";
 volatile std::sig_atomic_t leave_length = 8;
 
-void give_screen_back() { (void)!write(STDOUT_FILENO, leave_screen, static_cast<std::size_t>(leave_length)); }
+void give_screen_back() {
+  (void)!write(STDOUT_FILENO, leave_screen, static_cast<std::size_t>(leave_length));
+}
 struct sigaction previous[std::size(kFatalSignals)];
-struct sigaction previous_stop{};
-struct sigaction previous_continue{};
-struct sigaction previous_winch{};
+struct sigaction previous_stop {};
+struct sigaction previous_continue {};
+struct sigaction previous_winch {};
 
 void restore_and_die(int signal_number) {
   if (settings_changed != 0) {
@@ -58,11 +60,15 @@ void continued(int) {
   resumed = 1;
 }
 
-void window_resized(int) { window_changed = 1; }
+void window_resized(int) {
+  window_changed = 1;
+}
 
 }  // namespace
 
-bool Terminal::available() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !dumb(); }
+bool Terminal::available() {
+  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !dumb();
+}
 
 bool Terminal::dumb() {
   const char *term = std::getenv("TERM");
@@ -82,13 +88,14 @@ Terminal::Terminal() {
   action.sa_handler = restore_and_die;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &action, &previous[i]);
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+    sigaction(kFatalSignals[i], &action, &previous[i]);
   handlers_ = true;
 
   termios &raw = raw_settings;
   raw = saved_settings;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // keys at once, not echoed; Ctrl-C stays a signal
-  raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));    // Ctrl-S / Ctrl-Q reach us; Enter reads as '\r'
+  raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));   // Ctrl-S / Ctrl-Q reach us; Enter reads as '\r'
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   raw_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
@@ -127,7 +134,8 @@ Terminal::~Terminal() {
   sigaction(SIGTSTP, &previous_stop, nullptr);
   sigaction(SIGCONT, &previous_continue, nullptr);
   sigaction(SIGWINCH, &previous_winch, nullptr);
-  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &previous[i], nullptr);
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+    sigaction(kFatalSignals[i], &previous[i], nullptr);
 }
 
 std::string Terminal::read_keys(std::chrono::milliseconds timeout) {
@@ -148,7 +156,9 @@ void Terminal::query_size(unsigned *rows, unsigned *columns) const {
   }
 }
 
-bool Terminal::size_signalled() const { return window_changed != 0; }
+bool Terminal::size_signalled() const {
+  return window_changed != 0;
+}
 
 bool Terminal::resized() const {
   if (window_changed != 0) return true;
@@ -169,7 +179,8 @@ void Terminal::reserve_status_lines() {
   std::printf("\0337\033[r\0338\033[J\033D\033D\033[2A\0337\033[1;%ur\0338", last);
   std::fflush(stdout);
   leave_length = 0;
-  leave_length = std::snprintf(leave_screen, sizeof leave_screen, "\0337\033[r\0338\033[%u;1H\033[J", last + 1);
+  leave_length =
+      std::snprintf(leave_screen, sizeof leave_screen, "\0337\033[r\0338\033[%u;1H\033[J", last + 1);
 }
 
 void Terminal::draw_status(unsigned line, const std::string &text) {
@@ -191,7 +202,9 @@ std::size_t control_sequence_at(const std::string &text, std::size_t at) {
   return end < text.size() ? end + 1 - at : text.size() - at;
 }
 
-bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool continuation_byte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 }  // namespace
 

@@ -6,10 +6,11 @@
 // (SIGCONT) are noticed, so that the status lines are laid out again.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
-#include <termios.h>
 
 namespace potlamp::tool {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "bsp.h"
-#include "sim/k64/adc_model.h"
 #include "sim/board/board.h"
+#include "sim/k64/adc_model.h"
 #include "sim/scenario/scenario_lines.h"
 #include "terminal/terminal.h"
 
@@ -105,16 +105,16 @@ std::string status_text(const BoardStatus &s, std::size_t width) {
 std::string keys_text(const BoardStatus &s, std::size_t width) {
   if (s.typing) {
     const std::string value = s.prompt + "_";
-    constexpr const char *kPrompts[] = {"set the potentiometer, 0..3300 mV (Enter sets, Esc cancels): ",
-                                        "pot mV, Enter/Esc: ", "mV: "};
+    constexpr const char *kPrompts[] = {
+        "set the potentiometer, 0..3300 mV (Enter sets, Esc cancels): ", "pot mV, Enter/Esc: ", "mV: "};
     for (const char *prompt : kPrompts) {
       if (display_width(prompt) + value.size() <= width) return prompt + value;
     }
     return cut_to_width("mV: " + value, width);
   }
   // As many keys as fit, in this order; the way out always.
-  constexpr const char *kKeys[] = {"space press", "b bouncy",  "+/- 0-9 v pot",
-                                   "x xoff/xon",  "p pause",   "f s m speed"};
+  constexpr const char *kKeys[] = {"space press", "b bouncy", "+/- 0-9 v pot",
+                                   "x xoff/xon",  "p pause",  "f s m speed"};
   const std::string quit = "q quit";
   std::string line;
   for (const char *key : kKeys) {
@@ -188,26 +188,51 @@ void InteractiveBoard::key(char c) {
   const std::uint32_t pot = millivolts_of(sim::adc1_model().pot_code());
   const Speed speed = pacer_.speed();
   switch (c) {
-    case ' ': press(false); break;
-    case 'b': press(true); break;
-    case '+': case '=': set_pot(static_cast<std::int64_t>(pot) + kPotStep); break;
-    case '-': case '_': set_pot(static_cast<std::int64_t>(pot) - kPotStep); break;
-    case 'v': typing_ = true; typed_.clear(); break;
-    case 'x': send(xoff_ ? sim::kXon : sim::kXoff); break;
-    case kCtrlS: send(sim::kXoff); break;
-    case kCtrlQ: send(sim::kXon); break;
+    case ' ':
+      press(false);
+      break;
+    case 'b':
+      press(true);
+      break;
+    case '+':
+    case '=':
+      set_pot(static_cast<std::int64_t>(pot) + kPotStep);
+      break;
+    case '-':
+    case '_':
+      set_pot(static_cast<std::int64_t>(pot) - kPotStep);
+      break;
+    case 'v':
+      typing_ = true;
+      typed_.clear();
+      break;
+    case 'x':
+      send(xoff_ ? sim::kXon : sim::kXoff);
+      break;
+    case kCtrlS:
+      send(sim::kXoff);
+      break;
+    case kCtrlQ:
+      send(sim::kXon);
+      break;
     case 'p':
       pacer_.pause(!pacer_.paused(), board_.now());
       say(pacer_.paused() ? "paused" : "running");
       break;
-    case 'f': case '>':
+    case 'f':
+    case '>':
       if (!speed.max()) set_speed(Speed{std::min(*speed.factor * 2, kMaxSpeed)});
       break;
-    case 's': case '<':
+    case 's':
+    case '<':
       set_speed(Speed{speed.max() ? 1000.0 : std::max(*speed.factor / 2, kMinSpeed)});
       break;
-    case 'm': set_speed(speed.max() ? Speed{1.0} : Speed{}); break;
-    case 'q': quit_ = true; break;
+    case 'm':
+      set_speed(speed.max() ? Speed{1.0} : Speed{});
+      break;
+    case 'q':
+      quit_ = true;
+      break;
     default:
       if (c >= '0' && c <= '9') set_pot((c - '0') * kFullScaleMv / 10);
       break;
@@ -290,7 +315,8 @@ void InteractiveBoard::run(const StopFlag &stop) {
     if (pacer_.speed().max() && !pacer_.paused()) {
       wait = std::chrono::milliseconds(0);
     } else if (!pacer_.paused()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pacer_.due(board_.now()) - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(pacer_.due(board_.now()) - Clock::now());
       wait = std::clamp(left, std::chrono::milliseconds(0), kMaxPoll);
     }
     const std::string keys = terminal_.read_keys(wait);
