@@ -16,7 +16,7 @@ potlamp_demo_packages=(
 # and the aarch64 cross compiler, its libraries and qemu-user for the suite on an arm64 host.
 potlamp_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  valgrind help2man
+  valgrind help2man clang-format git
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm
   sigrok-cli python3 tmux clang libclang-rt-14-dev
   g++-aarch64-linux-gnu qemu-user

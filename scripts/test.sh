@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the board image and its checks, the host suite with warnings as
+# Builds and runs every test: the format check, the board image and its checks, the host suite with warnings as
 # errors, the host suite again under AddressSanitizer + UndefinedBehaviorSanitizer, valgrind
 # memcheck of the host program, the host suite cross-built for aarch64 Linux and run under
 # qemu-aarch64, and a short fuzz smoke of the scenario and option parsers.
@@ -41,6 +41,12 @@ preset_suite() {
   ctest --preset "$1" -j "$jobs"
 }
 
+# Every C++ file as .clang-format lays it out (clang-format from Debian, as CI has it).
+format_check() {
+  git ls-files -z '*.cpp' '*.h' '*.c' ':!fuzz/corpus' | xargs -0 clang-format --dry-run --Werror
+}
+
+stage "format" format_check
 stage "board image" board_image
 stage "host suite" preset_suite ci
 stage "host suite under AddressSanitizer + UndefinedBehaviorSanitizer" preset_suite sanitize
