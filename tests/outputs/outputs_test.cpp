@@ -5,6 +5,7 @@
 // last time, the JUnit report parses as XML).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -492,6 +493,96 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              SIGPIPE}),
     [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// Runs potlamp in `dir` with its standard streams on a terminal of its own (a pseudo-terminal
+// that the test reads and otherwise ignores); the exit code, or -1.
+int run_on_terminal(const std::string &dir, const std::vector<std::string> &args) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+  const std::string slave = ptsname(master);
+  std::vector<char *> argv{const_cast<char *>(POTLAMP_BIN)};
+  for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int tty = open(slave.c_str(), O_RDWR);
+    if (tty < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    for (const int fd : {0, 1, 2}) dup2(tty, fd);
+    if (tty > 2) close(tty);
+    close(master);
+    setenv("TERM", "xterm", 1);
+    alarm(60);
+    execv(POTLAMP_BIN, argv.data());
+    _exit(127);
+  }
+  char buffer[4096];
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    pollfd readable{master, POLLIN, 0};
+    if (poll(&readable, 1, 50) > 0 && read(master, buffer, sizeof buffer) < 0) break;
+  }
+  if (waitpid(pid, &status, WNOHANG) == 0) waitpid(pid, &status, 0);
+  close(master);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every reason to refuse a run, with every output there already: each file is left byte for byte
+// as it was, and nothing new appears (a dangling link's target included).
+TEST(RefusedRuns, LeaveEveryExistingOutputAsItWas) {
+  struct Refusal {
+    const char *name;
+    std::map<std::string, std::string> outputs;  // what differs from run.jsonl, run.vcd, report.xml
+    std::vector<std::string> args;
+    std::string says;
+    bool on_terminal = false;
+  };
+  const std::vector<Refusal> refusals = {
+      {"a bad option value", {}, {"--for", "1s", "--speed", "fast"}, "--speed"},
+      {"a bad scenario line", {}, {"--scenario", "bad.scenario"}, "bad.scenario:2"},
+      {"a bad image", {}, {"--for", "1s", "--image", "junk.elf"}, "--image"},
+      {"an output that cannot be opened",
+       {{"--vcd", "/nonexistent/v.vcd"}},
+       {"--for", "1s"},
+       "--vcd: cannot write"},
+      {"a directory as an output", {{"--junit", "."}}, {"--for", "1s"}, "--junit: cannot write"},
+      {"two names for one file", {{"--vcd", "./report.xml"}}, {"--for", "1s"}, "name the same file"},
+      {"an output that is the scenario",
+       {{"--vcd", "good.scenario"}},
+       {"--scenario", "good.scenario"},
+       "same file"},
+      {"a dangling link as an output",
+       {{"--vcd", "dangling"}, {"--junit", "/nonexistent/r.xml"}},
+       {"--for", "1s"},
+       "--junit: cannot write"},
+      {"the trace over the interactive board", {{"--trace", "-"}}, {}, "", true},
+  };
+  for (const Refusal &r : refusals) {
+    Workspace ws;
+    make_files(ws, {{"run.jsonl", "{\"old\": \"trace\"}\n"},
+                    {"run.vcd", "$comment old $end\n"},
+                    {"report.xml", "<old/>\n"},
+                    {"good.scenario", "1s end\n"},
+                    {"bad.scenario", "1s end\nbogus line\n"},
+                    {"junk.elf", "not an image"},
+                    {"dangling", "link->gone.vcd"}});
+    const auto before = snapshot(ws.dir());
+    std::map<std::string, std::string> outputs = {
+        {"--trace", "run.jsonl"}, {"--vcd", "run.vcd"}, {"--junit", "report.xml"}};
+    for (const auto &[option, path] : r.outputs) outputs[option] = path;
+    std::vector<std::string> args = r.args;
+    for (const auto &[option, path] : outputs) args.insert(args.end(), {option, path});
+    if (r.on_terminal) {
+      EXPECT_EQ(run_on_terminal(ws.dir(), args), 2) << r.name;
+    } else {
+      const Result run = run_in(ws.dir(), Case{r.name, args, 2, {}});
+      EXPECT_EQ(run.exit_code, 2) << r.name << ": " << run.err;
+      EXPECT_NE(run.err.find(r.says), std::string::npos) << r.name << ": " << run.err;
+    }
+    EXPECT_EQ(snapshot(ws.dir()), before) << r.name;
+  }
+}
 
 // "--trace -": the trace on standard error, whole lines only, and no file named "-".
 TEST(OutputsToStandardError, TheTraceIsStandardErrorAndNothingElseIs) {

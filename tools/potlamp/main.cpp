@@ -83,13 +83,13 @@ int main(int argc, char **argv) {
   const bool interactive = !run_length && !options.quiet && potlamp::tool::Terminal::available();
 
   potlamp::tool::RunOutputs outputs(options);
-  if (!outputs.open(inputs)) return 2;
+  // Every refusal comes before the outputs are opened: a refused run leaves each file as it was.
   if (interactive && outputs.uses_standard_error() && isatty(STDERR_FILENO)) {
     std::cerr << "potlamp: --trace -: the trace would write over the interactive board on this terminal; "
                  "redirect standard error (2>FILE) or bound the run with --for\n";
-    outputs.discard();
     return 2;
   }
+  if (!outputs.open(inputs)) return 2;
   potlamp::tool::ConsoleOutput console(paced || interactive);
   // A paced trace on standard error is watched as it comes, like the console.
   if (outputs.uses_standard_error()) outputs.trace()->write_through(paced || interactive);

@@ -15,6 +15,17 @@ namespace {
 
 constexpr int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
 
+// The file that an open through a dangling link created, by its own name (empty without /proc:
+// the file is then left, as a link's target that this run cannot name).
+std::string created_target(int fd) {
+  char target[4096];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(self.c_str(), target, sizeof target);
+  return n > 0 && static_cast<std::size_t>(n) < sizeof target
+             ? std::string(target, static_cast<std::size_t>(n))
+             : std::string();
+}
+
 }  // namespace
 
 OutputFile::OutputFile(std::string option, std::string path)
@@ -33,8 +44,12 @@ bool OutputFile::open(std::string *error) {
     fd_ = ::open(path_.c_str(), kWriteFlags | O_CREAT | O_EXCL, 0666);
     created_ = fd_ >= 0;
     if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path_.c_str(), kWriteFlags);
-    // A dangling symbolic link: its target is created, but the link is not ours to remove.
-    if (fd_ < 0 && errno == ENOENT) fd_ = ::open(path_.c_str(), kWriteFlags | O_CREAT, 0666);
+    // A dangling symbolic link: its target is created, and only the target is removed again.
+    if (fd_ < 0 && errno == ENOENT) {
+      fd_ = ::open(path_.c_str(), kWriteFlags | O_CREAT, 0666);
+      if (fd_ >= 0) created_target_ = created_target(fd_);
+      created_ = !created_target_.empty();
+    }
   }
   if (fd_ < 0 || fstat(fd_, &identity_) != 0) {
     *error = "cannot write '" + sim::printable(path_) + "': " + std::strerror(errno);
@@ -78,9 +93,10 @@ void OutputFile::discard() {
   stop_writing_thread();
   if (created_) {
     // Only if the name still leads to the file this run made.
+    const std::string &made = created_target_.empty() ? path_ : created_target_;
     struct stat now {};
-    if (stat(path_.c_str(), &now) == 0 && now.st_dev == identity_.st_dev && now.st_ino == identity_.st_ino) {
-      unlink(path_.c_str());
+    if (lstat(made.c_str(), &now) == 0 && now.st_dev == identity_.st_dev && now.st_ino == identity_.st_ino) {
+      unlink(made.c_str());
     }
   }
   if (!is_standard_error()) ::close(fd_);

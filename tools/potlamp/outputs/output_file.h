@@ -109,6 +109,7 @@ class OutputFile {
   std::string path_;
   int fd_ = -1;
   bool created_ = false;
+  std::string created_target_;  // the file made through a dangling link, which discard() removes
   struct stat identity_ {};
   std::unique_ptr<char[]> buffer_{new char[kBufferSize]};
   std::size_t used_ = 0;
