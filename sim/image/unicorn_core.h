@@ -1,6 +1,6 @@
 // The Cortex-M4F core of the Unicorn engine (its C API), with the few register and memory
 // accesses that image mode needs. The engine's quirks that this works around are measured facts
-// of Unicorn 2.0.1; tests/image checks each of them.
+// of Unicorn 2.1.1 (the same as 2.0.1's); tests/image checks each of them.
 #pragma once
 
 #include <array>

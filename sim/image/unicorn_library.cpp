@@ -17,8 +17,14 @@ bool resolve(void *handle, const char *name, Function *to, std::string *missing)
 }
 
 std::string install_hint() {
-  return "; image mode needs the Unicorn engine: install the package libunicorn2 (libunicorn-dev to build "
-         "potlamp)";
+  return "; image mode needs the Unicorn engine 2.1 or newer: scripts/demo.sh fetches Debian 13's into "
+         "build/deps, "
+         "or install the package libunicorn2t64 2.1 or newer (libunicorn-dev to build potlamp)";
+}
+
+std::string version_text(unsigned version) {
+  return std::to_string(version >> 24) + "." + std::to_string(version >> 16 & 0xFFu) + "." +
+         std::to_string(version >> 8 & 0xFFu);
 }
 
 }  // namespace
@@ -47,19 +53,42 @@ std::optional<UnicornLibrary> open_unicorn_library(const char *file, std::string
   resolve(handle, "uc_reg_read", &library.reg_read, &missing);
   resolve(handle, "uc_reg_read_batch", &library.reg_read_batch, &missing);
   resolve(handle, "uc_reg_write", &library.reg_write, &missing);
+  resolve(handle, "uc_version", &library.version, &missing);
   if (!missing.empty()) {
     dlclose(handle);
     *why =
         std::string(file) + " has no function " + missing + ": it is not a Unicorn 2 engine" + install_hint();
     return std::nullopt;
   }
+  const unsigned version = library.version(nullptr, nullptr);
+  if (version < kUnicornMinimumVersion) {
+    dlclose(handle);
+    *why = std::string(file) + " is Unicorn " + version_text(version) + install_hint();
+    return std::nullopt;
+  }
   // The handle stays open for the life of the process: engines and their hooks point into it.
   return library;
 }
 
+namespace {
+
+std::optional<UnicornLibrary> open_configured(std::string *why) {
+#ifdef POTLAMP_UNICORN_LIBRARY
+  if (auto library = open_unicorn_library(POTLAMP_UNICORN_LIBRARY, why)) return library;
+  std::string configured = *why;
+  if (auto library = open_unicorn_library(kUnicornSoname, why)) return library;
+  *why = configured;  // the file the build was made for says more than the soname's fallback
+  return std::nullopt;
+#else
+  return open_unicorn_library(kUnicornSoname, why);
+#endif
+}
+
+}  // namespace
+
 const UnicornLibrary *unicorn_library(std::string *why) {
   static std::string reason;
-  static const std::optional<UnicornLibrary> library = open_unicorn_library(kUnicornSoname, &reason);
+  static const std::optional<UnicornLibrary> library = open_configured(&reason);
   if (!library && why != nullptr) *why = reason;
   return library ? &*library : nullptr;
 }

@@ -1,5 +1,6 @@
-// What image mode relies on in the Unicorn engine (2.0.1, measured): each fact has its test, so
-// an engine that behaves otherwise fails here, by name, before image mode misbehaves.
+// What image mode relies on in the Unicorn engine, measured on 2.1.1 (2.0.1 behaved the same in
+// every case here): each fact has its test, so an engine that behaves otherwise fails here, by
+// name, before image mode misbehaves.
 #include <gtest/gtest.h>
 
 #include <cstdint>
