@@ -109,6 +109,14 @@ const UnicornLibrary &unicorn() {
   return library;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Unicorn 2.1.1 leaks 32 bytes at each uc_close of an engine that has run (measured; 2.0.1 did
+// not): LeakSanitizer is told to pass over the engine's own allocations, and reports ours.
+extern "C" const char *__lsan_default_suppressions() {
+  return "leak:libunicorn.so.2\n";
+}
+#endif
+
 void check_engine(uc_err err, const char *what) {
   if (err == UC_ERR_OK) return;
   std::fprintf(stderr, "potlamp: the Unicorn engine failed (%s): %s\n", what, unicorn().strerror(err));
