@@ -14,13 +14,13 @@ potlamp_demo_packages=(
 
 # The suites and their tools: GoogleTest, valgrind, the board image's toolchain and QEMU, sigrok
 # for the VCD check, python3 to read the JUnit report back, tmux for the interactive board, clang
-# for fuzzing, help2man for the man page,
+# for fuzzing, help2man for the man page, Chromium to load the HTML report headless,
 # and the aarch64 cross compiler, its libraries and qemu-user for the suite on an arm64 host.
 potlamp_test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind help2man clang-format git
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm
-  sigrok-cli python3 tmux clang libclang-rt-14-dev
+  sigrok-cli python3 tmux clang libclang-rt-14-dev chromium
   g++-aarch64-linux-gnu qemu-user
   libgtest-dev:arm64 libgmock-dev:arm64 libre2-dev:arm64
 )

@@ -161,6 +161,23 @@ std::optional<Led> led_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+std::string expected_text(const Expectation &e) {
+  if (const auto *line = std::get_if<LineExpectation>(&e.what))
+    return line_text(*line) + " " + window_text(line->window);
+  if (const auto *state = std::get_if<LedExpectation>(&e.what)) {
+    return std::string(led_name(state->led)) + " LED " + state_text(state->lit) + " at " +
+           format_time(state->at);
+  }
+  if (const auto *blink = std::get_if<BlinkExpectation>(&e.what)) {
+    return std::string(led_name(blink->led)) + " LED blinking with a period of " +
+           format_time(blink->period) + " +-" + format_time(blink->tolerance) + " " +
+           window_text(blink->window);
+  }
+  if (const auto *quiet = std::get_if<QuietExpectation>(&e.what))
+    return "no console output " + window_text(quiet->window);
+  return "the console line this step counts from";
+}
+
 ExpectationChecker::ExpectationChecker(std::vector<Expectation> expectations, const std::array<bool, 4> &lit,
                                        std::string source, std::vector<Anchor> anchors)
     : expectations_(std::move(expectations)),
@@ -197,10 +214,12 @@ void ExpectationChecker::anchor_came(std::uint32_t anchor, Nanoseconds t) {
   anchored_[anchor] = kNoAnchor;
   Expectation &e = expectations_[index];
   if (std::holds_alternative<AnchorCame>(e.what)) {
+    e.anchor = kNoAnchor;
     --undecided_;  // a stimulus's anchor: it came, which is all this line expects
     return;
   }
   count_from(e, t);
+  e.anchor = kNoAnchor;  // its times count from reset now
   const auto at = std::upper_bound(waiting_.begin(), waiting_.end(), index,
                                    [this](std::uint32_t a, std::uint32_t b) { return later(a, b); });
   waiting_.insert(at, index);
@@ -230,9 +249,7 @@ void ExpectationChecker::start(std::size_t index) {
     --undecided_;
     const unsigned n = index_of(state->led);
     if (lit_[n] == state->lit) return;
-    Failure f{where(e),
-              std::string(led_name(state->led)) + " LED " + state_text(state->lit) + " at " +
-                  format_time(state->at),
+    Failure f{where(e), expected_text(e),
               state_text(lit_[n]) + (changed_[n] && since_[n] != 0 ? " since " + format_time(since_[n])
                                                                    : std::string(" since reset"))};
     f.index = index;
@@ -423,7 +440,7 @@ std::vector<Failure> ExpectationChecker::finish(Nanoseconds end) {
 }
 
 std::optional<Failure> ExpectationChecker::judge(const Expectation &e, Progress &p, Nanoseconds end) {
-  Failure f{where(e), "", ""};
+  Failure f{where(e), expected_text(e), ""};
 
   if (const auto *line = std::get_if<LineExpectation>(&e.what)) {
     // A window that the run never reached, or left before its end, was not watched through.
@@ -431,17 +448,14 @@ std::optional<Failure> ExpectationChecker::judge(const Expectation &e, Progress 
     const Nanoseconds needed = line->window.from > end ? line->window.from : line->window.to;
     if (line->absent) {
       if (!p.hit && cut_short) {
-        f.expected = line_text(*line) + " " + window_text(line->window);
         f.seen = "no such line; " + run_ended(end, needed);
         return f;
       }
       if (!p.hit) return std::nullopt;
-      f.expected = line_text(*line) + " " + window_text(line->window);
       f.seen = quote(p.hit_text) + " at " + format_time(*p.hit);
       return f;
     }
     if (p.hit) return std::nullopt;
-    f.expected = line_text(*line) + " " + window_text(line->window);
     // A run that ended inside the window is the reason, whatever came before the window.
     if (cut_short) {
       f.seen = "no such line; " + run_ended(end, needed);
@@ -460,8 +474,6 @@ std::optional<Failure> ExpectationChecker::judge(const Expectation &e, Progress 
 
   if (const auto *state = std::get_if<LedExpectation>(&e.what)) {
     // Only an instant after the run's end is judged here; start() decides the others.
-    f.expected = std::string(led_name(state->led)) + " LED " + state_text(state->lit) + " at " +
-                 format_time(state->at);
     f.seen = run_ended(end, state->at);
     return f;
   }
@@ -469,9 +481,6 @@ std::optional<Failure> ExpectationChecker::judge(const Expectation &e, Progress 
   if (const auto *blink = std::get_if<BlinkExpectation>(&e.what)) {
     const Nanoseconds low = blink->period > blink->tolerance ? blink->period - blink->tolerance : 0;
     const Nanoseconds high = blink->period + blink->tolerance;
-    f.expected = std::string(led_name(blink->led)) + " LED blinking with a period of " +
-                 format_time(blink->period) + " +-" + format_time(blink->tolerance) + " " +
-                 window_text(blink->window);
     const Nanoseconds to = blink->window.to == kEndOfRun ? end : blink->window.to;
     if (to > end) {
       f.seen = run_ended(end, to);
@@ -504,7 +513,6 @@ std::optional<Failure> ExpectationChecker::judge(const Expectation &e, Progress 
   }
 
   const auto &quiet = std::get<QuietExpectation>(e.what);
-  f.expected = "no console output " + window_text(quiet.window);
   if (p.first_byte) {
     f.seen = "output at " + format_time(*p.first_byte) +
              (p.byte_line.empty() && p.want_line ? std::string(" (a line not yet ended)")

@@ -111,6 +111,9 @@ struct Failure {
   std::size_t index = 0;  // of the expectation, in the order given
 };
 
+// What `e` expects, as a report of its failure says it.
+std::string expected_text(const Expectation &e);
+
 // Watches each expectation from the start of its window (an LED state from its instant) until
 // it is decided, so that memory and work follow the expectations that the run has reached, not
 // how many the scenario holds.
@@ -123,6 +126,9 @@ class ExpectationChecker final : public Observer {
   ~ExpectationChecker() override;
 
   std::size_t size() const { return expectations_.size(); }
+  // Each expectation, its times from reset once its anchor came (an anchored one whose anchor has
+  // not come keeps its anchor).
+  const std::vector<Expectation> &expectations() const { return expectations_; }
 
   void console_byte(Nanoseconds t, std::uint8_t byte) override;
   void console_line(Nanoseconds t, std::string_view text) override;

@@ -233,6 +233,15 @@ void expect_whole(const std::string &path, const std::string &what) {
   const std::string text = read_file(path);
   if (path.ends_with(".jsonl")) expect_whole_trace(text, what);
   if (path.ends_with(".vcd")) expect_whole_vcd(text, what);
+  if (path.ends_with(".html")) {
+    // The page, and the data inside it parses.
+    EXPECT_TRUE(text.starts_with("<!DOCTYPE html>") && text.ends_with("</html>\n")) << what;
+    const auto from = text.find("id=\"run-data\">");
+    const auto to = text.find("</script>", from);
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << what;
+    EXPECT_TRUE(nlohmann::json::parse(text.substr(from + 14, to - from - 14), nullptr, false).is_object())
+        << what;
+  }
   if (path.ends_with(".xml") && have_python()) {
     EXPECT_TRUE(read_junit(path).starts_with("1 0\n")) << what << ": " << read_junit(path);
   }
@@ -407,6 +416,17 @@ INSTANTIATE_TEST_SUITE_P(
              2,
              {},
              "--vcd: - (standard error) is for --trace only"},
+        Case{"report_to_standard_error",
+             {"--for", "1s", "--report", "-"},
+             2,
+             {},
+             "--report: - (standard error) is for --trace only"},
+        Case{"report_and_trace_in_one_file",
+             {"--for", "1s", "--trace", "run.html", "--report", "./run.html"},
+             2,
+             {},
+             "--trace and --report name the same file './run.html'",
+             {{"run.html", "old"}}},
         // A run that is not refused replaces what was there.
         Case{"an_existing_output_is_replaced_whole",
              {"--for", "2s", "--trace", "run.jsonl", "--vcd", "run.vcd"},
@@ -491,7 +511,16 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              Stdout::file,
              false,
-             SIGPIPE}),
+             SIGPIPE},
+        Case{"sigint_with_a_report",
+             {"--speed", "2", "--report", "run.html"},
+             0,
+             {"run.html"},
+             "",
+             {{"run.html", "old"}},
+             Stdout::file,
+             false,
+             SIGINT}),
     [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 // Runs potlamp in `dir` with its standard streams on a terminal of its own (a pseudo-terminal

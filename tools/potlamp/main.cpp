@@ -16,6 +16,7 @@
 #include "outputs/expectation_report.h"
 #include "outputs/junit_report.h"
 #include "outputs/observer_relay.h"
+#include "outputs/report_writer.h"
 #include "outputs/run_outputs.h"
 #include "outputs/summary.h"
 #include "outputs/trace_writer.h"
@@ -48,8 +49,9 @@ int main(int argc, char **argv) {
   std::vector<potlamp::tool::NamedFile> inputs;
   std::string scenario_text;  // kept for the JUnit report's test case names
   if (!options.scenario_path.empty()) {
+    const bool names_wanted = !options.junit_path.empty() || !options.report_path.empty();
     auto loaded = potlamp::tool::load_scenario(options.scenario_path, options.run_for.has_value(),
-                                               options.junit_path.empty() ? nullptr : &scenario_text);
+                                               names_wanted ? &scenario_text : nullptr);
     if (!loaded) return 2;
     scenario = std::move(*loaded);
     potlamp::tool::NamedFile scenario_file{"--scenario", options.scenario_path, {}};
@@ -105,28 +107,34 @@ int main(int argc, char **argv) {
   potlamp::tool::VcdWriter vcd;
   if (outputs.vcd() != nullptr)
     vcd.start(*outputs.vcd(), board, options.vcd_unit, Board::task_names(), options.vcd_task_names);
-  // Run at full speed, the trace and the VCD are written on threads of their own, so that the run
-  // does not wait for their formatting. A trace on standard error stays on the run's thread, in
+  std::optional<potlamp::tool::ReportWriter> report;
+  if (outputs.report() != nullptr) report.emplace(board, potlamp::sim::uart1(), Board::task_names());
+  // Run at full speed, the trace, the VCD and the report's lanes are kept on threads of their own,
+  // so that the run does not wait for them. A trace on standard error stays on the run's thread, in
   // order with the messages there; a paced run has no need of the threads.
   potlamp::tool::ObserverRelay relay(potlamp::sim::uart1());
   const bool relay_trace = trace && !paced && !interactive && !outputs.uses_standard_error();
   const bool relay_vcd = outputs.vcd() != nullptr && !paced && !interactive;
   if (relay_trace) relay.add(*trace);
   if (relay_vcd) vcd.follow_character_time(relay.add(vcd));
+  const bool relay_report = report && !paced && !interactive;
+  if (relay_report) report->follow_character_time(relay.add(*report));
   const bool relayed = relay.has_targets() && relay.start();
   if (relayed) {
     board.add_observer(&relay);
   } else {
     vcd.follow_character_time(nullptr);  // no thread could be started: the writers run here
+    if (report) report->follow_character_time(nullptr);
   }
   if (trace && !(relayed && relay_trace)) board.add_observer(&*trace);
   if (outputs.vcd() != nullptr && !(relayed && relay_vcd)) board.add_observer(&vcd);
+  if (report && !(relayed && relay_report)) board.add_observer(&*report);
   potlamp::sim::apply_pot(options.pot, board);  // after the trace is watching: its first pot event
   using potlamp::sim::Led;
   auto expectations = potlamp::tool::gather_expectations(options, std::move(scenario.expectations));
   const std::string source = potlamp::sim::printable(options.scenario_path);
   std::vector<std::string> junit_names;
-  if (outputs.junit() != nullptr)
+  if (outputs.junit() != nullptr || report)
     junit_names = potlamp::tool::junit_case_names(expectations, scenario_text, source);
   potlamp::sim::ExpectationChecker checker(std::move(expectations),
                                            {board.led_lit(Led::green), board.led_lit(Led::orange),
@@ -188,16 +196,20 @@ int main(int argc, char **argv) {
         << " from the terminal lost: UART1's receiver was off, or its 8-byte FIFO was full (the firmware "
            "reads it only while it prints)\n";
   }
-  std::vector<potlamp::sim::Failure> failures;  // for the JUnit report
+  std::vector<potlamp::sim::Failure> failures;  // for the JUnit report and the HTML page
   std::function<void(const potlamp::sim::Failure &)> keep_failure;
-  if (outputs.junit() != nullptr)
+  if (outputs.junit() != nullptr || report)
     keep_failure = [&failures](const potlamp::sim::Failure &f) { failures.push_back(f); };
   const int judged = potlamp::tool::report_expectations(checker, board.now(), options.quiet, keep_failure);
   if (outputs.junit() != nullptr) {
     potlamp::tool::write_junit(*outputs.junit(), source.empty() ? "potlamp" : source, junit_names, failures,
                                wall.count());
-    if (const int written = outputs.close_report(); written != 0) status = written;
   }
+  if (report) {
+    report->write(*outputs.report(), board.now(), source.empty() ? "potlamp" : source,
+                  potlamp::tool::page_expectations(checker, failures, junit_names, source));
+  }
+  if (const int written = outputs.close_report(); written != 0) status = written;
   // The image's own verdict (semihosting exit) and a lockup outrank the expectations.
   if (image_core && image_core->exit_status().value_or(0) != 0 && status == 0)
     status = *image_core->exit_status();

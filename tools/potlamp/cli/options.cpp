@@ -203,6 +203,7 @@ ParsedOptions parse_options(int argc, char **argv) {
   std::string trace_events;
   std::string vcd_path;
   std::string junit_path;
+  std::string report_path;
   std::string vcd_timescale = "1us";
   bool vcd_task_names = false;
   std::vector<std::string> fail_texts;
@@ -246,6 +247,12 @@ ParsedOptions parse_options(int argc, char **argv) {
   app.add_option("--junit", junit_path,
                  "Write a JUnit XML report at the end: one test case per expectation, for CI report tools.")
       ->type_name("FILE");
+  app.add_option(
+         "--report", report_path,
+         "Write the run as one HTML page at the end: the LEDs, button, potentiometer, UART1 TX, running "
+         "task and handlers as lanes over virtual time, the expectations as windows on them, the console "
+         "beside (opens from disk in a browser; needs nothing else).")
+      ->type_name("FILE.html");
   app.add_option(
          "--vcd-timescale", vcd_timescale,
          "Time unit of the VCD: 1us (the default; PulseView reads it as it is) or 1ns (exact times, for "
@@ -292,12 +299,13 @@ ParsedOptions parse_options(int argc, char **argv) {
   const std::pair<const char *, const std::string *> paths[] = {{"--scenario", &scenario_path},
                                                                 {"--trace", &trace_path},
                                                                 {"--vcd", &vcd_path},
-                                                                {"--junit", &junit_path}};
+                                                                {"--junit", &junit_path},
+                                                                {"--report", &report_path}};
   for (const auto &[name, path] : paths) {
     if (app.count(name) > 0 && path->empty()) return {std::nullopt, usage_error(name, "empty file name")};
   }
   // Only the trace is made of lines that can share standard error with the messages.
-  for (const auto &[name, path] : {paths[2], paths[3]}) {
+  for (const auto &[name, path] : {paths[2], paths[3], paths[4]}) {
     if (*path == "-")
       return {std::nullopt,
               usage_error(name, "- (standard error) is for --trace only; write ./- for a file named -")};
@@ -330,6 +338,7 @@ ParsedOptions parse_options(int argc, char **argv) {
   }
   options.vcd_path = vcd_path;
   options.junit_path = junit_path;
+  options.report_path = report_path;
   if (vcd_timescale != "1us" && vcd_timescale != "1ns") {
     return {std::nullopt, usage_error("--vcd-timescale", "bad unit '" + sim::printable(vcd_timescale) +
                                                              "', expected 1us or 1ns")};

@@ -28,6 +28,7 @@ struct Options {
   std::uint32_t trace_kinds = ~0u;  // TraceKind bits that --trace-events keeps
   std::string vcd_path;
   std::string junit_path;
+  std::string report_path;                        // the run as an HTML page
   sim::Nanoseconds vcd_unit = sim::kMicrosecond;  // the VCD's timescale
   bool vcd_task_names = false;                    // the running task's name as a string too
   std::vector<sim::FaultPlan::Rule> faults;

@@ -34,11 +34,12 @@ void reserve_standard_descriptors() {
 RunOutputs::RunOutputs(const Options &options)
     : trace_(output("--trace", options.trace_path)),
       vcd_(output("--vcd", options.vcd_path)),
-      junit_(output("--junit", options.junit_path)) {}
+      junit_(output("--junit", options.junit_path)),
+      report_(output("--report", options.report_path)) {}
 
 std::vector<OutputFile *> RunOutputs::files() const {
   std::vector<OutputFile *> all;
-  for (OutputFile *file : {trace_.get(), vcd_.get(), junit_.get()}) {
+  for (OutputFile *file : {trace_.get(), vcd_.get(), junit_.get(), report_.get()}) {
     if (file != nullptr) all.push_back(file);
   }
   return all;
@@ -94,7 +95,7 @@ int RunOutputs::close_recordings() {
 }
 
 int RunOutputs::close_report() {
-  return close({junit_.get()});
+  return close({junit_.get(), report_.get()});
 }
 
 }  // namespace potlamp::tool

@@ -34,11 +34,12 @@ class RunOutputs {
   OutputFile *trace() const { return trace_.get(); }
   OutputFile *vcd() const { return vcd_.get(); }
   OutputFile *junit() const { return junit_.get(); }
+  OutputFile *report() const { return report_.get(); }
   // The trace is written to standard error ("-").
   bool uses_standard_error() const { return trace_ != nullptr && trace_->is_standard_error(); }
 
-  // Closes the trace and the VCD (the JUnit report takes the verdicts after them), then the
-  // report. Each returns 2 when a file could not be written (said on standard error), else 0.
+  // Closes the trace and the VCD (the JUnit report and the HTML page take the verdicts after
+  // them), then those two. Each returns 2 when a file could not be written (said on standard error), else 0.
   // A reader that went away from a pipe is not an error: it ends the run quietly.
   int close_recordings();
   int close_report();
@@ -50,6 +51,7 @@ class RunOutputs {
   std::unique_ptr<OutputFile> trace_;
   std::unique_ptr<OutputFile> vcd_;
   std::unique_ptr<OutputFile> junit_;
+  std::unique_ptr<OutputFile> report_;
 };
 
 }  // namespace potlamp::tool
