@@ -13,6 +13,7 @@ inline constexpr std::uint32_t SCS_SIZE = 0x00001000u;
 inline constexpr std::uint32_t SYST_CSR = 0xE000E010u;
 inline constexpr std::uint32_t SYST_RVR = 0xE000E014u;
 inline constexpr std::uint32_t SYST_CVR = 0xE000E018u;
+inline constexpr std::uint32_t SYST_CALIB = 0xE000E01Cu;
 inline constexpr std::uint32_t SYST_CSR_ENABLE = 1u << 0;
 inline constexpr std::uint32_t SYST_CSR_TICKINT = 1u << 1;
 inline constexpr std::uint32_t SYST_CSR_CLKSOURCE = 1u << 2;  // 1: processor clock

@@ -9,6 +9,7 @@
 #include "kernel/kernel_tasks.h"
 #include "port.h"
 #include "sim/board/board_models.h"
+#include "sim/board/console.h"
 #include "sim/board/leds.h"
 #include "sim/engine/machine.h"
 #include "sim/engine/run_control.h"
@@ -25,6 +26,7 @@ namespace potlamp::sim {
 namespace {
 
 FaultPlan fault_plan;
+ObserverLists observer_lists;
 bool booted = false;  // the processor runs the firmware (else runs only move the clock)
 const MQX_INITIALIZATION_STRUCT *boot_record = nullptr;
 Processor *processor = nullptr;  // image mode's core, when it runs the firmware
@@ -56,6 +58,10 @@ void run(Nanoseconds stop, const std::function<bool()> *done) {
 
 }  // namespace
 
+const ObserverLists &observers() {
+  return observer_lists;
+}
+
 Board &Board::instance() {
   static Board board;
   return board;
@@ -69,6 +75,8 @@ void Board::reset() {
   fault_plan.clear();
   RunControl &control = run_control();
   control = RunControl{};
+  observer_lists = ObserverLists{};
+  serial_console().reset();
   Machine::instance().reset();
 }
 
@@ -106,22 +114,22 @@ void Board::at(Nanoseconds t, std::function<void()> action) {
 }
 
 void Board::uart_receive(std::uint8_t byte) {
-  Machine &m = Machine::instance();
-  for (Observer *o : m.observers()) o->terminal(m.now(), byte);
+  const Nanoseconds t = Machine::instance().now();
+  for (Observer *o : observer_lists.all) o->terminal(t, byte);
   uart1().receive(byte);
 }
 
 void Board::keep_history(bool keep) {
-  uart1().keep_sent(keep);
+  serial_console().keep_bytes(keep);
   leds().keep_changes(keep);
 }
 
 const std::vector<ConsoleByte> &Board::console() const {
-  return uart1().sent();
+  return serial_console().bytes();
 }
 
 std::string Board::console_text() const {
-  const std::vector<ConsoleByte> &bytes = uart1().sent();
+  const std::vector<ConsoleByte> &bytes = serial_console().bytes();
   std::string text;
   text.reserve(bytes.size());
   for (const ConsoleByte &b : bytes) text.push_back(static_cast<char>(b.byte));
@@ -170,7 +178,10 @@ std::uint64_t Board::events_processed() const {
 }
 
 void Board::add_observer(Observer *observer) {
-  Machine::instance().add_observer(observer);
+  observer_lists.all.push_back(observer);
+  if (observer->watches_registers()) observer_lists.registers.push_back(observer);
+  if (observer->watches_processor()) observer_lists.processor.push_back(observer);
+  if (observer->watches_console_bytes()) observer_lists.console_bytes.push_back(observer);
 }
 
 FaultPlan &Board::faults() {

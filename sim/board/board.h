@@ -12,16 +12,12 @@
 #include "mqx.h"
 #include "sim/engine/virtual_time.h"
 #include "sim/host/fault_plan.h"
+#include "sim/k64/pins.h"
 
 namespace potlamp::sim {
 
 enum class Led : std::uint8_t { green, orange, red, blue };  // PTE6, PTE7, PTE8, PTE9
 const char *led_name(Led led);
-
-enum class PinDrive : std::uint8_t { low, high, release };  // release: the pull resistor wins
-// What a pin does electrically: driven (or pulled) low or high, or left floating (it reads low).
-enum class PinState : std::uint8_t { low, high, floating };
-const char *pin_drive_name(PinDrive drive);
 
 // Why the button pin was driven: a press's closing or opening edge, one of the bounce pulses
 // that follow an edge, or a direct drive (a scenario's pin line).
@@ -37,6 +33,7 @@ struct Bounce {
   std::uint64_t seed = 1;
 };
 
+// The board's console: UART1's transmitter, as the terminal receives it.
 struct ConsoleByte {
   Nanoseconds t_ns;  // when the character finished leaving the transmitter
   std::uint8_t byte;
@@ -81,6 +78,16 @@ class Observer {
   virtual void register_read(Nanoseconds, std::uint32_t, unsigned) {}
   virtual bool watches_registers() const { return false; }
 };
+
+// The observers attached to the board, sorted by what they watch, so that the hot paths (every
+// register access, exception, task switch and console character) look only at those that want it.
+struct ObserverLists {
+  std::vector<Observer *> all;
+  std::vector<Observer *> registers;      // watches_registers()
+  std::vector<Observer *> processor;      // watches_processor()
+  std::vector<Observer *> console_bytes;  // watches_console_bytes()
+};
+const ObserverLists &observers();
 
 // A processor other than the host port that runs the firmware: image mode's core (sim/image/),
 // which executes the board image itself.

@@ -12,24 +12,12 @@ namespace potlamp::sim {
 namespace {
 
 void tell_pot(std::uint32_t mv) {
-  Machine &m = Machine::instance();
+  const Nanoseconds t = Machine::instance().now();
   const std::uint16_t code = adc1_model().pot_code();
-  for (Observer *o : m.observers()) o->pot(m.now(), mv, code);
+  for (Observer *o : observers().all) o->pot(t, mv, code);
 }
 
 }  // namespace
-
-const char *pin_drive_name(PinDrive drive) {
-  switch (drive) {
-    case PinDrive::low:
-      return "low";
-    case PinDrive::high:
-      return "high";
-    case PinDrive::release:
-      return "release";
-  }
-  return "?";
-}
 
 const char *button_cause_name(ButtonCause cause) {
   switch (cause) {

@@ -45,8 +45,8 @@ Nanoseconds press_edges(Nanoseconds at, Nanoseconds hold, const Bounce &bounce, 
 }  // namespace
 
 void drive_button_pin(PinDrive drive, ButtonCause cause) {
-  Machine &m = Machine::instance();
-  for (Observer *o : m.observers()) o->button(m.now(), drive, cause);
+  const Nanoseconds t = Machine::instance().now();
+  for (Observer *o : observers().all) o->button(t, drive, cause);
   gpio_model().drive(ButtonPin::kPort, ButtonPin::kPin, drive);
 }
 

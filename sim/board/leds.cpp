@@ -41,7 +41,7 @@ void Leds::update() {
     lit_[i] = lit;
     const auto led = static_cast<Led>(i);
     if (keep_changes_) changes_.push_back(LedChange{machine.now(), led, lit});
-    for (Observer *observer : machine.observers()) observer->led(machine.now(), led, lit);
+    for (Observer *observer : observers().all) observer->led(machine.now(), led, lit);
   }
 }
 

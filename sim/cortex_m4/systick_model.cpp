@@ -1,14 +1,13 @@
 #include "sim/cortex_m4/systick_model.h"
 
 #include "cpu/cortex_m4_registers.h"
-#include "sim/cortex_m4/nvic_model.h"
+#include "sim/cortex_m4/core_peripherals.h"
 
 namespace potlamp::sim {
 
 namespace cm = potlamp::cortex_m4;
 
 namespace {
-constexpr std::uint32_t kSystCalib = 0xE000E01Cu;
 constexpr std::uint32_t kCalibNoRef = 1u << 31;  // no separate reference clock is modelled
 constexpr std::uint32_t kCountMask = 0x00FFFFFFu;
 constexpr std::uint32_t kCsrWritable = cm::SYST_CSR_ENABLE | cm::SYST_CSR_TICKINT | cm::SYST_CSR_CLKSOURCE;
@@ -61,7 +60,7 @@ void SysTickModel::wrap(void *systick) {
 
 void SysTickModel::on_wrap() {
   countflag_ = true;
-  if (csr_ & cm::SYST_CSR_TICKINT) Machine::instance().nvic().set_pending(cm::EXC_SYSTICK);
+  if (csr_ & cm::SYST_CSR_TICKINT) nvic_model().set_pending(cm::EXC_SYSTICK);
   if (rvr_ == 0) return;
   next_wrap_cycle_ += std::uint64_t{rvr_} + 1;
   schedule_wrap();
@@ -80,7 +79,7 @@ std::uint32_t SysTickModel::read(std::uint32_t address, unsigned bytes) {
     case cm::SYST_CVR:
       value = current_value();
       break;
-    case kSystCalib:
+    case cm::SYST_CALIB:
       value = kCalibNoRef;
       break;
     default:

@@ -7,14 +7,15 @@
 
 #include <cstdint>
 
-#include "bsp/twrk64f120m/board_facts.h"
 #include "sim/engine/machine.h"
 
 namespace potlamp::sim {
 
 class SysTickModel final : public Peripheral {
  public:
-  static constexpr std::uint64_t kCoreClockHz = board::kCoreClockHz;
+  // The core clock it counts: the K64's top speed, at which the board runs it (the board checks
+  // its own facts against this).
+  static constexpr std::uint64_t kCoreClockHz = 120'000'000;
 
   SysTickModel() { reset(); }
 

@@ -4,11 +4,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "sim/board/board.h"
-#include "sim/cortex_m4/nvic_model.h"
-#include "sim/cortex_m4/systick_model.h"
-#include "sim/k64/clock_model.h"
-
 namespace potlamp::sim {
 
 namespace {
@@ -18,17 +13,6 @@ namespace {
 constexpr unsigned kSlotBits = 24;
 constexpr std::uint64_t kSlotMask = (std::uint64_t{1} << kSlotBits) - 1;
 
-// The processor's own blocks: the System Control Space around SysTick. Function-local so that
-// they exist whenever the machine is first used, even from another file's static initialiser.
-NvicModel &nvic_model() {
-  static NvicModel model;
-  return model;
-}
-SysTickModel &systick_model() {
-  static SysTickModel model;
-  return model;
-}
-
 }  // namespace
 
 Machine &Machine::create() {
@@ -37,12 +21,9 @@ Machine &Machine::create() {
   return machine;
 }
 
-Machine::Machine() : nvic_(&nvic_model()) {
+Machine::Machine() {
   heap_.reserve(64);
   slots_.reserve(64);
-  map(0xE000E000u, 0x10u, nvic_);
-  map(0xE000E010u, 0x10u, &systick_model());
-  map(0xE000E020u, 0x1000u - 0x20u, nvic_);
 }
 
 EventId Machine::schedule(Nanoseconds at, std::function<void()> action) {
@@ -259,10 +240,6 @@ void Machine::write_uncached(std::uint32_t address, std::uint32_t value, unsigne
   m->write(m->block, address, value, bytes);
 }
 
-void Machine::set_irq_line(unsigned irq, bool asserted) {
-  nvic_->set_line(irq, asserted);
-}
-
 void Machine::reset() {
   now_ = 0;
   next_seq_ = 1;
@@ -272,24 +249,9 @@ void Machine::reset() {
   live_events_ = 0;
   events_processed_ = 0;
   unmapped_accesses_ = 0;
-  observers_.clear();
-  register_observers_.clear();
-  processor_observers_.clear();
-  console_byte_observers_.clear();
   for (unsigned i = 0; i < timer_count_; ++i) timers_[i]->armed_ = false;
   earliest_timer_ = nullptr;
   for (Peripheral *block : blocks_) block->reset();
-}
-
-std::uint32_t Machine::core_clock_hz() const {
-  return clock_model().core_clock_hz();
-}
-
-void Machine::add_observer(Observer *observer) {
-  observers_.push_back(observer);
-  if (observer->watches_registers()) register_observers_.push_back(observer);
-  if (observer->watches_processor()) processor_observers_.push_back(observer);
-  if (observer->watches_console_bytes()) console_byte_observers_.push_back(observer);
 }
 
 }  // namespace potlamp::sim

@@ -1,14 +1,14 @@
-// The simulated processor's surroundings: the virtual clock and its event queue, the register
-// bus that peripheral models hang on, interrupt requests into the NVIC model, and the observers.
-// Peripheral models (sim/*_model.*) use only this header to reach the rest of the board.
+// The simulated processor's surroundings: the virtual clock and its event queue, and the register
+// bus that peripheral models hang on. It knows no model: the models use it, and the board maps
+// them on it.
 //
 // Installing a model. A model is a Peripheral with one static instance in its own file. The board
-// maps each of its models on the bus once per process, explicitly (sim/board_models.cpp).
+// maps each of its models on the bus once per process, explicitly (sim/board/board_models.cpp).
 //
-// The bus map is permanent. Board::reset() calls Machine::reset(), which clears the clock, the
-// event queue, the observers and the interrupt lines and then calls reset() on every mapped block
-// once, in the order they were mapped. A model's reset() must therefore bring back its whole
-// power-on state (and schedule its first events again, if it has free-running activity).
+// The bus map is permanent. Board::reset() calls Machine::reset(), which clears the clock and the
+// event queue and then calls reset() on every mapped block once, in the order they were mapped. A model's
+// reset() must therefore bring back its whole power-on state (and schedule its first events again, if it has
+// free-running activity).
 #pragma once
 
 #include <array>
@@ -19,9 +19,6 @@
 #include "sim/engine/virtual_time.h"
 
 namespace potlamp::sim {
-
-class Observer;
-class NvicModel;
 
 // A register block on the bus. Addresses passed in are absolute; `bytes` is 1, 2 or 4 (the host
 // build's drivers make byte and word accesses; an image also makes halfword ones).
@@ -106,30 +103,11 @@ class Machine {
   }
   std::uint64_t unmapped_accesses() const { return unmapped_accesses_; }
 
-  // Interrupt request lines into the NVIC model, by IRQ number (vector - 16). A level line stays
-  // asserted until lowered; the NVIC sets it pending whenever it is asserted.
-  void set_irq_line(unsigned irq, bool asserted);
-  NvicModel &nvic() { return *nvic_; }
-
-  // The observers attached to the board (Board::add_observer); models report to each.
-  const std::vector<Observer *> &observers() const { return observers_; }
-  // Those of them that watch every register access (few do: it is the processor's hottest path).
-  const std::vector<Observer *> &register_observers() const { return register_observers_; }
-  // Those of them that watch exceptions and task switches.
-  const std::vector<Observer *> &processor_observers() const { return processor_observers_; }
-  // Those of them that watch each console character.
-  const std::vector<Observer *> &console_byte_observers() const { return console_byte_observers_; }
-  void add_observer(Observer *observer);
-
-  // Power-on state: time 0, no events, no observers, every mapped block reset (see above).
+  // Power-on state: time 0, no events, every mapped block reset (see above).
   void reset();
   // Which state reset() gives the models; kept across resets (after_startup by default).
   void set_reset_state(ResetState state) { reset_state_ = state; }
   ResetState reset_state() const { return reset_state_; }
-
-  // The core clock that the clock generator and SIM_CLKDIV1 give right now (the clock model's
-  // answer): about 20.97 MHz from the FLL at power-on, 120 MHz once the PLL drives the core.
-  std::uint32_t core_clock_hz() const;
 
   // Event loop, used by the board's run control. If the earliest event is due at or before
   // `limit`, moves the clock to its time and runs it and every other event due at that same time
@@ -236,15 +214,10 @@ class Machine {
   std::array<CachedLine, kCachedLines> lines_{};
   std::uint64_t unmapped_accesses_ = 0;
 
-  NvicModel *nvic_;
   // Apart from live_events_: the compiler would add and subtract the pair in one wide load and
   // store, and that load waits for the narrow store that arming a timer just made.
   std::uint64_t events_processed_ = 0;
   ResetState reset_state_ = ResetState::after_startup;
-  std::vector<Observer *> observers_;
-  std::vector<Observer *> register_observers_;
-  std::vector<Observer *> processor_observers_;
-  std::vector<Observer *> console_byte_observers_;
 };
 
 // Puts a model on the bus at static initialisation (see the top of this file).

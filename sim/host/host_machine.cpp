@@ -6,7 +6,7 @@
 
 #include "host_control.h"
 #include "sim/board/board.h"
-#include "sim/cortex_m4/nvic_model.h"
+#include "sim/cortex_m4/core_peripherals.h"
 #include "sim/engine/machine.h"
 #include "sim/engine/run_control.h"
 
@@ -26,30 +26,31 @@ using sim::Machine;
 namespace {
 // Both live as long as the process: held here so that the hot paths below load them directly.
 Machine *const machine = &Machine::instance();
-sim::NvicModel *const nvic = &machine->nvic();
+sim::NvicModel *const nvic = &sim::nvic_model();
+const sim::ObserverLists *const observers = &sim::observers();
 
 // Out of line: few observers watch the register bus, and a plain run has none.
 [[gnu::noinline]] void tell_read(std::uint32_t address, unsigned bytes) {
   Machine &m = Machine::instance();
-  for (sim::Observer *o : m.register_observers()) o->register_read(m.now(), address, bytes);
+  for (sim::Observer *o : observers->registers) o->register_read(m.now(), address, bytes);
 }
 
 [[gnu::noinline]] void tell_write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
   Machine &m = Machine::instance();
-  for (sim::Observer *o : m.register_observers()) o->register_write(m.now(), address, value, bytes);
+  for (sim::Observer *o : observers->registers) o->register_write(m.now(), address, value, bytes);
 }
 }  // namespace
 
 std::uint32_t bus_read(std::uint32_t address, unsigned bytes) {
   Machine &m = *machine;
-  if (!m.register_observers().empty()) [[unlikely]]
+  if (!observers->registers.empty()) [[unlikely]]
     tell_read(address, bytes);
   return m.read(address, bytes);
 }
 
 void bus_write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
   Machine &m = *machine;
-  if (!m.register_observers().empty()) [[unlikely]]
+  if (!observers->registers.empty()) [[unlikely]]
     tell_write(address, value, bytes);
   m.write(address, value, bytes);
 }
@@ -59,17 +60,17 @@ namespace {
 // Out of line, so that the paths that run with no observer (a plain run) save no registers.
 [[gnu::noinline]] void tell_interrupt(int n, bool active) {
   Machine &m = Machine::instance();
-  for (sim::Observer *o : m.processor_observers()) o->interrupt(m.now(), static_cast<unsigned>(n), active);
+  for (sim::Observer *o : observers->processor) o->interrupt(m.now(), static_cast<unsigned>(n), active);
 }
 
 [[gnu::noinline]] void tell_task_switch(const sim::RunControl &run) {
   Machine &m = Machine::instance();
-  for (sim::Observer *o : m.processor_observers()) o->task_switch(m.now(), run.task_id, run.task_name);
+  for (sim::Observer *o : observers->processor) o->task_switch(m.now(), run.task_id, run.task_name);
 }
 
 [[gnu::noinline]] int take_ready_exception() {
   int n = nvic->take_exception();
-  if (!machine->processor_observers().empty()) [[unlikely]]
+  if (!observers->processor.empty()) [[unlikely]]
     tell_interrupt(n, true);
   return n;
 }
@@ -86,7 +87,7 @@ int take_exception() {
 
 void exception_return(int n) {
   nvic->exception_return(n);
-  if (!machine->processor_observers().empty()) [[unlikely]]
+  if (!observers->processor.empty()) [[unlikely]]
     tell_interrupt(n, false);
 }
 
@@ -153,11 +154,10 @@ void kernel_error(const port::KernelErrorReport &report) {
 }
 
 void task_switched(std::uint32_t task_id, const char *name) {
-  Machine &m = *machine;
   sim::RunControl &run = sim::run_control();
   run.task_id = task_id;
   run.task_name = name != nullptr ? name : "";
-  if (!m.processor_observers().empty()) [[unlikely]]
+  if (!observers->processor.empty()) [[unlikely]]
     tell_task_switch(run);
 }
 

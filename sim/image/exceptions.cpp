@@ -99,7 +99,7 @@ void ExceptionUnit::supervisor_call(std::uint32_t return_address) {
 
 void ExceptionUnit::notify(unsigned n, bool entered) const {
   const Machine &m = Machine::instance();
-  for (Observer *o : m.processor_observers()) o->interrupt(m.now(), n, entered);
+  for (Observer *o : observers().processor) o->interrupt(m.now(), n, entered);
 }
 
 bool ExceptionUnit::enter(unsigned n, std::uint32_t return_address) {

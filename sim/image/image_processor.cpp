@@ -8,11 +8,13 @@
 #include <memory>
 
 #include "host_machine.h"
+#include "sim/cortex_m4/core_peripherals.h"
 #include "sim/cortex_m4/nvic_model.h"
 #include "sim/engine/machine.h"
 #include "sim/engine/run_control.h"
 #include "sim/image/memory_map.h"
 #include "sim/image/semihosting.h"
+#include "sim/k64/clock_model.h"
 #include "sim/k64/sim_model.h"
 
 namespace potlamp::sim::image {
@@ -66,7 +68,7 @@ Fault fault_of_interrupt(std::uint32_t intno) {
 }  // namespace
 
 ImageProcessor::ImageProcessor(const ElfImage &image)
-    : image_(image), exceptions_(core_, Machine::instance().nvic()), counter_(flash_bytes(image)) {
+    : image_(image), exceptions_(core_, nvic_model()), counter_(flash_bytes(image)) {
   uc_engine *uc = core_.engine();
   // Flash is read-only to the core: a store to it is a bus fault, as on the part.
   check_engine(unicorn().mem_map(uc, kFlash.base, kFlash.size, UC_PROT_READ | UC_PROT_EXEC), "map flash");
@@ -101,7 +103,7 @@ ImageProcessor::ImageProcessor(const ElfImage &image)
   core_.set_reg(UC_ARM_REG_MSP, image.initial_sp());
   core_.set_reg(UC_ARM_REG_PC, image.reset_pc() | 1u);
   pc_ = image.reset_pc();
-  clock_.reset(Machine::instance().core_clock_hz());
+  clock_.reset(clock_model().core_clock_hz());
   exceptions_.reset();
   run_control().task_id = 0;
   run_control().task_name = "";
@@ -158,7 +160,7 @@ void ImageProcessor::run(Nanoseconds stop, const std::function<bool()> *done) {
       }
       sleeping_ = false;
     }
-    if (const std::uint64_t hz = Machine::instance().core_clock_hz(); hz != clock_.hz())
+    if (const std::uint64_t hz = clock_model().core_clock_hz(); hz != clock_.hz())
       clock_.change_rate(hz, cycles_);
     while (exceptions_.take_pending(pc_)) pc_ = core_.reg(UC_ARM_REG_PC);
     check_runaway();
@@ -368,7 +370,7 @@ void ImageProcessor::on_task_switch(uc_engine *, std::uint64_t, std::uint32_t, v
   run.task_id = id;
   run.task_name = name;
   const Machine &m = Machine::instance();
-  for (Observer *o : m.processor_observers()) o->task_switch(m.now(), id, name);
+  for (Observer *o : observers().processor) o->task_switch(m.now(), id, name);
 }
 
 template <std::uint32_t kBase>
@@ -409,7 +411,7 @@ void ImageProcessor::bus_write(std::uint32_t address, std::uint32_t value, unsig
   after_access();
   // A write that changed the core clock (the clock set-up) ends the slice at the next block, so
   // that the instructions after it take the new clock's time.
-  if (Machine::instance().core_clock_hz() != clock_.hz() && target_ > cycles_) target_ = cycles_;
+  if (clock_model().core_clock_hz() != clock_.hz() && target_ > cycles_) target_ = cycles_;
 }
 
 void ImageProcessor::check_bus_fault(std::uint32_t address, std::uint64_t unmapped, std::uint64_t unclocked) {
@@ -425,7 +427,7 @@ void ImageProcessor::after_access() {
   const Nanoseconds next = Machine::instance().next_event_time();
   const std::uint64_t due = clock_.first_cycle_at(next);
   if (due < target_) target_ = due;
-  if (!Machine::instance().nvic().surely_none(static_cast<std::uint8_t>(core_.reg(UC_ARM_REG_BASEPRI))))
+  if (!nvic_model().surely_none(static_cast<std::uint8_t>(core_.reg(UC_ARM_REG_BASEPRI))))
     check_exceptions_ = true;
 }
 

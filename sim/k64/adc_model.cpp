@@ -4,6 +4,7 @@
 
 #include "k64/interrupts.h"
 #include "k64/registers.h"
+#include "sim/cortex_m4/core_peripherals.h"
 #include "sim/engine/register_lanes.h"
 #include "sim/k64/sim_model.h"
 
@@ -184,7 +185,7 @@ void AdcModel::update_line() {
   const bool asserted = coco_ && (sc1a_ & k64::ADC_SC1_AIEN);
   if (asserted == line_) return;
   line_ = asserted;
-  Machine::instance().set_irq_line(irq_, asserted);
+  nvic_model().set_line(irq_, asserted);
 }
 
 std::uint32_t AdcModel::read(std::uint32_t address, unsigned bytes) {

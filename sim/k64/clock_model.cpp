@@ -1,12 +1,10 @@
 #include "sim/k64/clock_model.h"
 
-#include "bsp/twrk64f120m/clock_setup.h"
 #include "k64/clock_registers.h"
 
 namespace potlamp::sim {
 
 namespace k = potlamp::k64::clock;
-namespace setup = potlamp::board::clock_setup;
 
 namespace {
 
@@ -43,10 +41,10 @@ void ClockModel::reset() {
     reg(k::MCG_C2) = 0x80u;            // LOCRE0
     reg(k::MCG_S) = k::MCG_S_IREFST;
   } else {
-    reg(k::MCG_C1) = setup::kC1Pll;  // PEE, as the start-up code leaves it
-    reg(k::MCG_C2) = 0x80u | k::MCG_C2_RANGE_VERY_HIGH;
-    reg(k::MCG_C5) = setup::kPrdiv0Div20;
-    reg(k::MCG_C6) = setup::kC6Pll;
+    reg(k::MCG_C1) = board_.mcg_c1;  // as the board's start-up code leaves it
+    reg(k::MCG_C2) = board_.mcg_c2;
+    reg(k::MCG_C5) = board_.mcg_c5;
+    reg(k::MCG_C6) = board_.mcg_c6;
     reg(k::MCG_S) = k::MCG_S_LOCK;
   }
   reg(k::MCG_SC) = 1u << k::MCG_SC_FCRDIV_SHIFT;
@@ -134,7 +132,7 @@ void ClockModel::restart_crystal() {
 std::uint32_t ClockModel::external_reference_hz() const {
   switch (reg(k::MCG_C7) & k::MCG_C7_OSCSEL_MASK) {
     case 0:
-      return setup::kExternalClockHz;
+      return board_.extal0_hz;
     case 1:
       return k::RTC_OSC_HZ;
     case 2:

@@ -22,7 +22,23 @@ class ClockModel final : public Peripheral {
  public:
   static constexpr Nanoseconds kCrystalStartNs = 1'000'000;
 
+  // What the board gives the clock generator: the clock it feeds to EXTAL0, and the clock
+  // registers as its start-up code leaves them (ResetState::after_startup starts there, the PLL
+  // locked, and the SIM model takes SIM_CLKDIV1 from here).
+  struct BoardClocks {
+    std::uint32_t extal0_hz = 0;
+    std::uint8_t mcg_c1 = 0;
+    std::uint8_t mcg_c2 = 0;
+    std::uint8_t mcg_c5 = 0;
+    std::uint8_t mcg_c6 = 0;
+    std::uint32_t sim_clkdiv1 = 0;
+  };
+
   ClockModel() { reset(); }
+
+  // Takes effect at the next reset.
+  void set_board_clocks(const BoardClocks &clocks) { board_ = clocks; }
+  const BoardClocks &board_clocks() const { return board_; }
 
   std::uint32_t read(std::uint32_t address, unsigned bytes) override;
   void write(std::uint32_t address, std::uint32_t value, unsigned bytes) override;
@@ -50,6 +66,7 @@ class ClockModel final : public Peripheral {
   void restart_pll_lock();
   void restart_crystal();
 
+  BoardClocks board_;
   std::array<std::uint8_t, 16> regs_{};
   std::uint32_t clkdiv1_ = 0;
   std::uint32_t mcgout_hz_ = 0;

@@ -3,8 +3,8 @@
 #include <bit>
 
 #include "k64/registers.h"
-#include "sim/board/leds.h"
 #include "sim/engine/register_lanes.h"
+#include "sim/k64/chip_wiring.h"
 #include "sim/k64/port_model.h"
 
 namespace potlamp::sim {
@@ -42,7 +42,7 @@ void GpioModel::resettle() {
     floating_[port] = floating_pins(port);
     inputs_[port] = levels_[port] & port_model().masks(port).digital;
   }
-  leds().resettle();
+  chip_wiring().pins_reset();
 }
 
 bool GpioModel::gpio_output(unsigned port, unsigned pin) const {
@@ -66,7 +66,8 @@ std::uint32_t GpioModel::floating_pins(unsigned port) const {
 }
 
 void GpioModel::resolve(unsigned port) {
-  const Machine &machine = Machine::instance();
+  const Nanoseconds now_ns = Machine::instance().now();
+  ChipWiring &wiring = chip_wiring();
   const std::uint32_t now_levels = resolve_levels(port);
   const std::uint32_t now_floating = floating_pins(port);
   const std::uint32_t level_changes = now_levels ^ levels_[port];
@@ -76,12 +77,12 @@ void GpioModel::resolve(unsigned port) {
   for (std::uint32_t changed = state_changes; changed != 0; changed &= changed - 1) {
     const auto pin = static_cast<unsigned>(std::countr_zero(changed));
     const PinState now = state(port, pin);
-    for (Observer *observer : machine.observers()) observer->pin_state(machine.now(), port, pin, now);
+    wiring.pin_state(now_ns, port, pin, now);
   }
   for (std::uint32_t changed = level_changes; changed != 0; changed &= changed - 1) {
     const auto pin = static_cast<unsigned>(std::countr_zero(changed));
     const bool now = (now_levels >> pin) & 1u;
-    for (Observer *observer : machine.observers()) observer->pin(machine.now(), port, pin, now);
+    wiring.pin_level(now_ns, port, pin, now);
   }
   // Every watched pin is shown to the detection logic, changed or not: level-sensitive modes
   // look at the present input after each change.
@@ -92,7 +93,7 @@ void GpioModel::resolve(unsigned port) {
     const auto pin = static_cast<unsigned>(std::countr_zero(watched));
     ports.sense(port, pin, (old_inputs >> pin) & 1u, (inputs_[port] >> pin) & 1u);
   }
-  if (port == Leds::kPort) leds().update();
+  wiring.port_settled(port);
 }
 
 void GpioModel::drive(unsigned port, unsigned pin, PinDrive drive) {

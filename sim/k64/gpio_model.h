@@ -14,8 +14,8 @@
 #include <array>
 #include <cstdint>
 
-#include "sim/board/board.h"
 #include "sim/engine/machine.h"
+#include "sim/k64/pins.h"
 
 namespace potlamp::sim {
 

@@ -1,6 +1,7 @@
 #include "sim/k64/port_model.h"
 
 #include "k64/registers.h"
+#include "sim/cortex_m4/core_peripherals.h"
 #include "sim/engine/register_lanes.h"
 #include "sim/k64/gpio_model.h"
 #include "sim/k64/sim_model.h"
@@ -148,7 +149,7 @@ void PortModel::update_line(unsigned port) {
   }
   if (asserted == line_[port]) return;
   line_[port] = asserted;
-  Machine::instance().set_irq_line(kFirstIrq + port, asserted);
+  nvic_model().set_line(kFirstIrq + port, asserted);
 }
 
 }  // namespace potlamp::sim

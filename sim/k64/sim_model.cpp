@@ -1,6 +1,5 @@
 #include "sim/k64/sim_model.h"
 
-#include "bsp/twrk64f120m/clock_setup.h"
 #include "k64/clock_registers.h"
 #include "k64/registers.h"
 #include "sim/engine/register_lanes.h"
@@ -36,7 +35,7 @@ void SimModel::reset() {
   registers_[index(k64::SIM_CLKDIV1)] = k64::clock::SIM_CLKDIV1_RESET;
   if (Machine::instance().reset_state() == ResetState::after_startup) {
     registers_[index(k64::SIM_SCGC5)] |= k64::SIM_SCGC5_PORTS_A_TO_E;
-    registers_[index(k64::SIM_CLKDIV1)] = board::clock_setup::kClkdiv1;
+    registers_[index(k64::SIM_CLKDIV1)] = clock_model().board_clocks().sim_clkdiv1;
   }
   clock_model().set_dividers(registers_[index(k64::SIM_CLKDIV1)]);
   unclocked_accesses_ = 0;

@@ -1,8 +1,9 @@
 #include "sim/k64/uart_model.h"
 
-#include <string_view>
-
 #include "k64/registers.h"
+#include "sim/cortex_m4/core_peripherals.h"
+#include "sim/k64/chip_wiring.h"
+#include "sim/k64/clock_model.h"
 
 namespace potlamp::sim {
 
@@ -54,9 +55,6 @@ void UartModel::reset() {
   irq_asserted_ = false;  // the NVIC's lines are reset with the machine
   bytes_lost_ = 0;
   char_ns_ = frame_time();
-  sent_.clear();
-  keep_sent_ = true;
-  line_.clear();
 }
 
 Nanoseconds UartModel::frame_time() const {
@@ -67,8 +65,10 @@ Nanoseconds UartModel::frame_time() const {
   std::uint64_t bits =
       1 + ((c1_ & kC1M) ? 9 : 8) + (((c1_ & kC1M) && (c4_ & kC4M10)) ? 1 : 0) + ((bdh_ & kBdhSbns) ? 2 : 1);
   // bit time = 16 * (SBR + BRFA / 32) / clock = (32 * SBR + BRFA) / (2 * clock), rounded to 1 ns.
+  // UART0 and UART1 run from the system clock, which is the core clock.
+  const std::uint64_t clock_hz = clock_model().core_clock_hz();
   const std::uint64_t divisor32 = 32 * sbr + (c4_ & kC4BrfaMask);
-  return (bits * divisor32 * 1'000'000'000 + kClockHz) / (2 * kClockHz);
+  return (bits * divisor32 * 1'000'000'000 + clock_hz) / (2 * clock_hz);
 }
 
 void UartModel::receive(std::uint8_t byte) {
@@ -97,11 +97,6 @@ void UartModel::start_shifting(bool preamble, std::uint8_t byte) {
   Machine::instance().arm(frame_timer_, Machine::instance().now() + char_ns_);
 }
 
-void UartModel::keep_sent(bool keep) {
-  keep_sent_ = keep;
-  if (!keep) std::vector<ConsoleByte>().swap(sent_);
-}
-
 void UartModel::frame_done(void *uart) {
   static_cast<UartModel *>(uart)->on_frame_done();
 }
@@ -109,19 +104,7 @@ void UartModel::frame_done(void *uart) {
 void UartModel::on_frame_done() {
   shifting_ = false;
   if (!shifting_preamble_) {
-    Machine &m = Machine::instance();
-    const Nanoseconds t = m.now();
-    const std::uint8_t byte = shift_byte_;
-    if (keep_sent_) sent_.push_back(ConsoleByte{t, byte});
-    for (Observer *o : m.console_byte_observers()) o->console_byte(t, byte);
-    if (byte == '\n') {
-      std::string_view text = line_;
-      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-      for (Observer *o : m.observers()) o->console_line(t, text);
-      line_.clear();
-    } else {
-      line_.push_back(static_cast<char>(byte));
-    }
+    chip_wiring().uart_sent(Machine::instance().now(), kNumber, shift_byte_);
   }
   // The buffered character follows without a gap.
   if (buffered_ && char_ns_ != 0) {
@@ -138,7 +121,7 @@ void UartModel::update_irq() {
   bool level = ((c2_ & kC2Tie) && tdre) || ((c2_ & kC2Tcie) && tc) || ((c2_ & kC2Rie) && rx_count_ > 0);
   if (level == irq_asserted_) return;
   irq_asserted_ = level;
-  Machine::instance().set_irq_line(kIrq, level);
+  nvic_model().set_line(kIrq, level);
 }
 
 std::uint8_t UartModel::read_status() {

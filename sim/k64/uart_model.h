@@ -11,16 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "bsp/twrk64f120m/board_facts.h"
 #include "k64/interrupts.h"
 #include "k64/registers.h"
-#include "sim/board/board.h"
 #include "sim/engine/machine.h"
 
 namespace potlamp::sim {
-
-// The board's console is this UART.
-static_assert(board::kConsoleUartBase == k64::UART1_BASE);
 
 class UartModel final : public Peripheral {
  public:
@@ -28,7 +23,7 @@ class UartModel final : public Peripheral {
   static constexpr std::uint32_t kSize = 0x1000u;
   static constexpr unsigned kIrq = k64::irq_of(k64::INT_UART1_RX_TX);
   static constexpr unsigned kRxFifoDepth = 8;
-  static constexpr std::uint64_t kClockHz = board::kConsoleUartClockHz;
+  static constexpr unsigned kNumber = 1;  // UART1
 
   UartModel() { reset(); }
 
@@ -39,9 +34,6 @@ class UartModel final : public Peripheral {
   // A byte from the terminal arrives now (it is lost while the receiver is off or the FIFO full).
   void receive(std::uint8_t byte);
 
-  const std::vector<ConsoleByte> &sent() const { return sent_; }
-  // Whether sent() records the characters (observers see them either way); on after reset().
-  void keep_sent(bool keep);
   // Duration of one character with the current baud and frame settings (0: generator stopped).
   Nanoseconds character_time() const { return char_ns_; }
   // Receive-side losses: bytes that found the receiver off or the FIFO full.
@@ -76,10 +68,6 @@ class UartModel final : public Peripheral {
   Nanoseconds frame_time() const;
   Nanoseconds char_ns_;
   Machine::Timer frame_timer_{&UartModel::frame_done, this};  // armed while a frame is on the line
-
-  std::vector<ConsoleByte> sent_;
-  bool keep_sent_ = true;
-  std::string line_;  // the console line being sent, for console_line
 };
 
 UartModel &uart1();

@@ -7,6 +7,7 @@
 
 #include "image_fixture.h"
 #include "sim/engine/machine.h"
+#include "sim/k64/clock_model.h"
 #include "support/run_program.h"
 
 namespace potlamp::test {
@@ -72,7 +73,7 @@ TEST(SelfLoop, TakesOneCyclePerTurn) {
   sim::image::ImageProcessor core(*image);
   board.boot(core);
   board.run_until(sim::kSecond);
-  const double hz = sim::Machine::instance().core_clock_hz();
+  const double hz = sim::clock_model().core_clock_hz();
   EXPECT_NEAR(static_cast<double>(core.cycles()), hz, hz * 1e-6);
   EXPECT_LT(core.instructions(), 1000u);  // the turns were counted, not run
   board.reset();

@@ -6,6 +6,7 @@
 #include "cpu/cortex_m4_registers.h"
 #include "hw/reg.h"
 #include "port.h"
+#include "sim/cortex_m4/core_peripherals.h"
 #include "sim/cortex_m4/nvic_model.h"
 #include "sim/engine/machine.h"
 #include "support/firmware_boot.h"
@@ -100,7 +101,7 @@ TEST(Interrupts, AWaitTakesAnInterruptAlreadyPendingBeforeTimeMovesOn) {
              kVector, [](void *) { handled_at = sim::Machine::instance().now(); }, nullptr);
          _nvic_int_init(kVector, 3, true);
          pended_at = sim::Machine::instance().now();
-         sim::Machine::instance().nvic().set_pending(kVector);
+         sim::nvic_model().set_pending(kVector);
          port::spin();
          waited_until = sim::Machine::instance().now();
          _task_block();

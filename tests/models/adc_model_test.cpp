@@ -8,6 +8,7 @@
 
 #include "k64/registers.h"
 #include "sim/board/board.h"
+#include "sim/cortex_m4/core_peripherals.h"
 #include "sim/cortex_m4/nvic_model.h"
 #include "sim/engine/machine.h"
 
@@ -99,9 +100,9 @@ TEST_F(AdcModel, InterruptLineFollowsCocoWithAienAndChannel31StopsConverting) {
   set_reg(k::ADC_SC3, kSc3Driver);
   set_reg(k::ADC_SC1A, k::ADC_SC1_AIEN | kPotChannel);
   board.run_until(107'150);
-  EXPECT_TRUE(m.nvic().line(kAdc1Irq));
+  EXPECT_TRUE(sim::nvic_model().line(kAdc1Irq));
   reg(k::ADC_RA);
-  EXPECT_FALSE(m.nvic().line(kAdc1Irq));
+  EXPECT_FALSE(sim::nvic_model().line(kAdc1Irq));
 
   set_reg(k::ADC_SC1A, 31);
   EXPECT_EQ(reg(k::ADC_SC2) & k::ADC_SC2_ADACT, 0u);

@@ -53,13 +53,13 @@ class PowerOn : public ::testing::Test {
 
 TEST_F(PowerOn, TheStartUpSequenceWalksFeiFbePbePeeAndTheCoreClockFollows) {
   EXPECT_EQ(status(), k::MCG_S_IREFST);  // FEI: FLL on the slow internal reference
-  EXPECT_EQ(m.core_clock_hz(), kFeiHz);
+  EXPECT_EQ(sim::clock_model().core_clock_hz(), kFeiHz);
   EXPECT_EQ(clock.bus_clock_hz(), kFeiHz);
   EXPECT_EQ(m.read(k64::SIM_CLKDIV1, 4), k::SIM_CLKDIV1_RESET);
   EXPECT_EQ(m.read(k64::SIM_SCGC5, 4) & k64::SIM_SCGC5_PORTS_A_TO_E, 0u) << "port clocks are off at power-on";
 
   m.write(k64::SIM_CLKDIV1, setup::kClkdiv1, 4);
-  EXPECT_EQ(m.core_clock_hz(), kFeiHz) << "OUTDIV1 is 1 in both";
+  EXPECT_EQ(sim::clock_model().core_clock_hz(), kFeiHz) << "OUTDIV1 is 1 in both";
   EXPECT_EQ(clock.bus_clock_hz(), kFeiHz / 2);
 
   // FBE: the 50 MHz external clock drives the core.
@@ -68,7 +68,7 @@ TEST_F(PowerOn, TheStartUpSequenceWalksFeiFbePbePeeAndTheCoreClockFollows) {
   write8(k::MCG_C1, setup::kC1External);
   EXPECT_EQ(status() & k::MCG_S_IREFST, 0);
   EXPECT_EQ(clkst(), k::CLKST_EXTERNAL);
-  EXPECT_EQ(m.core_clock_hz(), 50'000'000u);
+  EXPECT_EQ(sim::clock_model().core_clock_hz(), 50'000'000u);
 
   // PBE: the PLL is selected but still locking; the core stays on the external clock.
   write8(k::MCG_C5, setup::kPrdiv0Div20);
@@ -76,7 +76,7 @@ TEST_F(PowerOn, TheStartUpSequenceWalksFeiFbePbePeeAndTheCoreClockFollows) {
   EXPECT_NE(status() & k::MCG_S_PLLST, 0);
   EXPECT_EQ(status() & k::MCG_S_LOCK, 0);
   EXPECT_EQ(clock.pll_hz(), 120'000'000u);
-  EXPECT_EQ(m.core_clock_hz(), 50'000'000u);
+  EXPECT_EQ(sim::clock_model().core_clock_hz(), 50'000'000u);
 
   // Lock: 150 us + 1075 cycles of the 2.5 MHz reference = 580 us.
   board.run_for(580 * sim::kMicrosecond - 1);
@@ -87,13 +87,13 @@ TEST_F(PowerOn, TheStartUpSequenceWalksFeiFbePbePeeAndTheCoreClockFollows) {
   // PEE.
   write8(k::MCG_C1, setup::kC1Pll);
   EXPECT_EQ(clkst(), k::CLKST_PLL);
-  EXPECT_EQ(m.core_clock_hz(), 120'000'000u);
+  EXPECT_EQ(sim::clock_model().core_clock_hz(), 120'000'000u);
   EXPECT_EQ(clock.bus_clock_hz(), 60'000'000u);
 
   // Reprogramming the multiplier loses the lock until the PLL locks again.
   write8(k::MCG_C6, k::MCG_C6_PLLS | 0);  // x24 = 60 MHz
   EXPECT_EQ(status() & k::MCG_S_LOCK, 0);
-  EXPECT_EQ(m.core_clock_hz(), 60'000'000u);
+  EXPECT_EQ(sim::clock_model().core_clock_hz(), 60'000'000u);
   board.run_for(sim::kMillisecond);
   EXPECT_NE(status() & k::MCG_S_LOCK, 0);
 }
@@ -119,7 +119,7 @@ TEST_F(PowerOn, OtherClockSourcesGiveTheirFrequencies) {
     write8(k::MCG_SC, c.sc);
     write8(k::MCG_C2, c.c2);
     write8(k::MCG_C1, c.c1);
-    EXPECT_EQ(m.core_clock_hz(), c.hz) << c.what;
+    EXPECT_EQ(sim::clock_model().core_clock_hz(), c.hz) << c.what;
   }
 }
 
@@ -181,7 +181,7 @@ TEST_F(PowerOn, WatchdogMisuseResetsThePart) {
 TEST(AfterStartUp, TheHostBoardStartsAsTheStartUpCodeLeavesThePart) {
   sim::Board::instance().reset();
   sim::Machine &m = sim::Machine::instance();
-  EXPECT_EQ(m.core_clock_hz(), 120'000'000u);
+  EXPECT_EQ(sim::clock_model().core_clock_hz(), 120'000'000u);
   EXPECT_EQ(sim::clock_model().bus_clock_hz(), 60'000'000u);
   const auto s = static_cast<std::uint8_t>(m.read(k::MCG_S, 1));
   EXPECT_EQ(s, k::MCG_S_LOCK | k::MCG_S_PLLST | (k::CLKST_PLL << k::MCG_S_CLKST_SHIFT));

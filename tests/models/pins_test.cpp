@@ -8,6 +8,7 @@
 
 #include "k64/registers.h"
 #include "sim/board/board.h"
+#include "sim/cortex_m4/core_peripherals.h"
 #include "sim/cortex_m4/nvic_model.h"
 #include "sim/engine/machine.h"
 #include "sim/k64/gpio_model.h"
@@ -144,7 +145,7 @@ TEST_F(PinModels, FallingEdgeSetsIsfAndThePortLineFollowsIsfWhileIrqcRequestsInt
   sim::gpio_model().drive(kPortC, 6, sim::PinDrive::low);
   EXPECT_TRUE(isf(kPortC, 6));
   EXPECT_EQ(read(k::PORT_BASE[kPortC] + k::PORT_ISFR), 1u << 6);
-  EXPECT_TRUE(m.nvic().line(kPortCIrq));
+  EXPECT_TRUE(sim::nvic_model().line(kPortCIrq));
 
   sim::gpio_model().drive(kPortC, 6, sim::PinDrive::release);  // rising: no new flag needed
   write(pcr, read(pcr) & ~k::PORT_PCR_ISF);                    // a settings write without ISF keeps it
@@ -152,12 +153,12 @@ TEST_F(PinModels, FallingEdgeSetsIsfAndThePortLineFollowsIsfWhileIrqcRequestsInt
   write(pcr, read(pcr));  // ISF written as one clears it and keeps the other fields
   EXPECT_FALSE(isf(kPortC, 6));
   EXPECT_EQ(read(pcr), kMuxGpio | kPullUp | kFalling);
-  EXPECT_FALSE(m.nvic().line(kPortCIrq));
+  EXPECT_FALSE(sim::nvic_model().line(kPortCIrq));
 
   sim::gpio_model().drive(kPortC, 6, sim::PinDrive::low);
   write(pcr, kMuxGpio | kPullUp);  // interrupt off: the flag stays, the request goes
   EXPECT_TRUE(isf(kPortC, 6));
-  EXPECT_FALSE(m.nvic().line(kPortCIrq));
+  EXPECT_FALSE(sim::nvic_model().line(kPortCIrq));
   write(k::PORT_BASE[kPortC] + k::PORT_ISFR, 1u << 6);
   EXPECT_FALSE(isf(kPortC, 6));
 }
@@ -172,7 +173,7 @@ TEST_F(PinModels, LevelModeFlagSetsAgainAfterClearingWhileTheLevelLasts) {
   sim::gpio_model().drive(kPortC, 6, sim::PinDrive::release);
   write(k::PORT_BASE[kPortC] + k::PORT_ISFR, 1u << 6);
   EXPECT_FALSE(isf(kPortC, 6));
-  EXPECT_FALSE(m.nvic().line(kPortCIrq));
+  EXPECT_FALSE(sim::nvic_model().line(kPortCIrq));
 }
 
 std::vector<PinChange> button_changes(const Recorder &recorder) {

@@ -209,7 +209,7 @@ TEST_F(MachineTest, ResetClearsClockEventsAndObservers) {
   board.run_until(5);
   board.reset();
   EXPECT_EQ(board.now(), 0u);
-  EXPECT_TRUE(m.observers().empty());
+  EXPECT_TRUE(sim::observers().all.empty());
   board.run_until(100);
   EXPECT_FALSE(ran);
 }

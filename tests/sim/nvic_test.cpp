@@ -8,6 +8,7 @@
 #include "cpu/cortex_m4_registers.h"
 #include "host_machine.h"
 #include "sim/board/board.h"
+#include "sim/cortex_m4/core_peripherals.h"
 #include "sim/cortex_m4/nvic_model.h"
 #include "sim/engine/machine.h"
 
@@ -47,7 +48,7 @@ TEST_F(Nvic, PriorityRegistersKeepThreeBits) {
   m.write(cm::SCB_SHPR_PENDSV, 0xFF, 1);
   m.write(cm::SCB_SHPR_SYSTICK, level(2), 1);
   EXPECT_EQ(m.read(cm::SCB_SHPR3, 4), 0x40E00000u);
-  EXPECT_EQ(m.nvic().priority(cm::EXC_PENDSV), 0xE0u);
+  EXPECT_EQ(sim::nvic_model().priority(cm::EXC_PENDSV), 0xE0u);
 }
 
 TEST_F(Nvic, EnableAndPendingBitsReadBackPerWord) {
@@ -78,7 +79,7 @@ TEST_P(NvicTaking, TakesOnlyWhatIsMoreUrgentThanTheExecutionPriority) {
   enable(59, lvl);
   pend(59);
   EXPECT_EQ(take(basepri), taken ? vector(59) : -1);
-  EXPECT_EQ(m.nvic().pending(static_cast<unsigned>(vector(59))), !taken);
+  EXPECT_EQ(sim::nvic_model().pending(static_cast<unsigned>(vector(59))), !taken);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NvicTaking,
@@ -96,7 +97,7 @@ TEST_F(Nvic, DisabledInterruptsStayPendingUntilEnabled) {
   m.write(cm::NVIC_IPR + 20, level(3), 1);
   pend(20);
   EXPECT_EQ(take(0), -1);
-  EXPECT_TRUE(m.nvic().pending(static_cast<unsigned>(vector(20))));
+  EXPECT_TRUE(sim::nvic_model().pending(static_cast<unsigned>(vector(20))));
   m.write(cm::NVIC_ISER, 1u << 20, 4);
   EXPECT_EQ(take(0), vector(20));
 }
@@ -157,33 +158,33 @@ TEST_F(Nvic, PendSvSetAndClearThroughIcsr) {
 
 TEST_F(Nvic, LevelLineRependsAfterItsHandlerWhileAsserted) {
   enable(59, 3);
-  m.set_irq_line(59, true);
+  sim::nvic_model().set_line(59, true);
   ASSERT_EQ(take(0), vector(59));
-  EXPECT_FALSE(m.nvic().pending(static_cast<unsigned>(vector(59))));  // taking it clears pending
-  host_machine::exception_return(vector(59));                         // handler did not clear the source
+  EXPECT_FALSE(sim::nvic_model().pending(static_cast<unsigned>(vector(59))));  // taking it clears pending
+  host_machine::exception_return(vector(59));  // handler did not clear the source
   ASSERT_EQ(take(0), vector(59));
-  m.set_irq_line(59, false);  // now it does
+  sim::nvic_model().set_line(59, false);  // now it does
   host_machine::exception_return(vector(59));
   EXPECT_EQ(take(0), -1);
 }
 
 TEST_F(Nvic, LevelLineIsLatchedAndClearPendingCannotDropAnAssertedLine) {
   enable(59, 3);
-  m.set_irq_line(59, true);
-  m.set_irq_line(59, false);  // a short pulse is still remembered
+  sim::nvic_model().set_line(59, true);
+  sim::nvic_model().set_line(59, false);  // a short pulse is still remembered
   EXPECT_EQ(take(level(3)), -1);
   m.write(cm::NVIC_ICPR + 4, 1u << 27, 4);
-  EXPECT_FALSE(m.nvic().pending(static_cast<unsigned>(vector(59))));
-  m.set_irq_line(59, true);
+  EXPECT_FALSE(sim::nvic_model().pending(static_cast<unsigned>(vector(59))));
+  sim::nvic_model().set_line(59, true);
   m.write(cm::NVIC_ICPR + 4, 1u << 27, 4);  // the asserted line sets it again at once
-  EXPECT_TRUE(m.nvic().pending(static_cast<unsigned>(vector(59))));
+  EXPECT_TRUE(sim::nvic_model().pending(static_cast<unsigned>(vector(59))));
 }
 
 // The "deliverable now" answer is kept up to date by every change rather than worked out when
 // asked: after each step of a long mixed sequence it must equal the answer worked out from the
 // registers, and a take must pick what the arbitration rule picks.
 TEST_F(Nvic, DeliverableAnswerFollowsEveryChangeOfArbitrationState) {
-  const sim::NvicModel &nvic = m.nvic();
+  const sim::NvicModel &nvic = sim::nvic_model();
   const std::vector<unsigned> irqs = {0, 5, 31, 33, 61, 85};
   std::vector<int> active;
   std::uint8_t basepri = 0;
@@ -232,7 +233,7 @@ TEST_F(Nvic, DeliverableAnswerFollowsEveryChangeOfArbitrationState) {
         m.write(next(2) ? cm::SCB_SHPR_PENDSV : cm::SCB_SHPR_SYSTICK, level(next(8)), 1);
         break;
       case 8:
-        m.set_irq_line(irq, next(2));
+        sim::nvic_model().set_line(irq, next(2));
         break;
       case 9:
         basepri = level(next(8));

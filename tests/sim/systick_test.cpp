@@ -3,6 +3,7 @@
 
 #include "cpu/cortex_m4_registers.h"
 #include "sim/board/board.h"
+#include "sim/cortex_m4/core_peripherals.h"
 #include "sim/cortex_m4/nvic_model.h"
 #include "sim/engine/machine.h"
 
@@ -24,7 +25,7 @@ class SysTick : public ::testing::Test {
     m.write(cm::SYST_CVR, 0, 4);
     m.write(cm::SYST_CSR, csr, 4);
   }
-  bool tick_pending() { return m.nvic().pending(cm::EXC_SYSTICK); }
+  bool tick_pending() { return sim::nvic_model().pending(cm::EXC_SYSTICK); }
   void clear_tick() { m.write(cm::SCB_ICSR, cm::SCB_ICSR_PENDSTCLR, 4); }
 
   sim::Board &board = sim::Board::instance();

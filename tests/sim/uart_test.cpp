@@ -7,6 +7,7 @@
 
 #include "k64/registers.h"
 #include "sim/board/board.h"
+#include "sim/cortex_m4/core_peripherals.h"
 #include "sim/cortex_m4/nvic_model.h"
 #include "sim/engine/machine.h"
 #include "sim/k64/uart_model.h"
@@ -166,12 +167,12 @@ TEST_F(Uart, ReceiveInterruptLineFollowsRdrfWhenEnabled) {
   constexpr unsigned kVector = 16 + sim::UartModel::kIrq;
   open_115200();
   board.uart_receive('a');
-  EXPECT_FALSE(m.nvic().pending(kVector));  // RIE clear
+  EXPECT_FALSE(sim::nvic_model().pending(kVector));  // RIE clear
   set(k::UART_C2, k::UART_C2_TE | k::UART_C2_RE | (1u << 5));
-  EXPECT_TRUE(m.nvic().line(sim::UartModel::kIrq));
-  EXPECT_TRUE(m.nvic().pending(kVector));
+  EXPECT_TRUE(sim::nvic_model().line(sim::UartModel::kIrq));
+  EXPECT_TRUE(sim::nvic_model().pending(kVector));
   reg(k::UART_D);
-  EXPECT_FALSE(m.nvic().line(sim::UartModel::kIrq));
+  EXPECT_FALSE(sim::nvic_model().line(sim::UartModel::kIrq));
 }
 
 }  // namespace
