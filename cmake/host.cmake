@@ -40,20 +40,38 @@ if(VALGRIND_FOUND)
   target_include_directories(potlamp_port_host PRIVATE ${VALGRIND_INCLUDE_DIRS})
 endif()
 
-# The simulated board, by concern: sim/engine (virtual time, events, the register bus),
-# sim/cortex_m4 (NVIC, SysTick), sim/k64 (the chip's peripheral models), sim/board (the tower
-# board around the chip), sim/host (the host port's side of the board, the fault plan). Its
-# headers are named by their folders ("sim/engine/machine.h"); see potlamp_export_folders.
-set(SIM_FOLDERS sim/engine sim/cortex_m4 sim/k64 sim/board sim/host)
-set(SIM_SOURCES)
-foreach(folder ${SIM_FOLDERS})
-  file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
-  list(APPEND SIM_SOURCES ${folder_sources})
-endforeach()
-add_library(potlamp_sim STATIC ${SIM_SOURCES})
-potlamp_export_folders(potlamp_sim PUBLIC ${SIM_FOLDERS})
-target_include_directories(potlamp_sim PUBLIC ${PLATFORM_DIR})
-target_link_libraries(potlamp_sim PUBLIC potlamp_api potlamp_port_contract potlamp_core_facts potlamp_chip_facts)
+# The simulated board, one target per concern, each seeing only the folders below it:
+#   sim/engine     virtual time, the event queue, the register bus, run control
+#   sim/cortex_m4  the core's NVIC and SysTick                     -> engine, core facts
+#   sim/k64        the chip's peripheral models                    -> cortex_m4, chip facts
+#   sim/board      the tower board around the chip, the harness    -> k64, board facts, platform API
+#   sim/host       the host port's side of the board               -> board, port contract
+# Headers are named by their folders ("sim/engine/machine.h"); see potlamp_export_folders.
+# potlamp_sim_layer(name folder PUBLIC deps... PRIVATE deps...)
+function(potlamp_sim_layer name folder)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  potlamp_export_folders(${name} PUBLIC ${folder})
+  target_link_libraries(${name} ${ARGN})
+endfunction()
+
+potlamp_sim_layer(potlamp_sim_engine sim/engine)
+potlamp_sim_layer(potlamp_sim_cortex_m4 sim/cortex_m4 PUBLIC potlamp_sim_engine potlamp_core_facts_by_folder)
+potlamp_sim_layer(potlamp_sim_k64 sim/k64 PUBLIC potlamp_sim_cortex_m4 potlamp_chip_facts)
+# The board's users see the board, not the models inside it: its headers name only the pins' terms.
+add_library(potlamp_sim_pins INTERFACE)
+potlamp_export_folder_as(potlamp_sim_pins INTERFACE sim/k64/pins.h sim/k64/pins.h)
+potlamp_sim_layer(potlamp_sim_board sim/board PUBLIC potlamp_sim_engine potlamp_sim_pins potlamp_board_facts
+  potlamp_api potlamp_port_contract PRIVATE potlamp_sim_k64)
+potlamp_sim_layer(potlamp_sim_host sim/host PUBLIC potlamp_sim_board PRIVATE potlamp_sim_k64)
+# Everything the simulated board is made of, for the layers above it (image mode, scenarios, the
+# host program, tests).
+add_library(potlamp_sim INTERFACE)
+target_link_libraries(potlamp_sim INTERFACE potlamp_sim_host)
+# ... and, for those that look inside the chip too (image mode, the host program's writers, tests),
+# its models.
+add_library(potlamp_sim_models INTERFACE)
+target_link_libraries(potlamp_sim_models INTERFACE potlamp_sim potlamp_sim_k64)
 
 # Scenarios: the script format and its expectations. RE2 runs the scenarios' regular
 # expressions: its matching takes linear time, so no pattern can stall a run the way a
@@ -88,7 +106,7 @@ target_link_libraries(potlamp_scenario PUBLIC potlamp_sim PRIVATE potlamp_re2)
 # kernel and into the board model), so the archives are searched together.
 add_library(potlamp_simulated_board INTERFACE)
 target_link_libraries(potlamp_simulated_board INTERFACE
-  "$<LINK_GROUP:RESCAN,potlamp_sim,potlamp_port_host,potlamp_bsp,potlamp_drivers,potlamp_cpu,potlamp_kernel,potlamp_app>")
+  "$<LINK_GROUP:RESCAN,potlamp_sim_host,potlamp_sim_board,potlamp_sim_k64,potlamp_sim_cortex_m4,potlamp_sim_engine,potlamp_port_host,potlamp_bsp,potlamp_drivers,potlamp_cpu,potlamp_kernel,potlamp_app>")
 
 # libFuzzer harnesses (scripts/fuzz.sh configures a clang build with this on).
 option(POTLAMP_FUZZ "Build the libFuzzer harnesses in fuzz/ (clang only)" OFF)
@@ -141,9 +159,12 @@ function(potlamp_test_suite concern)
   cmake_parse_arguments(SUITE "" "" "SOURCES;INCLUDES;LIBRARIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${concern}/*.cpp)
   add_executable(test_${concern} ${sources} ${SUITE_SOURCES})
-  target_link_libraries(test_${concern} PRIVATE potlamp_scenario potlamp_simulated_board
+  target_link_libraries(test_${concern} PRIVATE potlamp_scenario potlamp_simulated_board potlamp_core_facts
+    potlamp_sim_models
+   
     ${SUITE_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(test_${concern} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${SUITE_INCLUDES})
+  # Tests may look inside every layer (the kernel's data, the chip's facts by folder).
+  target_include_directories(test_${concern} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${PLATFORM_DIR} ${SUITE_INCLUDES})
   target_compile_definitions(test_${concern} PRIVATE
     POTLAMP_BIN="${POTLAMP_TEST_PROGRAM}"
     MAIN_OBJECT="$<TARGET_OBJECTS:main>"
@@ -177,8 +198,8 @@ foreach(src ${BENCH_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
   # Benchmarks may boot the firmware itself (the soak) and share the tests' support headers.
-  target_link_libraries(${name} PRIVATE potlamp_scenario potlamp_simulated_board)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE potlamp_scenario potlamp_simulated_board potlamp_sim_models)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${PLATFORM_DIR})
   # ... and may run the potlamp program built beside them (speed).
   target_compile_definitions(${name} PRIVATE POTLAMP_BIN="$<TARGET_FILE:potlamp>")
   add_dependencies(${name} potlamp)

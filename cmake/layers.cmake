@@ -41,6 +41,16 @@ function(potlamp_export_folders target scope)
   target_include_directories(${target} ${scope} ${view})
 endfunction()
 
+# Gives `target` the headers of `folder` under the name `as` ("cpu/cortex_m4_registers.h" for
+# platform/cpu), in the same way.
+function(potlamp_export_folder_as target scope folder as)
+  set(view ${POTLAMP_INCLUDE_VIEWS}/${target})
+  get_filename_component(parent ${view}/${as} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${view}/${as} SYMBOLIC)
+  target_include_directories(${target} ${scope} ${view})
+endfunction()
+
 # Contracts: headers only.
 add_library(potlamp_api INTERFACE)
 target_include_directories(potlamp_api INTERFACE ${PLATFORM_DIR}/include)
@@ -50,10 +60,19 @@ target_include_directories(potlamp_port_contract INTERFACE ${PLATFORM_DIR}/port 
 
 add_library(potlamp_core_facts INTERFACE)
 target_include_directories(potlamp_core_facts INTERFACE ${PLATFORM_DIR}/cpu)
+# The same, named by their folder ("cpu/cortex_m4_registers.h"), for the simulated core.
+add_library(potlamp_core_facts_by_folder INTERFACE)
+potlamp_export_folder_as(potlamp_core_facts_by_folder INTERFACE platform/cpu cpu)
 
 # The K64's facts: register map, interrupt numbers, memory map, clock limits (k64/*.h).
 add_library(potlamp_chip_facts INTERFACE)
 target_include_directories(potlamp_chip_facts INTERFACE ${PLATFORM_DIR}/chip)
+
+# The board's facts (pins, console, clocks: bsp/twrk64f120m/board_facts.h, clock_setup.h), for the
+# simulated board and the host program.
+add_library(potlamp_board_facts INTERFACE)
+potlamp_export_folder_as(potlamp_board_facts INTERFACE platform/bsp/twrk64f120m bsp/twrk64f120m)
+target_link_libraries(potlamp_board_facts INTERFACE potlamp_chip_facts potlamp_api)
 
 # What the board support installs from the drivers (serial_polled.h).
 add_library(potlamp_driver_api INTERFACE)

@@ -1,6 +1,6 @@
 // Kernel start-up: _mqx, the initialisation task and the idle task.
 #include "kernel_data.h"
-#include "kernel_tasks.h"
+#include "kernel_inspection.h"
 
 namespace potlamp::kernel {
 namespace {

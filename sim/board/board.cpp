@@ -5,8 +5,7 @@
 #include <algorithm>
 
 #include "host_control.h"
-#include "kernel/kernel_data.h"
-#include "kernel/kernel_tasks.h"
+#include "kernel_inspection.h"
 #include "port.h"
 #include "sim/board/board_models.h"
 #include "sim/board/console.h"
@@ -143,12 +142,12 @@ std::uint32_t Board::kernel_errors() const {
 std::vector<TaskStack> Board::task_stacks() const {
   std::vector<TaskStack> stacks;
   if (processor != nullptr || !booted) return stacks;
-  for (const kernel::TaskDescriptor *td = kernel::data().all_tasks; td != nullptr; td = td->all_next) {
-    const char *name = td->task_template != nullptr ? td->task_template->TASK_NAME : nullptr;
-    stacks.push_back(
-        TaskStack{name != nullptr ? name : "", td->stack_size, port::stack_used(td->context), false});
+  std::vector<kernel::LiveTask> tasks(kernel::live_tasks(nullptr, 0));
+  tasks.resize(kernel::live_tasks(tasks.data(), tasks.size()));
+  for (const kernel::LiveTask &task : tasks) {
+    stacks.push_back(TaskStack{task.name != nullptr ? task.name : "", task.stack_size,
+                               port::stack_used(*task.context), false});
   }
-  std::reverse(stacks.begin(), stacks.end());  // the kernel links each new task first
   return stacks;
 }
 

@@ -10,8 +10,8 @@
 
 #include "bsp.h"
 #include "mqx.h"
+#include "sim/board/fault_plan.h"
 #include "sim/engine/virtual_time.h"
-#include "sim/host/fault_plan.h"
 #include "sim/k64/pins.h"
 
 namespace potlamp::sim {

@@ -67,6 +67,7 @@ Nanoseconds UartModel::frame_time() const {
   // bit time = 16 * (SBR + BRFA / 32) / clock = (32 * SBR + BRFA) / (2 * clock), rounded to 1 ns.
   // UART0 and UART1 run from the system clock, which is the core clock.
   const std::uint64_t clock_hz = clock_model().core_clock_hz();
+  if (clock_hz == 0) return 0;  // no clock yet (before the clock model's first reset)
   const std::uint64_t divisor32 = 32 * sbr + (c4_ & kC4BrfaMask);
   return (bits * divisor32 * 1'000'000'000 + clock_hz) / (2 * clock_hz);
 }

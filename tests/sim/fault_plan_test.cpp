@@ -1,5 +1,5 @@
 // The fault plan: which calls fail, with which value, and the operation names.
-#include "sim/host/fault_plan.h"
+#include "sim/board/fault_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "run/pacing.h"
-#include "sim/host/fault_plan.h"
+#include "sim/board/fault_plan.h"
 #include "sim/scenario/scenario.h"
 
 namespace potlamp::tool {

@@ -1,6 +1,4 @@
-#include "sim/host/fault_plan.h"
-
-#include "sim/board/board.h"
+#include "sim/board/fault_plan.h"
 
 namespace potlamp::sim {
 
@@ -58,11 +56,3 @@ std::optional<fault::Op> FaultPlan::from_name(std::string_view name) {
 }
 
 }  // namespace potlamp::sim
-
-namespace potlamp::fault {
-
-bool should_fail(Op op, std::uint32_t *value, bool *has_value) {
-  return sim::Board::instance().faults().should_fail(op, value, has_value);
-}
-
-}  // namespace potlamp::fault

@@ -1,4 +1,5 @@
-// The fault plan: which application calls of which platform operations fail, and how.
+// The fault plan: which application calls of which platform operations fail, and how. The board
+// holds it as it holds the other stimuli; the host port asks it (sim/host/fault_hook.cpp).
 #pragma once
 
 #include <array>
