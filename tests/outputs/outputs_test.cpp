@@ -613,6 +613,132 @@ TEST(RefusedRuns, LeaveEveryExistingOutputAsItWas) {
   }
 }
 
+// An output whose reader holds it open and never reads (a FIFO, or a pipe the run inherits): a
+// SIGTERM still ends the run, well within a bound (the outputs get a second to take what is
+// left), and the output that could not be finished is named, with exit 2.
+TEST(StalledOutputs, ASignalEndsTheRunAndNamesTheOutput) {
+  struct Stall {
+    const char *name;
+    std::vector<std::string> args;
+    bool fifo;    // else a pipe, on standard output or descriptor 3
+    bool reader;  // the FIFO has a reader (that never reads)
+    std::string says;
+  };
+  const std::vector<Stall> stalls = {
+      {"standard output, a pipe",
+       {},
+       false,
+       true,
+       "potlamp: standard output: stalled; the run was stopped by SIGTERM"},
+      {"standard output, a FIFO",
+       {},
+       true,
+       true,
+       "potlamp: standard output: stalled; the run was stopped by SIGTERM"},
+      {"the trace, a pipe",
+       {"--trace", "/dev/fd/3"},
+       false,
+       true,
+       "--trace: cannot finish '/dev/fd/3': stalled"},
+      {"the trace, a FIFO", {"--trace", "fifo"}, true, true, "--trace: cannot finish 'fifo': stalled"},
+      {"the VCD, a pipe", {"--vcd", "/dev/fd/3"}, false, true, "--vcd: cannot finish '/dev/fd/3': stalled"},
+      {"the VCD, a FIFO", {"--vcd", "fifo"}, true, true, "--vcd: cannot finish 'fifo': stalled"},
+      {"the trace, a FIFO without a reader",
+       {"--trace", "fifo"},
+       true,
+       false,
+       "'fifo' has no reader; the run was stopped by SIGTERM"},
+  };
+  for (const Stall &c : stalls) {
+    Workspace ws;
+    const std::string fifo = ws.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const bool on_stdout = c.args.empty();
+    int reader = -1;
+    int writer = -1;
+    if (c.fifo) {
+      if (c.reader) reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      if (on_stdout) writer = open(fifo.c_str(), O_WRONLY);
+    } else {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      reader = fds[0];
+      writer = fds[1];
+    }
+    std::vector<std::string> args = {"--for", "1h"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<char *> argv{const_cast<char *>(POTLAMP_BIN)};
+    for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    const std::string err_path = ws.path("stderr");
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(ws.dir().c_str()) != 0) _exit(126);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(on_stdout ? writer : null, 1);
+      dup2(err, 2);
+      if (!on_stdout && writer >= 0) dup2(writer, 3);
+      execv(POTLAMP_BIN, argv.data());
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    if (writer >= 0) close(writer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the output is full by then
+    const auto signalled = Clock::now();
+    kill(pid, SIGTERM);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0 && Clock::now() - signalled < std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool ended = Clock::now() - signalled < std::chrono::seconds(10);
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    if (reader >= 0) close(reader);
+    EXPECT_TRUE(ended) << c.name << ": still running 10 s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.name << ": " << status;
+    const std::string err = read_file(err_path);
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.name << ": " << err;
+  }
+}
+
+// A non-blocking standard output (as some parents leave it) whose reader is slow is waited on:
+// every byte arrives and the run ends well.
+TEST(NonBlockingStandardOutput, IsWaitedOnNotFailed) {
+  const std::string expected = run_program(POTLAMP_BIN, {"--for", "3000s"}).out;
+  ASSERT_GT(expected.size(), 200'000u) << "enough to fill a pipe a few times";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    alarm(60);
+    execl(POTLAMP_BIN, POTLAMP_BIN, "--for", "3000s", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  close(fds[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the pipe is full: a write would fail
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(got == expected) << got.size() << " bytes of " << expected.size();
+}
+
 // "--trace -": the trace on standard error, whole lines only, and no file named "-".
 TEST(OutputsToStandardError, TheTraceIsStandardErrorAndNothingElseIs) {
   Workspace ws;

@@ -1,12 +1,14 @@
 #include "outputs/output_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "outputs/background_thread.h"
+#include "outputs/descriptor_write.h"
 #include "run/run_signals.h"
 #include "sim/scenario/quoted_text.h"
 
@@ -14,6 +16,25 @@ namespace potlamp::tool {
 namespace {
 
 constexpr int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+
+// Opens a file that is there already. Non-blocking, so that a FIFO's open does not wait for its
+// reader where no signal could end the wait: it is tried again every 50 ms until a reader comes
+// or the run is stopped (then `*error` says so). The descriptor stays non-blocking: its writes
+// wait in a poll that a stop ends (outputs/descriptor_write.h).
+int open_existing(const std::string &path, std::string *error) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), kWriteFlags | O_NONBLOCK);
+    if (fd >= 0 || errno != ENXIO) return fd;
+    if (stop_requested().load() != 0) {
+      const char *cause = stop_cause();
+      *error = "'" + sim::printable(path) + "' has no reader; the run was stopped by " +
+               (cause != nullptr ? cause : "a failed write");
+      return -1;
+    }
+    pollfd stop{stop_descriptor(), POLLIN, 0};
+    poll(&stop, stop.fd >= 0 ? 1 : 0, 50);
+  }
+}
 
 // The file that an open through a dangling link created, by its own name (empty without /proc:
 // the file is then left, as a link's target that this run cannot name).
@@ -36,6 +57,7 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::open(std::string *error) {
+  error->clear();
   if (is_standard_error()) {
     fd_ = STDERR_FILENO;
   } else {
@@ -43,7 +65,7 @@ bool OutputFile::open(std::string *error) {
     // or a FIFO, whose open waits for its reader) is opened as it is.
     fd_ = ::open(path_.c_str(), kWriteFlags | O_CREAT | O_EXCL, 0666);
     created_ = fd_ >= 0;
-    if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path_.c_str(), kWriteFlags);
+    if (fd_ < 0 && errno == EEXIST) fd_ = open_existing(path_, error);
     // A dangling symbolic link: its target is created, and only the target is removed again.
     if (fd_ < 0 && errno == ENOENT) {
       fd_ = ::open(path_.c_str(), kWriteFlags | O_CREAT, 0666);
@@ -52,11 +74,12 @@ bool OutputFile::open(std::string *error) {
     }
   }
   if (fd_ < 0 || fstat(fd_, &identity_) != 0) {
-    *error = "cannot write '" + sim::printable(path_) + "': " + std::strerror(errno);
+    if (error->empty()) *error = "cannot write '" + sim::printable(path_) + "': " + std::strerror(errno);
     if (fd_ >= 0) discard();
     fd_ = -1;
     return false;
   }
+  kind_ = descriptor_kind(fd_);
   by_thread_ = !is_standard_error() && S_ISREG(identity_.st_mode);
   return true;
 }
@@ -160,7 +183,10 @@ void OutputFile::write_handed() {
   std::unique_lock lock(mutex_);
   if (emptying_) {
     lock.unlock();
-    if (!empty_now()) failed_errno_ = errno;  // nothing is written after it
+    if (!empty_now()) {
+      failed_errno_ = errno;  // nothing is written after it
+      request_stop();
+    }
     lock.lock();
     emptying_ = false;
     changed_.notify_all();
@@ -171,6 +197,7 @@ void OutputFile::write_handed() {
     const std::string_view bytes(spare_.get(), handed_);
     lock.unlock();
     write_all(bytes);
+    if (failed()) request_stop();  // at once: the other outputs do not run on meanwhile
     lock.lock();
     handed_ = 0;
     changed_.notify_all();
@@ -202,15 +229,9 @@ void OutputFile::flush() {
 
 // By the run's thread, which asks the run to stop on a failure (write_now), or by the writing
 // thread, whose failure the run's thread sees at the next buffer it hands over.
-void OutputFile::write_all(std::string_view rest) {
-  while (!rest.empty() && !failed()) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n >= 0) {
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    } else if (errno != EINTR) {
-      failed_errno_ = errno;
-    }
-  }
+void OutputFile::write_all(std::string_view bytes) {
+  if (failed()) return;
+  if (const int result = write_fully(fd_, kind_, bytes); result != 0) failed_errno_ = result;
 }
 
 void OutputFile::write_now(std::string_view bytes) {
@@ -233,6 +254,7 @@ bool OutputFile::reader_gone() const {
 }
 
 std::string OutputFile::failure() const {
+  if (failed_errno_ == kStalled) return "cannot finish '" + sim::printable(path_) + "': " + stalled_reason();
   return "cannot write '" + sim::printable(path_) + "': " + std::strerror(failed_errno_);
 }
 

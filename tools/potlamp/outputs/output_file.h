@@ -21,6 +21,8 @@
 #include <string_view>
 #include <thread>
 
+#include "outputs/descriptor_write.h"
+
 namespace potlamp::tool {
 
 class OutputFile {
@@ -38,7 +40,8 @@ class OutputFile {
   // What the path resolved to when it was opened (device and inode tell one file).
   const struct stat &identity() const { return identity_; }
 
-  // Opens (or creates) the file without truncating it. On failure `*error` says why.
+  // Opens (or creates) the file without truncating it; a FIFO's open waits for its reader, until
+  // the run is stopped. On failure `*error` says why.
   bool open(std::string *error);
   // Empties a regular file that existed before; other kinds are written as they are. The file's
   // own thread empties it before it writes anything: emptying the last run's hundreds of
@@ -109,12 +112,13 @@ class OutputFile {
   std::string path_;
   int fd_ = -1;
   bool created_ = false;
+  DescriptorKind kind_;
   std::string created_target_;  // the file made through a dangling link, which discard() removes
   struct stat identity_ {};
   std::unique_ptr<char[]> buffer_{new char[kBufferSize]};
   std::size_t used_ = 0;
   bool write_through_ = false;
-  std::atomic<int> failed_errno_ = 0;
+  std::atomic<int> failed_errno_ = 0;  // or kStalled
 
   // The writing thread, started at the first full buffer of a regular file (or to empty it): it
   // writes `handed_` bytes of `spare_` while the run fills `buffer_`.

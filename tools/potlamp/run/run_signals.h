@@ -17,6 +17,11 @@ static_assert(StopFlag::is_always_lock_free, "the flag is set from signal handle
 
 const StopFlag &stop_requested();
 void request_stop();
+// A descriptor that becomes readable at the stop (-1 before install_run_signal_handlers()): a
+// wait that polls it with its own descriptor ends at a stop, whenever the signal came.
+int stop_descriptor();
+// The signal that stopped the run ("SIGTERM"), or null for another stop (a failed write).
+const char *stop_cause();
 // True once after the program was stopped and continued.
 bool take_continued();
 void install_run_signal_handlers();
