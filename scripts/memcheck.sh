@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# valgrind memcheck of the host program: `potlamp --for 10s` and one scenario run. Any memcheck
-# error (invalid access, uninitialised value, definite or indirect leak) fails the script.
+# valgrind memcheck of the host program: `potlamp --for 10s` and one scenario run (with the HTML
+# report, written to /dev/null). Any memcheck error (invalid access, uninitialised value, definite
+# or indirect leak) fails the script.
 #   scripts/memcheck.sh [PRESET]   the CMake preset to build potlamp with (default: ci)
 # The host port registers every task stack with valgrind (valgrind/valgrind.h, via pkg-config),
 # so the stack switches between tasks are not taken for errors. scripts/valgrind.supp holds the
@@ -33,5 +34,5 @@ run() {
 }
 
 run "ten seconds" --for 10s
-run "scenario" --scenario examples/chase_and_button.scenario
+run "scenario" --scenario examples/chase_and_button.scenario --report /dev/null
 exit $status

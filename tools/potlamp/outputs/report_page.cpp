@@ -315,7 +315,8 @@ function drawStretch(s, paint, busy) {
   const n = s.times.length;
   while (i < n && s.times[i] <= b) {
     const px = Math.floor(x(s.times[i]));
-    const j = above(s.times, Math.min(b, timeAt(px + 1)));
+    // At least this change, whatever the rounding of the column's end.
+    const j = Math.max(i + 1, above(s.times, Math.min(b, timeAt(px + 1))));
     if (j - i > 1) {
       paint(cx, px, value);
       busy(px, value, s.values[j - 1]);
