@@ -1,11 +1,15 @@
 #include "sim/image/elf_image.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <utility>
 
 #include "sim/image/memory_map.h"
 
@@ -82,31 +86,81 @@ bool place_segment(const Reader &reader, const Elf32_Phdr &p, std::vector<LoadSe
   return true;
 }
 
-// The word at `address` of the loaded image, if some segment holds all four bytes.
+// The word at `address` of memory as loaded (segments written in order, a later one over an
+// earlier one), if every one of its four bytes is loaded.
 std::optional<std::uint32_t> loaded_word(const std::vector<LoadSegment> &segments, std::uint32_t address) {
-  for (const LoadSegment &s : segments) {
-    if (address >= s.address && s.bytes.size() >= 4 && address - s.address <= s.bytes.size() - 4) {
-      std::uint32_t word;
-      std::memcpy(&word, s.bytes.data() + (address - s.address), 4);
-      return word;
-    }
+  std::uint32_t word = 0;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    const std::uint32_t at = address + i;
+    std::optional<std::uint8_t> byte;
+    for (const LoadSegment &s : segments)
+      if (at >= s.address && at - s.address < s.bytes.size()) byte = s.bytes[at - s.address];
+    if (!byte) return std::nullopt;
+    word |= std::uint32_t{*byte} << (8 * i);
+  }
+  return word;
+}
+
+// Two segments whose bytes load at the same address: which one the memory holds would depend on
+// the loader's order, so such a file is refused.
+std::optional<std::string> overlap(const std::vector<LoadSegment> &segments) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // [begin, end), sorted by begin
+  for (const LoadSegment &s : segments) ranges.emplace_back(s.address, s.address + s.bytes.size());
+  std::sort(ranges.begin(), ranges.end());
+  for (std::size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].first < ranges[i - 1].second)
+      return "two loadable segments load bytes at the same addresses: " +
+             hex(static_cast<std::uint32_t>(ranges[i - 1].first)) + "-" +
+             hex(static_cast<std::uint32_t>(ranges[i - 1].second - 1)) + " and " +
+             hex(static_cast<std::uint32_t>(ranges[i].first)) + "-" +
+             hex(static_cast<std::uint32_t>(ranges[i].second - 1));
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<ElfImage> ElfImage::read(const std::string &path, std::string *error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+std::optional<ElfImage> ElfImage::read(const std::string &path, std::string *error,
+                                       const std::atomic<int> *stop) {
+  const auto refuse = [&](const std::string &why) {
+    *error = "'" + path + "': " + why;
+    return std::nullopt;
+  };
+  // O_NONBLOCK: opening a FIFO does not wait for a writer; the file's type is checked on the
+  // open descriptor before a byte is read, so what is read is what was checked.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
     *error = "cannot read '" + path + "': " + std::strerror(errno);
     return std::nullopt;
   }
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = "cannot read '" + path + "'";
-    return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return refuse(std::string("cannot read it: ") + std::strerror(errno));
+  if (S_ISDIR(status.st_mode)) return refuse("is a directory, not an ELF file");
+  if (!S_ISREG(status.st_mode))
+    return refuse("is not a regular file (a device, a FIFO or a socket), not an ELF file");
+  if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > kMaxFileBytes)
+    return refuse("is " + std::to_string(status.st_size) + " bytes, larger than any board image (at most " +
+                  std::to_string(kMaxFileBytes) + ": the flash, the SRAM and 32 MB of headers, symbols and " +
+                  "debug information)");
+
+  // A bounded read of what fstat said; a file that grows meanwhile is read no further.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    if (stop != nullptr && stop->load() != 0) return refuse("loading stopped by a signal");
+    const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 20);
+    const ssize_t got = ::read(fd, bytes.data() + done, chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return refuse(std::string("cannot read it: ") + std::strerror(errno));
+    if (got == 0) break;  // it shrank: the checks below see the bytes that are there
+    done += static_cast<std::size_t>(got);
   }
+  if (stop != nullptr && stop->load() != 0) return refuse("loading stopped by a signal");
+  bytes.resize(done);
   auto image = parse(bytes, error);
   if (!image) *error = "'" + path + "': " + *error;
   return image;
@@ -139,6 +193,10 @@ std::optional<ElfImage> ElfImage::parse(const std::vector<std::uint8_t> &bytes, 
     if (p.p_type == PT_LOAD && !place_segment(reader, p, &image.segments_, error)) return std::nullopt;
   }
 
+  if (auto why = overlap(image.segments_)) {
+    fail(error, *why);
+    return std::nullopt;
+  }
   const auto sp = loaded_word(image.segments_, kFlash.base);
   const auto pc = loaded_word(image.segments_, kFlash.base + 4);
   if (!sp || !pc) {

@@ -3,11 +3,14 @@
 // the core in flash with its stack in SRAM. Keeps the function symbols for fault reports.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sim/image/memory_map.h"
 
 namespace potlamp::sim::image {
 
@@ -26,8 +29,15 @@ struct Symbol {
 
 class ElfImage {
  public:
-  // Reads and checks the file; on failure says why in `error` (naming the file).
-  static std::optional<ElfImage> read(const std::string &path, std::string *error);
+  // The largest file read: the flash and the SRAM's bytes, and room for the ELF headers, the
+  // symbols and the debug information that a board image carries.
+  static constexpr std::uint64_t kMaxFileBytes = std::uint64_t{kFlash.size} + kSram.size + (32u << 20);
+
+  // Reads and checks the file; on failure says why in `error` (naming the file). Only a regular
+  // file of at most kMaxFileBytes is read. `stop`, when given and set (by a signal handler),
+  // abandons the read.
+  static std::optional<ElfImage> read(const std::string &path, std::string *error,
+                                      const std::atomic<int> *stop = nullptr);
   // The same checks on bytes in memory; `error` does not name a file.
   static std::optional<ElfImage> parse(const std::vector<std::uint8_t> &bytes, std::string *error);
 

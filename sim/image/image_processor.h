@@ -28,7 +28,8 @@ class ImageProcessor final : public Processor {
   void run(Nanoseconds stop, const std::function<bool()> *done) override;
   bool ended() const override { return exit_status_.has_value() || stopped(); }
 
-  // Set once the program ended itself through semihosting.
+  // Set once the program ended itself through semihosting: its status word, all 32 bits (the
+  // host program takes the low 8 as its exit status).
   std::optional<int> exit_status() const { return exit_status_; }
   // The core stopped for good: it locked up, or an exception kept being taken without thread
   // mode ever running again (its source never cleared). stop_report() says what and where.

@@ -5,7 +5,10 @@
 
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -19,11 +22,16 @@ namespace {
 
 using sim::image::ElfImage;
 
-// The smallest image that passes: one loadable segment at 0 holding the vector table.
+// The smallest image that passes: one loadable segment at 0 holding the vector table. A second
+// segment, when `e_phnum` is raised to 2, holds `other_vectors`.
 struct MinimalImage {
   Elf32_Ehdr header{};
   Elf32_Phdr segment{};
+  Elf32_Phdr second{};
   std::uint32_t vectors[2] = {0x20001000u, 0x00000009u};
+  std::uint32_t other_vectors[2] = {0x10000000u, 0x00000009u};
+
+  static constexpr std::uint32_t kVectorsAt = sizeof(Elf32_Ehdr) + 2 * sizeof(Elf32_Phdr);
 
   MinimalImage() {
     std::memcpy(header.e_ident, ELFMAG, SELFMAG);
@@ -38,18 +46,27 @@ struct MinimalImage {
     header.e_phentsize = sizeof(Elf32_Phdr);
     header.e_phnum = 1;
     segment.p_type = PT_LOAD;
-    segment.p_offset = sizeof(Elf32_Ehdr) + sizeof(Elf32_Phdr);
+    segment.p_offset = kVectorsAt;
     segment.p_vaddr = segment.p_paddr = 0;
     segment.p_filesz = segment.p_memsz = sizeof vectors;
+    second = segment;
+    second.p_offset = kVectorsAt + sizeof vectors;
+    second.p_vaddr = second.p_paddr = 0x100;
   }
   std::vector<std::uint8_t> bytes() const {
-    std::vector<std::uint8_t> out(sizeof header + sizeof segment + sizeof vectors);
+    std::vector<std::uint8_t> out(kVectorsAt + sizeof vectors + sizeof other_vectors);
     std::memcpy(out.data(), &header, sizeof header);
     std::memcpy(out.data() + sizeof header, &segment, sizeof segment);
-    std::memcpy(out.data() + sizeof header + sizeof segment, vectors, sizeof vectors);
+    std::memcpy(out.data() + sizeof header + sizeof segment, &second, sizeof second);
+    std::memcpy(out.data() + kVectorsAt, vectors, sizeof vectors);
+    std::memcpy(out.data() + kVectorsAt + sizeof vectors, other_vectors, sizeof other_vectors);
     return out;
   }
 };
+
+void write_file(const std::string &path, const std::vector<std::uint8_t> &bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+}
 
 TEST(ElfImage, TheMinimalImageLoadsWithItsVectorTable) {
   std::string error;
@@ -99,18 +116,99 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"LargerThanFlash", [](MinimalImage &i) { i.segment.p_memsz = 0x00100004u; },
                 "larger than the 1 MB flash"},
         Refusal{"OutsideMemory", [](MinimalImage &i) { i.segment.p_vaddr = i.segment.p_paddr = 0x30000000u; },
-                "outside the flash"}),
+                "outside the flash"},
+        // The second segment loads over the first one's vector table: which stack pointer the
+        // core would start with depends on the order, so the file is refused whole.
+        Refusal{"OverlappingSegments",
+                [](MinimalImage &i) {
+                  i.header.e_phnum = 2;
+                  i.second.p_vaddr = i.second.p_paddr = 4;
+                },
+                "two loadable segments load bytes at the same addresses: 0x00000000-0x00000007 and "
+                "0x00000004-0x0000000B"},
+        // The vector table's two words come from two segments: checked as loaded.
+        Refusal{"StackFromTheSecondSegment",
+                [](MinimalImage &i) {
+                  i.header.e_phnum = 2;
+                  i.segment.p_filesz = i.segment.p_memsz = 4;
+                  i.segment.p_offset += 4;  // holds the reset vector only, loaded at 4
+                  i.segment.p_vaddr = i.segment.p_paddr = 4;
+                  i.second.p_filesz = i.second.p_memsz = 4;  // the bad stack pointer, at 0
+                  i.second.p_vaddr = i.second.p_paddr = 0;
+                },
+                "initial stack pointer 0x10000000"}),
     [](const testing::TestParamInfo<Refusal> &info) { return std::string(info.param.what); });
+
+TEST(ElfImage, AVectorTableSplitOverTwoSegmentsIsReadAsLoaded) {
+  MinimalImage image;
+  image.header.e_phnum = 2;
+  image.segment.p_filesz = image.segment.p_memsz = 4;    // the stack pointer, at 0
+  image.second.p_offset = MinimalImage::kVectorsAt + 4;  // the reset vector, at 4
+  image.second.p_filesz = image.second.p_memsz = 4;
+  image.second.p_vaddr = image.second.p_paddr = 4;
+  std::string error;
+  const auto loaded = ElfImage::parse(image.bytes(), &error);
+  ASSERT_TRUE(loaded.has_value()) << error;
+  EXPECT_EQ(loaded->initial_sp(), 0x20001000u);
+  EXPECT_EQ(loaded->reset_pc(), 0x00000008u);
+}
+
+// Only a regular file of a board image's size is read, and nothing blocks: a directory, a
+// device that never ends, a FIFO without a writer, a huge sparse file.
+TEST(ElfImage, WhatIsNoRegularFileOfAnImagesSizeIsRefusedUnread) {
+  const std::string dir = testing::TempDir();
+  const std::string fifo = dir + "/image_fifo";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string sparse = dir + "/sparse_image.elf";
+  {
+    std::ofstream out(sparse, std::ios::binary);
+    out.seekp(std::streamoff{2} << 30);  // 2 GiB of nothing
+    out.put('\0');
+  }
+  const struct {
+    std::string path;
+    const char *message;
+  } cases[] = {
+      {dir, "is a directory"},
+      {"/dev/zero", "is not a regular file"},
+      {fifo, "is not a regular file"},
+      {sparse, "is 2147483649 bytes, larger than any board image"},
+  };
+  for (const auto &c : cases) {
+    std::string error;
+    EXPECT_FALSE(ElfImage::read(c.path, &error).has_value()) << c.path;
+    EXPECT_NE(error.find("'" + c.path + "': " + c.message), std::string::npos) << error;
+  }
+  // The host program says the same and exits 2 (a directory used to end it with an escaped
+  // exception, /dev/zero to fill the memory, a FIFO to block).
+  for (const auto &c : cases) {
+    const ProgramResult run = run_program(POTLAMP_BIN, {"--image", c.path, "--for", "1s"}, 60);
+    EXPECT_EQ(run.exit_code, 2) << c.path << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  ::unlink(fifo.c_str());
+  ::unlink(sparse.c_str());
+}
+
+// A stop that a signal requested while the file is read abandons it.
+TEST(ElfImage, AStopRequestedWhileReadingAbandonsTheImage) {
+  const std::string path = testing::TempDir() + "/stopped_image.elf";
+  write_file(path, MinimalImage().bytes());
+  std::atomic<int> stop{1};
+  std::string error;
+  EXPECT_FALSE(ElfImage::read(path, &error, &stop).has_value());
+  EXPECT_NE(error.find("loading stopped by a signal"), std::string::npos) << error;
+  stop = 0;
+  EXPECT_TRUE(ElfImage::read(path, &error, &stop).has_value()) << error;
+}
 
 // The program refuses a bad image with exit 2 before anything runs: no console byte.
 TEST(ElfRefusal, ThePotlampProgramExitsTwoAndRunsNothing) {
   MinimalImage image;
   image.vectors[0] = 0x10000000u;
   const std::string path = testing::TempDir() + "/bad_image.elf";
-  {
-    const std::vector<std::uint8_t> bytes = image.bytes();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-  }
+  write_file(path, image.bytes());
   const ProgramResult run = run_program(POTLAMP_BIN, {"--image", path, "--for", "1s"});
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.out, "");

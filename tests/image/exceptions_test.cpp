@@ -50,6 +50,19 @@ TEST(Lockup, EndsTheRunWithAReportAndStatusThree) {
   EXPECT_NE(tool.err.find("PC 0x000000"), std::string::npos) << tool.err;
 }
 
+// A program's semihosting status is taken as exit() takes one (status & 255), and said on
+// standard error, so that its own 2 is not read as a refusal of potlamp's.
+TEST(SemihostingExit, TheLowEightBitsAreTheExitStatusAndTheWholeIsSaid) {
+  if (!std::filesystem::exists(test_program("exit_258")))
+    GTEST_SKIP() << "no cross compiler: test image not built";
+  const ProgramResult tool = run_program(POTLAMP_BIN, {"--image", test_program("exit_258"), "--for", "1s"});
+  EXPECT_EQ(tool.exit_code, 2) << tool.err;
+  EXPECT_NE(
+      tool.err.find("potlamp: the image ended itself (semihosting exit) with status 258 (exit status 2)"),
+      std::string::npos)
+      << tool.err;
+}
+
 // An exception whose source is never cleared keeps the core in handler mode: the run is ended
 // with a report, as the host build ends a loop that never lets time pass.
 TEST(Runaway, AnExceptionThatNeverLetsThreadModeRunEndsTheRun) {

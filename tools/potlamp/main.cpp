@@ -62,7 +62,8 @@ int main(int argc, char **argv) {
   std::optional<potlamp::sim::image::ElfImage> image;
   if (!options.image_path.empty()) {
     std::string why;
-    image = potlamp::sim::image::ElfImage::read(options.image_path, &why);
+    // A signal while the file is read ends the run before it starts.
+    image = potlamp::sim::image::ElfImage::read(options.image_path, &why, &potlamp::tool::stop_requested());
     if (!image) {
       std::cerr << "potlamp: --image: " << potlamp::sim::printable(why) << "\n";
       return 2;
@@ -211,8 +212,16 @@ int main(int argc, char **argv) {
   }
   if (const int written = outputs.close_report(); written != 0) status = written;
   // The image's own verdict (semihosting exit) and a lockup outrank the expectations.
-  if (image_core && image_core->exit_status().value_or(0) != 0 && status == 0)
-    status = *image_core->exit_status();
+  // Its status is taken as exit() takes one (the low 8 bits), and said on standard error, so that
+  // a program's own 2 or 3 is not read as potlamp's refusal or lockup.
+  if (image_core && image_core->exit_status()) {
+    const auto own = static_cast<std::uint32_t>(*image_core->exit_status());
+    if (own != 0)
+      std::cerr << "potlamp: the image ended itself (semihosting exit) with status " << own
+                << ((own & 255u) != own ? " (exit status " + std::to_string(own & 255u) + ")" : std::string())
+                << "\n";
+    if ((own & 255u) != 0 && status == 0) status = static_cast<int>(own & 255u);
+  }
   if (image_core && image_core->stopped()) {
     std::cerr << image_core->stop_report();
     status = 3;
