@@ -1,5 +1,5 @@
 # Toolchain file for the board build: Debian's arm-none-eabi-gcc with newlib-nano, for the
-# Cortex-M4F of the Kinetis K64 (and QEMU's mps2-an386, the same core).
+# Cortex-M4F of the K64 (and QEMU's mps2-an386, the same core).
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 

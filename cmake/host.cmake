@@ -30,7 +30,7 @@ else()
     "'${CMAKE_SYSTEM_PROCESSOR}' (see platform/port/host/context_switch_*.S). The board image builds "
     "anywhere: cmake --preset board")
 endif()
-file(GLOB PORT_SOURCES CONFIGURE_DEPENDS ${PORT_DIR}/*.cpp ${PORT_DIR}/kernel_memory.S)
+file(GLOB PORT_SOURCES CONFIGURE_DEPENDS ${PORT_DIR}/*.cpp)
 list(APPEND PORT_SOURCES ${PORT_DIR}/context_switch_${POTLAMP_HOST_PROCESSOR}.S)
 add_library(potlamp_port_host STATIC ${PORT_SOURCES})
 target_link_libraries(potlamp_port_host PRIVATE potlamp_api potlamp_port_contract potlamp_core_facts)

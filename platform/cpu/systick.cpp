@@ -6,6 +6,8 @@
 
 using namespace potlamp::cortex_m4;
 
+static_assert(potlamp::port::kTickVector == potlamp::cortex_m4::EXC_SYSTICK);
+
 namespace potlamp::port {
 
 void start_tick(std::uint32_t hz) {

@@ -45,12 +45,6 @@ Converter converters[] = {
 };
 constexpr unsigned kConverterCount = sizeof(converters) / sizeof(converters[0]);
 
-bool injected_failure(fault::Op op) {
-  std::uint32_t value = 0;
-  bool has_value = false;
-  return fault::should_fail(op, &value, &has_value);
-}
-
 // CFG1 clock fields: ADICLK (0 bus, 1 bus/2) and ADIV (divide by 1 << adiv).
 struct ClockChoice {
   bool found;
@@ -91,7 +85,7 @@ std::uint32_t latest_result(const Converter &converter) {
 extern "C" {
 
 bool _lwadc_init(const LWADC_INIT_STRUCT *init_ptr) {
-  if (injected_failure(fault::Op::lwadc_init)) return false;
+  if (fault::inject(fault::Op::lwadc_init).fails) return false;
   if (init_ptr == nullptr || init_ptr->ADC_NUMBER >= kConverterCount) return false;
   Converter &converter = converters[init_ptr->ADC_NUMBER];
   if (set_up(converter)) return false;
@@ -118,7 +112,7 @@ bool _lwadc_init(const LWADC_INIT_STRUCT *init_ptr) {
 }
 
 bool _lwadc_init_input(LWADC_STRUCT_PTR lwadc_ptr, uint32_t input) {
-  if (injected_failure(fault::Op::lwadc_init_input)) return false;
+  if (fault::inject(fault::Op::lwadc_init_input).fails) return false;
   if (lwadc_ptr == nullptr) return false;
   *lwadc_ptr = LWADC_STRUCT{};
 
@@ -157,7 +151,7 @@ bool _lwadc_init_input(LWADC_STRUCT_PTR lwadc_ptr, uint32_t input) {
 }
 
 bool _lwadc_get_attribute(LWADC_STRUCT_PTR lwadc_ptr, LWADC_ATTRIBUTE attribute, uint32_t *value_ptr) {
-  if (injected_failure(fault::Op::lwadc_get_attribute)) return false;
+  if (fault::inject(fault::Op::lwadc_get_attribute).fails) return false;
   const Converter *converter = converter_of(lwadc_ptr);
   if (converter == nullptr || value_ptr == nullptr) return false;
 
@@ -205,7 +199,7 @@ bool _lwadc_get_attribute(LWADC_STRUCT_PTR lwadc_ptr, LWADC_ATTRIBUTE attribute,
 }
 
 bool _lwadc_set_attribute(LWADC_STRUCT_PTR lwadc_ptr, LWADC_ATTRIBUTE attribute, uint32_t value) {
-  if (injected_failure(fault::Op::lwadc_set_attribute)) return false;
+  if (fault::inject(fault::Op::lwadc_set_attribute).fails) return false;
   if (converter_of(lwadc_ptr) == nullptr) return false;
   switch (attribute) {
     case LWADC_NUMERATOR:
@@ -220,7 +214,7 @@ bool _lwadc_set_attribute(LWADC_STRUCT_PTR lwadc_ptr, LWADC_ATTRIBUTE attribute,
 }
 
 bool _lwadc_read_raw(LWADC_STRUCT_PTR lwadc_ptr, LWADC_VALUE_PTR out_sample) {
-  if (injected_failure(fault::Op::lwadc_read_raw)) return false;
+  if (fault::inject(fault::Op::lwadc_read_raw).fails) return false;
   const Converter *converter = converter_of(lwadc_ptr);
   if (converter == nullptr || out_sample == nullptr) return false;
   *out_sample = latest_result(*converter);
@@ -229,7 +223,7 @@ bool _lwadc_read_raw(LWADC_STRUCT_PTR lwadc_ptr, LWADC_VALUE_PTR out_sample) {
 
 // Rounds to nearest, halves upwards, in 32-bit arithmetic as the application expects.
 bool _lwadc_read(LWADC_STRUCT_PTR lwadc_ptr, LWADC_VALUE_PTR out_sample) {
-  if (injected_failure(fault::Op::lwadc_read)) return false;
+  if (fault::inject(fault::Op::lwadc_read).fails) return false;
   const Converter *converter = converter_of(lwadc_ptr);
   if (converter == nullptr || out_sample == nullptr) return false;
   const std::uint32_t denominator = lwadc_ptr->DENOMINATOR;

@@ -1,4 +1,4 @@
-// Light-weight GPIO driver on the Kinetis PORT (pin control) and GPIO (data) register blocks.
+// Light-weight GPIO driver on the K64's PORT (pin control) and GPIO (data) register blocks.
 //
 // A handle records the pin's control register, its port's GPIO block and the pin mask, so every
 // later call is a plain register access. Read-modify-writes of registers that other pins share
@@ -39,12 +39,6 @@ unsigned port_index(const LWGPIO_STRUCT *handle) {
 
 std::uint32_t port_base(const LWGPIO_STRUCT *handle) {
   return k64::PORT_BASE[port_index(handle)];
-}
-
-bool injected_failure(fault::Op op) {
-  std::uint32_t value = 0;
-  bool has_value = false;
-  return fault::should_fail(op, &value, &has_value);
 }
 
 // Replaces the PCR bits in `mask` with `bits`, indivisibly, leaving a pending ISF pending.
@@ -94,7 +88,7 @@ std::uint32_t attribute_bit(std::uint32_t attribute_id) {
 extern "C" {
 
 bool lwgpio_init(LWGPIO_STRUCT_PTR handle, LWGPIO_PIN_ID id, LWGPIO_DIR dir, LWGPIO_VALUE value) {
-  if (injected_failure(fault::Op::lwgpio_init)) return false;
+  if (fault::inject(fault::Op::lwgpio_init).fails) return false;
   if (handle == nullptr) return false;
   const unsigned port = (id & LWGPIO_PORT_MASK) >> LWGPIO_PORT_SHIFT;
   const unsigned pin = id & LWGPIO_PIN_MASK;
@@ -159,7 +153,7 @@ LWGPIO_VALUE lwgpio_get_value(LWGPIO_STRUCT_PTR handle) {
 }
 
 bool lwgpio_set_attribute(LWGPIO_STRUCT_PTR handle, uint32_t attribute_id, uint32_t value) {
-  if (injected_failure(fault::Op::lwgpio_set_attribute)) return false;
+  if (fault::inject(fault::Op::lwgpio_set_attribute).fails) return false;
   if (!filled(handle)) return false;
   if (value != LWGPIO_AVAL_ENABLE && value != LWGPIO_AVAL_DISABLE) return false;
   const bool enable = value == LWGPIO_AVAL_ENABLE;
@@ -190,7 +184,7 @@ bool lwgpio_set_attribute(LWGPIO_STRUCT_PTR handle, uint32_t attribute_id, uint3
 }
 
 bool lwgpio_int_init(LWGPIO_STRUCT_PTR handle, LWGPIO_INT_MODE mode) {
-  if (injected_failure(fault::Op::lwgpio_int_init)) return false;
+  if (fault::inject(fault::Op::lwgpio_int_init).fails) return false;
   if (!filled(handle) || irqc_of(mode) == k64::IRQC_DISABLED) return false;
   // Only recorded: lwgpio_int_enable arms the pin.
   handle->FLAGS = (handle->FLAGS & ~kModeMask) | (static_cast<std::uint32_t>(mode) << kModeShift);

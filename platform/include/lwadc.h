@@ -1,4 +1,4 @@
-// Light-weight ADC driver for the Kinetis 16-bit converters.
+// Light-weight ADC driver for the K64's 16-bit converters.
 #pragma once
 
 #include <stdbool.h>

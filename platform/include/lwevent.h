@@ -15,7 +15,6 @@ typedef struct mqx_tick_struct MQX_TICK_STRUCT, *MQX_TICK_STRUCT_PTR;
 // All zero until _lwevent_create registers it with the kernel.
 typedef struct lwevent_struct {
   struct lwevent_struct *NEXT;  // kernel's list of registered groups
-  struct lwevent_struct *PREV;
   QUEUE_STRUCT WAITING_TASKS;  // in the order they began to wait
   _mqx_uint VALID;
   _mqx_uint VALUE;

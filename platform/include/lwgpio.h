@@ -1,4 +1,4 @@
-// Light-weight GPIO driver for the Kinetis ports.
+// Light-weight GPIO driver for the K64's ports.
 #pragma once
 
 #include <stdbool.h>

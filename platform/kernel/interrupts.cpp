@@ -28,20 +28,17 @@ constexpr _mqx_uint kFirstInstallableVector = 16;
 
 extern "C" {
 
-// An interrupt nobody installed a handler for: counted and left alone. The line stays as the
-// hardware leaves it; a level-triggered source that keeps asserting is the installer's bug.
-void _int_default_isr(void *) {
-  ++data().unexpected_interrupts;
-}
+// An interrupt nobody installed a handler for: left alone. The line stays as the hardware leaves
+// it; a level-triggered source that keeps asserting is the installer's bug.
+void _int_default_isr(void *) {}
 
 INT_ISR_FPTR _int_get_default_isr(void) {
   return _int_default_isr;
 }
 
 INT_ISR_FPTR _int_install_isr(_mqx_uint vector, INT_ISR_FPTR isr, void *isr_data) {
-  std::uint32_t value = 0;
-  bool has_value = false;
-  if (potlamp::fault::should_fail(potlamp::fault::Op::int_install_isr, &value, &has_value)) {
+  // It returns no code, so a chosen value is not used: the task's error says why.
+  if (potlamp::fault::inject(potlamp::fault::Op::int_install_isr).fails) {
     set_error(MQX_OUT_OF_MEMORY);
     return nullptr;
   }

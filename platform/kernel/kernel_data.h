@@ -77,7 +77,6 @@ struct KernelData {
   LWSEM_STRUCT *lwsems;      // registered semaphores
   LWEVENT_STRUCT *lwevents;  // registered event groups
   InterruptEntry vectors[kVectorCount];
-  std::uint32_t unexpected_interrupts;
   MQX_FILE_PTR default_stdio[3];
   _mqx_uint startup_error;  // error of the kernel's own work outside any task
 };

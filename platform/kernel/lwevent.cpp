@@ -28,10 +28,9 @@ bool satisfied(_mqx_uint value, _mqx_uint mask, bool all) {
 extern "C" {
 
 _mqx_uint _lwevent_create(LWEVENT_STRUCT_PTR event_ptr, _mqx_uint flags) {
-  std::uint32_t value = 0;
-  bool has_value = false;
-  if (potlamp::fault::should_fail(potlamp::fault::Op::lwevent_create, &value, &has_value)) {
-    return has_value ? value : MQX_EINVAL;
+  if (const auto injected = potlamp::fault::inject(potlamp::fault::Op::lwevent_create, MQX_EINVAL);
+      injected.fails) {
+    return injected.value;
   }
   if (refuse_in_handler("_lwevent_create", true)) return MQX_CANNOT_CALL_FUNCTION_FROM_ISR;
   if (event_ptr == nullptr) return MQX_INVALID_POINTER;
@@ -44,9 +43,7 @@ _mqx_uint _lwevent_create(LWEVENT_STRUCT_PTR event_ptr, _mqx_uint flags) {
   event_ptr->VALUE = 0;
   event_ptr->FLAGS = flags;
   event_ptr->VALID = kLweventValid;
-  event_ptr->PREV = nullptr;
   event_ptr->NEXT = data().lwevents;
-  if (data().lwevents != nullptr) data().lwevents->PREV = event_ptr;
   data().lwevents = event_ptr;
   _int_enable();
   return MQX_OK;

@@ -23,10 +23,9 @@ bool valid(const LWSEM_STRUCT *sem) {
 extern "C" {
 
 _mqx_uint _lwsem_create(LWSEM_STRUCT_PTR sem_ptr, _mqx_int initial_count) {
-  std::uint32_t value = 0;
-  bool has_value = false;
-  if (potlamp::fault::should_fail(potlamp::fault::Op::lwsem_create, &value, &has_value)) {
-    return has_value ? value : MQX_EINVAL;
+  if (const auto injected = potlamp::fault::inject(potlamp::fault::Op::lwsem_create, MQX_EINVAL);
+      injected.fails) {
+    return injected.value;
   }
   if (refuse_in_handler("_lwsem_create", true)) return MQX_CANNOT_CALL_FUNCTION_FROM_ISR;
   if (sem_ptr == nullptr) return MQX_INVALID_POINTER;
@@ -38,9 +37,7 @@ _mqx_uint _lwsem_create(LWSEM_STRUCT_PTR sem_ptr, _mqx_int initial_count) {
   queue_init(sem_ptr->TD_QUEUE);
   sem_ptr->VALUE = initial_count;
   sem_ptr->VALID = kLwsemValid;
-  sem_ptr->PREV = nullptr;
   sem_ptr->NEXT = data().lwsems;
-  if (data().lwsems != nullptr) data().lwsems->PREV = sem_ptr;
   data().lwsems = sem_ptr;
   _int_enable();
   return MQX_OK;

@@ -59,7 +59,7 @@ void _mqx(const MQX_INITIALIZATION_STRUCT *init_ptr) {
   for (std::uint32_t v = 0; v < kVectorCount; ++v) {
     k.vectors[v] = InterruptEntry{_int_default_isr, reinterpret_cast<void *>(std::uintptr_t{v})};
   }
-  k.vectors[15] = InterruptEntry{tick_isr, nullptr};  // SysTick
+  k.vectors[potlamp::port::kTickVector] = InterruptEntry{tick_isr, nullptr};
 
   // The largest priority number in the list is the lowest application priority; the kernel's
   // initialisation task runs one below it and its idle task two below.

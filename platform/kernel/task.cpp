@@ -133,10 +133,9 @@ using namespace potlamp::kernel;
 extern "C" {
 
 _task_id _task_create(_processor_number processor, _mqx_uint template_index, uint32_t parameter) {
-  std::uint32_t value = 0;
-  bool has_value = false;
-  if (potlamp::fault::should_fail(potlamp::fault::Op::task_create, &value, &has_value)) {
-    set_error(has_value ? value : MQX_OUT_OF_MEMORY);
+  if (const auto injected = potlamp::fault::inject(potlamp::fault::Op::task_create, MQX_OUT_OF_MEMORY);
+      injected.fails) {
+    set_error(injected.value);
     return MQX_NULL_TASK_ID;
   }
   KernelData &k = data();

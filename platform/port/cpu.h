@@ -12,6 +12,8 @@ void request_switch();
 
 // Programs the core's tick timer for `hz` interrupts per second from the board's core clock.
 void start_tick(std::uint32_t hz);
+// The exception (vector-table entry) by which the tick timer interrupts: SysTick.
+inline constexpr std::uint32_t kTickVector = 15;
 
 }  // namespace potlamp::port
 

@@ -28,4 +28,17 @@ enum class Op : std::uint8_t {
 // value was chosen (otherwise the caller fails the operation's natural way).
 bool should_fail(Op op, std::uint32_t *value, bool *has_value);
 
+// One call of `op` asked in one step: whether it fails, and then the result to give: the value
+// chosen for it, or `natural` (the operation's own failure) when none was.
+struct Injected {
+  bool fails = false;
+  std::uint32_t value = 0;
+};
+inline Injected inject(Op op, std::uint32_t natural = 0) {
+  std::uint32_t value = 0;
+  bool has_value = false;
+  if (!should_fail(op, &value, &has_value)) return {};
+  return {true, has_value ? value : natural};
+}
+
 }  // namespace potlamp::fault

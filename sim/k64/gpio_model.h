@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 
+#include "k64/registers.h"
 #include "sim/engine/machine.h"
 #include "sim/k64/pins.h"
 
@@ -23,8 +24,8 @@ class GpioModel final : public Peripheral {
  public:
   static constexpr unsigned kPorts = 5;
   static constexpr unsigned kPins = 32;
-  static constexpr std::uint32_t kBase = 0x400FF000u;
-  static constexpr std::uint32_t kPortSize = 0x40u;
+  static constexpr std::uint32_t kBase = k64::GPIO_BASE[0];
+  static constexpr std::uint32_t kPortSize = k64::GPIO_BASE[1] - k64::GPIO_BASE[0];
 
   GpioModel() { clear(); }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "k64/interrupts.h"
+#include "k64/registers.h"
 #include "sim/engine/machine.h"
 
 namespace potlamp::sim {
@@ -21,8 +22,8 @@ class PortModel final : public Peripheral {
  public:
   static constexpr unsigned kPorts = 5;
   static constexpr unsigned kPins = 32;
-  static constexpr std::uint32_t kBase = 0x40049000u;
-  static constexpr std::uint32_t kPortSize = 0x1000u;
+  static constexpr std::uint32_t kBase = k64::PORT_BASE[0];
+  static constexpr std::uint32_t kPortSize = k64::PORT_BASE[1] - k64::PORT_BASE[0];
   static constexpr unsigned kFirstIrq = k64::irq_of(k64::INT_PORTA);  // B..E follow
 
   PortModel() { clear(); }

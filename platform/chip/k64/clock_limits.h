@@ -1,4 +1,4 @@
-// Kinetis K64 (120 MHz parts) clock limits: the highest frequency of each clock domain and the
+// K64 (120 MHz parts) clock limits: the highest frequency of each clock domain and the
 // ranges the PLL must stay in. A board's clock set-up is checked against them at compile time.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Kinetis K64 clock and reset registers: the MCG (clock generator), the SIM's clock dividers and
+// K64 clock and reset registers: the MCG (clock generator), the SIM's clock dividers and
 // the watchdog. The start-up code programs them; the simulated board models them.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Kinetis K64 interrupt sources the platform uses, as exception numbers (vector-table entries):
+// K64 interrupt sources the platform uses, as exception numbers (vector-table entries):
 // IRQ n is exception 16 + n.
 #pragma once
 

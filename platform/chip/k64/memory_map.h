@@ -1,4 +1,4 @@
-// Kinetis K64 (MK64FN1M0) memory map: 1 MB program flash at 0, 256 KB SRAM from 0x1FFF0000
+// K64 (MK64FN1M0) memory map: 1 MB program flash at 0, 256 KB SRAM from 0x1FFF0000
 // (SRAM_L, 64 KB below 0x20000000, and SRAM_U, 192 KB above it, used as one range), the
 // peripherals from 0x40000000 to 0x400FFFFF. memory.ld gives the linker the same ranges.
 #pragma once

@@ -1,4 +1,4 @@
-// Kinetis K64 peripheral registers used by the drivers (and modelled by the simulated board).
+// K64 peripheral registers used by the drivers (and modelled by the simulated board).
 #pragma once
 
 #include <cstdint>
