@@ -226,6 +226,7 @@ std::uint32_t Machine::read_uncached(std::uint32_t address, unsigned bytes) {
   const Mapping *m = find_and_cache(address);
   if (m == nullptr) {
     ++unmapped_accesses_;
+    note_bus_error(address, BusError::unmapped);
     return 0;
   }
   return m->read(m->block, address, bytes);
@@ -235,6 +236,7 @@ void Machine::write_uncached(std::uint32_t address, std::uint32_t value, unsigne
   const Mapping *m = find_and_cache(address);
   if (m == nullptr) {
     ++unmapped_accesses_;
+    note_bus_error(address, BusError::unmapped);
     return;
   }
   m->write(m->block, address, value, bytes);
@@ -249,6 +251,7 @@ void Machine::reset() {
   live_events_ = 0;
   events_processed_ = 0;
   unmapped_accesses_ = 0;
+  bus_error_listener_ = nullptr;
   for (unsigned i = 0; i < timer_count_; ++i) timers_[i]->armed_ = false;
   earliest_timer_ = nullptr;
   for (Peripheral *block : blocks_) block->reset();

@@ -103,6 +103,16 @@ class Machine {
   }
   std::uint64_t unmapped_accesses() const { return unmapped_accesses_; }
 
+  // An access that the part answers with a bus error: to an address no block serves (counted
+  // here), or to a block whose clock gate is off (the SIM model tells it). Each goes to the
+  // listener, when one is set: the host build reports it, where image mode takes the BusFault.
+  enum class BusError : std::uint8_t { unmapped, unclocked };
+  using BusErrorListener = void (*)(std::uint32_t address, BusError error);
+  void set_bus_error_listener(BusErrorListener listener) { bus_error_listener_ = listener; }
+  void note_bus_error(std::uint32_t address, BusError error) {
+    if (bus_error_listener_ != nullptr) bus_error_listener_(address, error);
+  }
+
   // Power-on state: time 0, no events, every mapped block reset (see above).
   void reset();
   // Which state reset() gives the models; kept across resets (after_startup by default).
@@ -213,6 +223,7 @@ class Machine {
   std::vector<Peripheral *> blocks_;  // each mapped block once, in mapping order
   std::array<CachedLine, kCachedLines> lines_{};
   std::uint64_t unmapped_accesses_ = 0;
+  BusErrorListener bus_error_listener_ = nullptr;
 
   // Apart from live_events_: the compiler would add and subtract the pair in one wide load and
   // store, and that load waits for the narrow store that arming a timer just made.

@@ -59,6 +59,7 @@ bool SimModel::clocked(std::uint32_t scgc_address, std::uint32_t bit) const {
 void SimModel::note_unclocked_access(std::uint32_t address) {
   ++unclocked_accesses_;
   last_unclocked_address_ = address;
+  Machine::instance().note_bus_error(address, Machine::BusError::unclocked);
 }
 
 }  // namespace potlamp::sim

@@ -31,6 +31,9 @@ void advance_time();
 // never waits. Reports it and ends the program.
 [[noreturn]] void runaway(std::uint64_t platform_calls);
 
+// The processor powered on to run the firmware on the host.
+void powered_on();
+
 // The running task changed (0 and "" while no task runs, before the kernel starts).
 void task_switched(std::uint32_t task_id, const char *name);
 

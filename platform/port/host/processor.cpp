@@ -179,6 +179,7 @@ void power_on(void (*entry)()) {
   fiber_create(boot_context, boot_main, nullptr);
   resume_point = &boot_context;
   is_powered = true;
+  host_machine::powered_on();
   host_machine::task_switched(0, "");
 }
 
