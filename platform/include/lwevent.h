@@ -15,7 +15,7 @@ typedef struct mqx_tick_struct MQX_TICK_STRUCT, *MQX_TICK_STRUCT_PTR;
 // All zero until _lwevent_create registers it with the kernel.
 typedef struct lwevent_struct {
   struct lwevent_struct *NEXT;  // kernel's list of registered groups
-  QUEUE_STRUCT WAITING_TASKS;  // in the order they began to wait
+  QUEUE_STRUCT WAITING_TASKS;   // in the order they began to wait
   _mqx_uint VALID;
   _mqx_uint VALUE;
   _mqx_uint FLAGS;

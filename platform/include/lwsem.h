@@ -11,7 +11,7 @@ extern "C" {
 // All zero until _lwsem_create registers it with the kernel.
 typedef struct lwsem_struct {
   struct lwsem_struct *NEXT;  // kernel's list of registered semaphores
-  QUEUE_STRUCT TD_QUEUE;  // waiting tasks, first come first served
+  QUEUE_STRUCT TD_QUEUE;      // waiting tasks, first come first served
   _mqx_uint VALID;
   _mqx_int VALUE;
 } LWSEM_STRUCT, *LWSEM_STRUCT_PTR;
