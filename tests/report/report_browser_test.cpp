@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -77,20 +78,35 @@ std::string body_attribute(const std::string &dom, const std::string &name) {
   return "";
 }
 
-// The trace's LED changes, by LED.
-std::map<std::string, std::size_t> led_changes(const std::string &trace) {
-  std::map<std::string, std::size_t> count;
+// The times of the trace's LED changes, by LED, and of SysTick's entries and returns.
+std::map<std::string, std::vector<double>> changes_of(const std::string &trace) {
+  std::map<std::string, std::vector<double>> times;
   std::istringstream in(trace);
   for (std::string line; std::getline(in, line);) {
     const auto event = nlohmann::json::parse(line);
-    if (event["event"] == "led") ++count[event["led"].get<std::string>()];
+    if (event["event"] == "led")
+      times[event["led"].get<std::string>()].push_back(event["t_ns"].get<double>());
+    if (event["event"] == "irq" && event["vector"] == 15)
+      times["SysTick"].push_back(event["t_ns"].get<double>());
   }
-  return count;
+  return times;
+}
+
+std::size_t count_in(const std::vector<double> &times, double from, double to) {
+  return static_cast<std::size_t>(
+      std::count_if(times.begin(), times.end(), [&](double t) { return t > from && t <= to; }));
+}
+
+std::map<std::string, std::map<std::string, std::string>> lanes_of(const std::string &dom) {
+  std::map<std::string, std::map<std::string, std::string>> lanes;
+  for (auto &lane : elements(dom, "div", "lane")) lanes[lane["data-lane"]] = lane;
+  return lanes;
 }
 
 struct Page {
   std::string dom;
-  std::map<std::string, std::size_t> trace_leds;
+  std::string html;
+  std::map<std::string, std::vector<double>> traced;                // changes_of() the run's trace
   std::map<std::string, std::map<std::string, std::string>> lanes;  // by name
   std::vector<std::map<std::string, std::string>> expectations;
 };
@@ -101,14 +117,14 @@ Page load(const std::string &scenario, const std::string &name, int exit_code) {
   Page page;
   const fs::path dir = POTLAMP_REPORT_SCREENSHOTS;
   fs::create_directories(dir);
-  const std::string html = (dir / (name + ".html")).string();
+  const std::string html = page.html = (dir / (name + ".html")).string();
   TempFile trace;
   const auto run =
       run_program(POTLAMP_BIN, {"--scenario", scenario, "--report", html, "--trace", trace.path()});
   EXPECT_EQ(run.exit_code, exit_code) << run.err;
-  page.trace_leds = led_changes(trace.contents());
+  page.traced = changes_of(trace.contents());
   page.dom = run_chromium(html, "--dump-dom");
-  for (auto &lane : elements(page.dom, "div", "lane")) page.lanes[lane["data-lane"]] = lane;
+  page.lanes = lanes_of(page.dom);
   page.expectations = elements(page.dom, "li", "expectation");
   const std::string png = (dir / (name + ".png")).string();
   fs::remove(png);
@@ -141,12 +157,22 @@ TEST_F(ReportInBrowser, ThePressesExampleDrawsEveryLaneAndEveryLedChange) {
   std::size_t drawn = 0, traced = 0;
   for (const char *led : {"green", "orange", "red", "blue"}) {
     ASSERT_TRUE(page.lanes.count(led));
-    EXPECT_EQ(std::stoul(page.lanes.at(led).at("data-drawn")), page.trace_leds.at(led)) << led;
+    EXPECT_EQ(std::stoul(page.lanes.at(led).at("data-drawn")), page.traced.at(led).size()) << led;
     drawn += std::stoul(page.lanes.at(led).at("data-drawn"));
-    traced += page.trace_leds.at(led);
+    traced += page.traced.at(led).size();
   }
   EXPECT_EQ(drawn, traced);
   EXPECT_GT(traced, 40u);
+  // Opened at a time, 10 ms around it: every SysTick entry and return in view is drawn, as in the
+  // whole run, where a pixel holds several.
+  const std::string at = run_chromium(page.html + "#t=2000000000", "--dump-dom");
+  const double from = std::stod(body_attribute(at, "data-view-from"));
+  const double to = std::stod(body_attribute(at, "data-view-to"));
+  EXPECT_DOUBLE_EQ(to - from, 10e6);
+  const auto zoomed = lanes_of(at);
+  ASSERT_TRUE(zoomed.count("SysTick"));
+  EXPECT_EQ(std::stoul(zoomed.at("SysTick").at("data-drawn")), count_in(page.traced.at("SysTick"), from, to));
+  EXPECT_EQ(std::stoul(page.lanes.at("SysTick").at("data-drawn")), page.traced.at("SysTick").size());
   // The presses and the bounce reach the button's lane and the handler's.
   EXPECT_GT(std::stoul(page.lanes.at("button PTC6").at("data-drawn")), 30u);
   EXPECT_GT(std::stoul(page.lanes.at("PORTC").at("data-drawn")), 0u);
@@ -177,9 +203,11 @@ TEST_F(ReportInBrowser, AFailedRunOpensOnItsFirstFailure) {
   EXPECT_LE(from, 2e9);
   EXPECT_GE(to, 2.3e9);
   EXPECT_LT(to - from, 1e9);
-  // Every LED change is in the page, as many as the trace has.
+  // Every LED change is in the page, as many as the trace has, and those in view are drawn.
   for (const char *led : {"green", "orange", "red", "blue"}) {
-    EXPECT_EQ(std::stoul(page.lanes.at(led).at("data-changes")), page.trace_leds.at(led)) << led;
+    const auto &times = page.traced.at(led);
+    EXPECT_EQ(std::stoul(page.lanes.at(led).at("data-changes")), times.size()) << led;
+    EXPECT_EQ(std::stoul(page.lanes.at(led).at("data-drawn")), count_in(times, from, to)) << led;
   }
 }
 

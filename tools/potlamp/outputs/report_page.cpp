@@ -503,7 +503,7 @@ function drawExpectations(y) {
     if (b - a > 60) {
       ctx.fillStyle = "#1d232a"; ctx.font = "10px system-ui, sans-serif";
       ctx.save(); ctx.beginPath(); ctx.rect(a, yy, b - a, 12); ctx.clip();
-      ctx.fillText(e.where, Math.max(a, 0) + 3, yy + 10); ctx.restore();
+      ctx.fillText(e.where.replace(/^.*\//, ""), Math.max(a, 0) + 3, yy + 10); ctx.restore();
     }
   }
 }
@@ -569,7 +569,18 @@ box.addEventListener("pointermove", (ev) => {
   }
   if (pinned === null) drawCursor(timeAt(local(ev)));
 });
-box.addEventListener("pointerup", (ev) => { if (drag && !drag.moved) pin(timeAt(local(ev))); drag = null; });
+box.addEventListener("pointerup", (ev) => {
+  if (drag && !drag.moved) {
+    pin(timeAt(local(ev)));
+    // A click on a window selects its expectation in the list.
+    const y = ev.clientY - box.getBoundingClientRect().top - expectationLane.top;
+    const px = local(ev);
+    const hit = expectations.find((e) => e.from !== undefined && y >= 2 + e.row * 14 && y < 16 + e.row * 14 &&
+      px >= x(e.from) - 2 && px <= Math.max(x(e.to), x(e.from) + 3) + 2);
+    if (hit) select(hit);
+  }
+  drag = null;
+});
 box.addEventListener("pointerleave", () => { if (pinned === null) drawCursor(null); });
 box.addEventListener("wheel", (ev) => {
   ev.preventDefault();
