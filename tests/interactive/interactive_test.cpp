@@ -12,19 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/shell.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string shell(const std::string &command) {
-  std::string out;
-  std::FILE *pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
+std::string shell_quiet(const std::string &command) {
+  return potlamp::support::shell(command + " 2>/dev/null");
 }
 
 bool have_tmux() {
@@ -43,7 +38,7 @@ class Pane {
   }
   ~Pane() { tmux("kill-server"); }
 
-  std::string tmux(const std::string &args) const { return shell("tmux -L " + socket_ + " " + args); }
+  std::string tmux(const std::string &args) const { return shell_quiet("tmux -L " + socket_ + " " + args); }
   std::string screen() const { return tmux("capture-pane -p -t t"); }
   std::string screen_with_colours() const { return tmux("capture-pane -p -e -t t"); }
   void keys(const std::string &keys) const { tmux("send-keys -t t " + keys); }
@@ -111,7 +106,7 @@ std::string as_shown(const std::string &line) {
 const std::vector<std::string> &firmware_lines() {
   static const std::vector<std::string> lines = [] {
     std::vector<std::string> all;
-    std::istringstream in(shell(std::string(POTLAMP_BIN) + " --for 20s"));
+    std::istringstream in(shell_quiet(std::string(POTLAMP_BIN) + " --for 20s"));
     for (std::string line; std::getline(in, line);) all.push_back(as_shown(line));
     return all;
   }();

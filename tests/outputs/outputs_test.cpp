@@ -21,9 +21,14 @@
 #include <thread>
 
 #include "support/run_program.h"
+#include "support/shell.h"
 
 namespace potlamp::test {
 namespace {
+
+using potlamp::support::shell;
+
+using potlamp::support::read_file;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -52,13 +57,6 @@ struct Result {
   std::string out;
   std::string err;
 };
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Runs potlamp in `dir` with the streams and the signal of `c`; `meanwhile` gets its process id
 // once it has started (and its first console bytes are out, when it signals).
@@ -200,16 +198,6 @@ void expect_whole_vcd(const std::string &text, const std::string &what) {
 }
 
 // Standard output of a shell command.
-std::string shell(const std::string &command) {
-  std::string out;
-  std::FILE *pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
 bool have_python() {
   return std::system("python3 -c 'import xml.etree.ElementTree' >/dev/null 2>&1") == 0;
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "support/run_program.h"
+#include "support/shell.h"
 
 namespace potlamp::test {
 namespace {
@@ -18,15 +19,8 @@ bool have(const char *tool) {
 }
 
 // Standard output of a shell command (standard error dropped).
-std::string shell(const std::string &command) {
-  std::string out;
-  std::FILE *pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
+std::string shell_quiet(const std::string &command) {
+  return potlamp::support::shell(command + " 2>/dev/null");
 }
 
 struct Edge {
@@ -112,7 +106,7 @@ class VcdRun : public testing::Test {
 
 TEST_F(VcdRun, SigrokSeesEveryPinChangeHandlerRunAndTaskRunOfTheTrace) {
   TempFile copy;
-  shell("sigrok-cli -i " + vcd_->path() + " -I vcd -O vcd -o " + copy.path());
+  shell_quiet("sigrok-cli -i " + vcd_->path() + " -I vcd -O vcd -o " + copy.path());
   const auto signals = read_sigrok_vcd(copy.contents());
   for (const char *name :
        {"PTE6_green", "PTE7_orange", "PTE8_red", "PTE9_blue", "PTC6_button", "PTC4_UART1_TX", "console_byte",
@@ -157,8 +151,8 @@ TEST_F(VcdRun, SigrokSeesEveryPinChangeHandlerRunAndTaskRunOfTheTrace) {
 }
 
 TEST_F(VcdRun, SigrokDecodesTheConsoleFromTheTxLine) {
-  const std::string decoded_text = shell("sigrok-cli -i " + vcd_->path() +
-                                         " -I vcd -P uart:rx=PTC4_UART1_TX:baudrate=115200 -A uart=rx-data");
+  const std::string decoded_text = shell_quiet(
+      "sigrok-cli -i " + vcd_->path() + " -I vcd -P uart:rx=PTC4_UART1_TX:baudrate=115200 -A uart=rx-data");
   std::string bytes;
   std::istringstream in(decoded_text);
   std::string label, hex;
@@ -231,7 +225,7 @@ TEST(Vcd, PinsThatNothingDrivesAreDrawnFloatingAndTheFileEndsAtTheRunsEnd) {
   EXPECT_EQ(ever_set("PTE8_red").substr(0, 2), "01");  // set up lit, then the first chase step
   EXPECT_EQ(ever_set("PTC6_button"), "1");             // the pull-up
   if (have("sigrok-cli")) {
-    EXPECT_EQ(shell("sigrok-cli -i " + file.path() + " -I vcd -O vcd -o /dev/null 2>&1"), "");
+    EXPECT_EQ(shell_quiet("sigrok-cli -i " + file.path() + " -I vcd -O vcd -o /dev/null 2>&1"), "");
   }
 }
 
@@ -270,8 +264,8 @@ TEST(Vcd, GtkwaveReadsTheRunningTaskName) {
                         {"--for", "300ms", "--vcd", vcd.path(), "--vcd-timescale", "1ns", "--vcd-task-names"})
                 .exit_code,
             0);
-  shell("vcd2fst " + vcd.path() + " " + fst.path());
-  const std::string back = shell("fst2vcd " + fst.path());
+  shell_quiet("vcd2fst " + vcd.path() + " " + fst.path());
+  const std::string back = shell_quiet("fst2vcd " + fst.path());
   EXPECT_NE(back.find("$var string"), std::string::npos) << back.substr(0, 1500);
   for (const char *value : {"\nsmain ", "\nsadc_task ", "\nsgreen_led ", "\ns_mqx_idle_task "}) {
     EXPECT_NE(back.find(value), std::string::npos) << value;

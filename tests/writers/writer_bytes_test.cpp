@@ -21,18 +21,14 @@
 #include "sim/board/board.h"
 #include "sim/k64/uart_model.h"
 #include "support/run_program.h"
+#include "support/shell.h"
 
 namespace potlamp::test {
 namespace {
 
-using sim::Nanoseconds;
+using potlamp::support::read_file;
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using sim::Nanoseconds;
 
 // Compares with the recorded file (or records it); on a difference, names the first line.
 // On a difference, names the first line (its first 80 bytes) where `bytes` leave `wanted`.
