@@ -463,6 +463,13 @@ INSTANTIATE_TEST_SUITE_P(
              {"run.vcd"},
              "potlamp: --trace: cannot write 'full': No space left on device",
              {{"full", "device:full"}}},
+        // The page is written at the end: a full disk there is said, and the status is 2.
+        Case{"full_disk_under_the_report",
+             {"--for", "1s", "--report", "full"},
+             2,
+             {},
+             "potlamp: --report: cannot write 'full': No space left on device",
+             {{"full", "device:full"}}},
         // Signals stop an unbounded run at a clean point: every output whole, exit 0.
         Case{"sigterm",
              {"--speed", "2", "--trace", "run.jsonl", "--vcd", "run.vcd"},
