@@ -584,11 +584,14 @@ box.addEventListener("pointerup", (ev) => {
 box.addEventListener("pointerleave", () => { if (pinned === null) drawCursor(null); });
 box.addEventListener("wheel", (ev) => {
   ev.preventDefault();
-  if (ev.shiftKey || Math.abs(ev.deltaX) > Math.abs(ev.deltaY)) {
-    const dt = (ev.deltaX || ev.deltaY) / width * (to - from);
+  // In pixels, whether the browser counts the wheel in pixels, lines (Firefox) or pages.
+  const scale = ev.deltaMode === 1 ? 33 : ev.deltaMode === 2 ? 600 : 1;
+  const dx = ev.deltaX * scale, dy = ev.deltaY * scale;
+  if (ev.shiftKey || Math.abs(dx) > Math.abs(dy)) {
+    const dt = (dx || dy) / width * (to - from);
     setView(from + dt, to + dt);
   } else {
-    zoom(Math.pow(1.0015, ev.deltaY), timeAt(local(ev)));
+    zoom(Math.pow(1.0015, dy), timeAt(local(ev)));
   }
 }, { passive: false });
 document.addEventListener("keydown", (ev) => {
