@@ -186,6 +186,7 @@ ExpectationChecker::ExpectationChecker(std::vector<Expectation> expectations, co
       anchor_watch_(std::make_unique<AnchorWatch>(anchors_)),
       anchored_(anchors_.size(), kNoAnchor),
       undecided_(expectations_.size()),
+      decided_at_(expectations_.size(), kEndOfRun),
       lit_(lit) {
   for (std::uint32_t i = 0; i < expectations_.size(); ++i) {
     if (expectations_[i].anchor == kNoAnchor) {
@@ -215,7 +216,7 @@ void ExpectationChecker::anchor_came(std::uint32_t anchor, Nanoseconds t) {
   Expectation &e = expectations_[index];
   if (std::holds_alternative<AnchorCame>(e.what)) {
     e.anchor = kNoAnchor;
-    --undecided_;  // a stimulus's anchor: it came, which is all this line expects
+    decided(index, t);  // a stimulus's anchor: it came, which is all this line expects
     return;
   }
   count_from(e, t);
@@ -246,7 +247,7 @@ void ExpectationChecker::start_until(Nanoseconds t, bool final) {
 void ExpectationChecker::start(std::size_t index) {
   const Expectation &e = expectations_[index];
   if (const auto *state = std::get_if<LedExpectation>(&e.what)) {
-    --undecided_;
+    decided(index, state->at);
     const unsigned n = index_of(state->led);
     if (lit_[n] == state->lit) return;
     Failure f{where(e), expected_text(e),
@@ -318,18 +319,18 @@ void ExpectationChecker::decide_until(Nanoseconds t, bool final) {
       done = p.hit.has_value() || (closed && (line->absent || hinted || final));
       if (!p.decided && (p.hit || closed)) {
         p.decided = true;
-        --undecided_;
+        decided(p.index, p.hit ? *p.hit : std::min(w.to, t));
       }
     } else if (std::holds_alternative<QuietExpectation>(e.what)) {
       if (!p.decided && (p.first_byte || closed)) {
         p.decided = true;
-        --undecided_;
+        decided(p.index, p.first_byte ? *p.first_byte : std::min(w.to, t));
       }
       done = (closed || p.first_byte) && !p.want_line;
       if (final) done = true;
     } else if (closed && !p.decided) {
       p.decided = true;
-      --undecided_;
+      decided(p.index, std::min(w.to, t));
     }
     if (!done) {
       // Still open, or closed and looking for a match after it: due again at each line then.
@@ -399,6 +400,12 @@ bool ExpectationChecker::all_decided() const {
   return undecided_ == 0;
 }
 
+void ExpectationChecker::decided(std::size_t index, Nanoseconds t) {
+  if (decided_at_[index] != kEndOfRun) return;
+  decided_at_[index] = t;
+  --undecided_;
+}
+
 void ExpectationChecker::finish(Nanoseconds end, const std::function<void(const Failure &)> &report) {
   start_until(end, true);
   decide_until(end, true);
@@ -431,6 +438,8 @@ void ExpectationChecker::finish(Nanoseconds end, const std::function<void(const 
   for (; decided < failures_.size(); ++decided) report(failures_[decided].second);
   waiting_.clear();
   failures_.clear();
+  // What the run left undecided was decided by its end.
+  for (Nanoseconds &at : decided_at_) at = std::min(at, end);
 }
 
 std::vector<Failure> ExpectationChecker::finish(Nanoseconds end) {

@@ -138,6 +138,9 @@ class ExpectationChecker final : public Observer {
   void advance(Nanoseconds now);
   // Whether every expectation has its verdict already (the run could end without changing any).
   bool all_decided() const;
+  // The virtual time at which expectation `index` got its verdict: kEndOfRun while it has none,
+  // at most the run's end once finish() was called.
+  Nanoseconds decided_at(std::size_t index) const { return decided_at_[index]; }
 
   // Judges every expectation on the run that ended at `end` and hands each that does not hold to
   // `report`, in the order they were given (one at a time: a long scenario cut short by --for
@@ -163,6 +166,8 @@ class ExpectationChecker final : public Observer {
   // Decides the active expectations whose verdict the time `t` fixes (`final`: the run ended).
   void decide_until(Nanoseconds t, bool final);
   std::optional<Failure> judge(const Expectation &e, Progress &p, Nanoseconds end);
+  // Expectation `index` has its verdict at `t` (only its first counts).
+  void decided(std::size_t index, Nanoseconds t);
 
   std::string where(const Expectation &e) const;
 
@@ -177,7 +182,8 @@ class ExpectationChecker final : public Observer {
   std::vector<std::unique_ptr<Progress>> active_;
   std::vector<std::pair<std::uint32_t, Failure>> failures_;
   std::size_t undecided_ = 0;
-  std::vector<RecentLine> recent_;  // the last lines, oldest first, for "seen ... outside the window"
+  std::vector<Nanoseconds> decided_at_;  // by expectation, kEndOfRun until decided
+  std::vector<RecentLine> recent_;       // the last lines, oldest first, for "seen ... outside the window"
   std::array<bool, 4> lit_;
   std::array<Nanoseconds, 4> since_{};
   std::array<bool, 4> changed_{};  // an LED changed since reset (else "since reset")

@@ -79,8 +79,8 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
 }
 
-// The words of one line, comment removed. A word that starts with a double quote runs to the
-// closing quote (a backslash escapes the next character), so quoted text keeps its blanks and '#'.
+}  // namespace
+
 std::vector<std::string_view> split_words(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
@@ -98,6 +98,8 @@ std::vector<std::string_view> split_words(std::string_view line) {
   }
   return words;
 }
+
+namespace {
 
 // One kind of line after its time: reads the words after the keyword into the scenario.
 // Returns false with the reason in `*error`.

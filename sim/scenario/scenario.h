@@ -37,6 +37,10 @@ struct PotValue {
   std::uint32_t value = 1650;  // millivolts (0..3300) or, when raw, the code (0..65535)
 };
 
+// The words of one line, its comment removed. A word that starts with a double quote runs to the
+// closing quote (a backslash escapes the next character), so quoted text keeps its blanks and '#'.
+std::vector<std::string_view> split_words(std::string_view line);
+
 // "2.5s", "300ms", "1h": a decimal number with one of ns, us, ms, s, min, h.
 // On failure returns nothing and says what was expected in `*error`.
 std::optional<Nanoseconds> parse_duration(std::string_view text, std::string *error);

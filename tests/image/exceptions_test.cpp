@@ -8,6 +8,7 @@
 #include "image_fixture.h"
 #include "sim/engine/machine.h"
 #include "sim/k64/clock_model.h"
+#include "support/junit.h"
 #include "support/run_program.h"
 
 namespace potlamp::test {
@@ -40,7 +41,9 @@ TEST(Lockup, EndsTheRunWithAReportAndStatusThree) {
   EXPECT_TRUE(run.locked_up);
   EXPECT_FALSE(run.exit_status.has_value());
 
-  const ProgramResult tool = run_program(POTLAMP_BIN, {"--image", test_program("lockup"), "--for", "1s"});
+  const TempFile junit;
+  const ProgramResult tool =
+      run_program(POTLAMP_BIN, {"--image", test_program("lockup"), "--for", "1s", "--junit", junit.path()});
   EXPECT_EQ(tool.exit_code, 3) << tool.err;
   EXPECT_EQ(tool.out, "");
   // The fault, where it happened (PC and the function from the image's symbols).
@@ -48,6 +51,17 @@ TEST(Lockup, EndsTheRunWithAReportAndStatusThree) {
   EXPECT_NE(tool.err.find("undefined instruction"), std::string::npos) << tool.err;
   EXPECT_NE(tool.err.find("(hard_fault_handler)"), std::string::npos) << tool.err;
   EXPECT_NE(tool.err.find("PC 0x000000"), std::string::npos) << tool.err;
+  // A CI report of the run fails too, with the report as its error.
+  if (!junit_tools_missing().empty()) return;
+  const nlohmann::json report = read_junit_report(junit.path());
+  ASSERT_FALSE(report.contains("invalid")) << report.dump(2);
+  EXPECT_EQ(report["errors"], 1);
+  const auto &error = report["suites"][0]["cases"][0];
+  EXPECT_EQ(error["name"], "run: firmware");
+  EXPECT_EQ(error["results"][0]["kind"], "error");
+  const std::string message = error["results"][0]["message"];
+  EXPECT_TRUE(message.starts_with("potlamp: lockup at t=")) << message;
+  EXPECT_EQ(error["results"][0]["text"].get<std::string>(), tool.err);
 }
 
 // A program's semihosting status is taken as exit() takes one (status & 255), and said on

@@ -9,6 +9,7 @@
 #include "fibers.h"
 #include "hw/reg.h"
 #include "support/firmware_boot.h"
+#include "support/junit.h"
 #include "support/run_program.h"
 
 using namespace potlamp;
@@ -162,14 +163,27 @@ TEST(Misuse, AStackOverflowIsReportedAtTheSwitchAndHaltsTheBoard) {
 // The program itself: the report, the run going on or ending, and exit status 3.
 TEST(Misuse, TheHostProgramExitsWith3AfterAKernelError) {
   const std::string env = find_in_path("env");
-  const ProgramResult handler =
-      run_program(env, {"POTLAMP_MISUSE=handler", POTLAMP_MISUSE_BIN, "--for", "1s", "--summary"});
+  const potlamp::test::TempFile junit;
+  const ProgramResult handler = run_program(env, {"POTLAMP_MISUSE=handler", POTLAMP_MISUSE_BIN, "--for", "1s",
+                                                  "--summary", "--junit", junit.path()});
   EXPECT_EQ(handler.exit_code, 3) << handler.err;
   EXPECT_THAT(handler.err,
               HasSubstr("_time_delay called from the handler of IRQ 20 (exception 36) at level 3"));
   EXPECT_THAT(handler.err, HasSubstr("potlamp: the kernel reported 1 error\n"));
   EXPECT_THAT(handler.err, HasSubstr("virtual time  1s")) << "a refused call lets the run go on";
   EXPECT_THAT(handler.out, HasSubstr("went on"));
+  // The CI report fails as the status does: a test case in error, at the run's end.
+  if (potlamp::test::junit_tools_missing().empty()) {
+    const nlohmann::json report = potlamp::test::read_junit_report(junit.path());
+    ASSERT_FALSE(report.contains("invalid")) << report.dump(2);
+    EXPECT_EQ(report["tests"], 1);
+    EXPECT_EQ(report["errors"], 1);
+    const auto &error = report["suites"][0]["cases"][0];
+    EXPECT_EQ(error["name"], "run: kernel");
+    EXPECT_EQ(error["results"][0]["message"], "potlamp: the kernel reported 1 error");
+    EXPECT_EQ(error["time"], 1.0);
+    EXPECT_THAT(report["suites"][0]["system_out"].get<std::string>(), HasSubstr("went on"));
+  }
 
   const ProgramResult overflow =
       run_program(env, {"POTLAMP_MISUSE=overflow", POTLAMP_MISUSE_BIN, "--for", "1s", "--summary"});

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/junit.h"
 #include "support/run_program.h"
 #include "support/shell.h"
 
@@ -197,26 +198,6 @@ void expect_whole_vcd(const std::string &text, const std::string &what) {
   EXPECT_GT(stamps, 0u) << what;
 }
 
-// Standard output of a shell command.
-bool have_python() {
-  return std::system("python3 -c 'import xml.etree.ElementTree' >/dev/null 2>&1") == 0;
-}
-
-// A JUnit report read by Python's XML parser: "tests failures" of the suite, then each test
-// case as "name\tfailure message".
-std::string read_junit(const std::string &path) {
-  return shell(
-      "python3 -c 'import sys, xml.etree.ElementTree as E\n"
-      "s = E.parse(sys.argv[1]).getroot().find(\"testsuite\")\n"
-      "print(s.get(\"tests\"), s.get(\"failures\"))\n"
-      "for c in s.iter(\"testcase\"):\n"
-      "  f = c.find(\"failure\")\n"
-      "  print(c.get(\"name\") + \"\\t\" + (f.get(\"message\").replace(\"\\n\", \"|\") if f is not None else "
-      "\"\"))\n"
-      "' " +
-      path + " 2>&1");
-}
-
 void expect_whole(const std::string &path, const std::string &what) {
   const std::string text = read_file(path);
   if (path.ends_with(".jsonl")) expect_whole_trace(text, what);
@@ -230,8 +211,11 @@ void expect_whole(const std::string &path, const std::string &what) {
     EXPECT_TRUE(nlohmann::json::parse(text.substr(from + 14, to - from - 14), nullptr, false).is_object())
         << what;
   }
-  if (path.ends_with(".xml") && have_python()) {
-    EXPECT_TRUE(read_junit(path).starts_with("1 0\n")) << what << ": " << read_junit(path);
+  if (path.ends_with(".xml") && junit_tools_missing().empty()) {
+    const nlohmann::json report = read_junit_report(path);
+    EXPECT_FALSE(report.contains("invalid")) << what << ": " << report.dump();
+    EXPECT_EQ(report.value("tests", -1), 1) << what;
+    EXPECT_EQ(report.value("failures", -1), 0) << what;
   }
 }
 
@@ -765,34 +749,6 @@ TEST(OutputsOnAFullDisk, StopTheRunAtTheFirstFailedWrite) {
   ASSERT_NE(at, std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("virtual time  1h"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("potlamp: --vcd: cannot write 'full': No space left on device"), std::string::npos);
-}
-
-// One test case per expectation, named by where it was given and its text; a failed one
-// carries the "expected" and "seen" lines of standard error.
-TEST(JunitReport, OneTestCasePerExpectationWithTheFailureOfStandardError) {
-  if (!have_python()) GTEST_SKIP() << "python3 is not installed";
-  Workspace ws;
-  // Markup and a control byte in a name must come out as text.
-  std::ofstream(ws.path("a.scenario")) << "# a check\n0s expect line \"Semaphore Created\" within 1s\n"
-                                          "0s expect line \"never <seen> & \\x01\"\n2s end\n";
-  const Result run = run_in(
-      ws.dir(),
-      Case{
-          "", {"--scenario", "a.scenario", "--expect-line", "Semaphore Created", "--junit", "r.xml"}, 1, {}});
-  EXPECT_EQ(run.exit_code, 1) << run.err;
-  const std::string report = read_junit(ws.path("r.xml"));
-  std::istringstream lines(run.err);
-  std::string expected, seen;
-  std::getline(lines, expected);
-  std::getline(lines, seen);
-  ASSERT_TRUE(expected.starts_with("a.scenario:3: expected: ")) << run.err;
-  EXPECT_EQ(report,
-            "3 1\n"
-            "a.scenario:2: 0s expect line \"Semaphore Created\" within 1s\t\n"
-            "a.scenario:3: 0s expect line \"never <seen> & \\x01\"\t" +
-                expected + "|" + seen +
-                "\n"
-                "--expect-line \"Semaphore Created\"\t\n");
 }
 
 TEST(Version, IsPrintedAndOpensTheHelp) {

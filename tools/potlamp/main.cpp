@@ -15,6 +15,7 @@
 #include "outputs/console_output.h"
 #include "outputs/expectation_report.h"
 #include "outputs/junit_report.h"
+#include "outputs/kept_console.h"
 #include "outputs/observer_relay.h"
 #include "outputs/report_writer.h"
 #include "outputs/run_outputs.h"
@@ -146,6 +147,8 @@ int main(int argc, char **argv) {
   if (checker.size() > 0) board.add_observer(&checker);
   potlamp::tool::RunSummary summary;
   board.add_observer(&summary);
+  potlamp::tool::KeptConsole kept_console;  // for the JUnit report
+  if (outputs.junit() != nullptr) board.add_observer(&kept_console);
   potlamp::sim::ScenarioPlayer player(scenario, board);
 
   const auto &stop = potlamp::tool::stop_requested();
@@ -190,6 +193,11 @@ int main(int argc, char **argv) {
   vcd.finish(board.now());
   // A lost output file is an error of the run's set-up, not a failed expectation.
   if (const int written = outputs.close_recordings(); written != 0) status = written;
+  std::vector<potlamp::tool::JunitError> run_errors;  // for the JUnit report: what else ended the run
+  if (status != 0) {
+    run_errors.push_back({"output", "an output of the run could not be written",
+                          console.failure() + outputs.recording_failures()});
+  }
   // The model keeps what the part keeps; a lost XON can hold the console for good, so say so.
   if (const std::uint64_t lost = potlamp::sim::uart1().bytes_lost(); lost > 0 && !options.quiet) {
     std::cerr
@@ -202,38 +210,56 @@ int main(int argc, char **argv) {
   if (outputs.junit() != nullptr || report)
     keep_failure = [&failures](const potlamp::sim::Failure &f) { failures.push_back(f); };
   const int judged = potlamp::tool::report_expectations(checker, board.now(), options.quiet, keep_failure);
-  if (outputs.junit() != nullptr) {
-    potlamp::tool::write_junit(*outputs.junit(), source.empty() ? "potlamp" : source, junit_names, failures,
-                               wall.count());
-  }
   if (report) {
     report->write(*outputs.report(), board.now(), source.empty() ? "potlamp" : source,
                   potlamp::tool::page_expectations(checker, failures, junit_names, source));
   }
-  if (const int written = outputs.close_report(); written != 0) status = written;
   // The image's own verdict (semihosting exit) and a lockup outrank the expectations.
   // Its status is taken as exit() takes one (the low 8 bits), and said on standard error, so that
   // a program's own 2 or 3 is not read as potlamp's refusal or lockup.
   if (image_core && image_core->exit_status()) {
     const auto own = static_cast<std::uint32_t>(*image_core->exit_status());
-    if (own != 0)
-      std::cerr << "potlamp: the image ended itself (semihosting exit) with status " << own
-                << ((own & 255u) != own ? " (exit status " + std::to_string(own & 255u) + ")" : std::string())
-                << "\n";
+    if (own != 0) {
+      const std::string said =
+          "potlamp: the image ended itself (semihosting exit) with status " + std::to_string(own) +
+          ((own & 255u) != own ? " (exit status " + std::to_string(own & 255u) + ")" : std::string());
+      std::cerr << said << "\n";
+      if ((own & 255u) != 0) run_errors.push_back({"firmware", said, said + "\n"});
+    }
     if ((own & 255u) != 0 && status == 0) status = static_cast<int>(own & 255u);
   }
   if (image_core && image_core->stopped()) {
-    std::cerr << image_core->stop_report();
+    const std::string said = image_core->stop_report();
+    std::cerr << said;
     status = 3;
+    run_errors.push_back({"firmware", said.substr(0, said.find('\n')), said});
   }
   if (status == 0) status = judged;
   // Misuse of the kernel is the firmware's fault even where every expectation held; each report
   // was printed as it happened. Like a lockup, it outranks every other status.
   if (const std::uint32_t errors = board.kernel_errors(); errors > 0) {
-    std::cerr << "potlamp: the kernel reported " << errors << " error" << (errors == 1 ? "" : "s")
-              << (board.kernel_halted() ? " and halted the board" : "") << "\n";
+    const std::string said = "potlamp: the kernel reported " + std::to_string(errors) + " error" +
+                             (errors == 1 ? "" : "s") +
+                             (board.kernel_halted() ? " and halted the board" : "");
+    std::cerr << said << "\n";
     status = 3;
+    run_errors.push_back({"kernel", said, said + "\n"});
   }
+  // The JUnit report last, with every verdict of the run; a report not written is exit 2 unless
+  // the firmware failed.
+  if (outputs.junit() != nullptr) {
+    potlamp::tool::JunitRun run{source.empty() ? "potlamp" : source,
+                                std::move(junit_names),
+                                {},
+                                std::move(failures),
+                                std::move(run_errors),
+                                board.now(),
+                                wall.count(),
+                                kept_console.text()};
+    for (std::size_t i = 0; i < checker.size(); ++i) run.decided.push_back(checker.decided_at(i));
+    potlamp::tool::write_junit(*outputs.junit(), run);
+  }
+  if (const int written = outputs.close_report(); written != 0 && status != 3) status = written;
   if (options.summary)
     potlamp::tool::print_summary(std::cerr, summary.figures(), board.now(), wall.count(),
                                  board.task_stacks());

@@ -27,9 +27,14 @@ void ConsoleOutput::write_out() {
 int ConsoleOutput::finish() {
   write_out();
   if (failed_errno_ == 0 || failed_errno_ == EPIPE) return 0;
-  std::cerr << "potlamp: standard output: "
-            << (failed_errno_ == kStalled ? stalled_reason() : std::strerror(failed_errno_)) << "\n";
+  std::cerr << failure();
   return 2;
+}
+
+std::string ConsoleOutput::failure() const {
+  if (failed_errno_ == 0 || failed_errno_ == EPIPE) return "";
+  return std::string("potlamp: standard output: ") +
+         (failed_errno_ == kStalled ? stalled_reason() : std::strerror(failed_errno_)) + "\n";
 }
 
 }  // namespace potlamp::tool

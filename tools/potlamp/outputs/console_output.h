@@ -24,6 +24,8 @@ class ConsoleOutput : public sim::Observer {
   // Writes what is buffered. Returns 2 when a write failed or stalled, said on standard error,
   // else 0: a closed pipe (the reader went away, as `potlamp | head` does) ends the run quietly.
   int finish();
+  // After finish(): "potlamp: standard output: <reason>\n" when a write failed, else "".
+  std::string failure() const;
 
  private:
   // Fast runs write megabytes; a large buffer keeps the write calls few.

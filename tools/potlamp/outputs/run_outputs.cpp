@@ -98,4 +98,13 @@ int RunOutputs::close_report() {
   return close({junit_.get(), report_.get()});
 }
 
+std::string RunOutputs::recording_failures() const {
+  std::string said;
+  for (const OutputFile *file : {trace_.get(), vcd_.get()}) {
+    if (file != nullptr && file->failed() && !file->reader_gone())
+      said += "potlamp: " + file->option() + ": " + file->failure() + "\n";
+  }
+  return said;
+}
+
 }  // namespace potlamp::tool

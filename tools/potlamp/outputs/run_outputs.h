@@ -43,6 +43,8 @@ class RunOutputs {
   // A reader that went away from a pipe is not an error: it ends the run quietly.
   int close_recordings();
   int close_report();
+  // After close_recordings(): what it said of the trace and the VCD, a line each ("" for none).
+  std::string recording_failures() const;
 
  private:
   std::vector<OutputFile *> files() const;
