@@ -12,6 +12,7 @@
 #include "sim/cortex_m4/nvic_model.h"
 #include "sim/engine/machine.h"
 #include "sim/engine/run_control.h"
+#include "sim/image/image_debugger.h"
 #include "sim/image/memory_map.h"
 #include "sim/image/semihosting.h"
 #include "sim/k64/clock_model.h"
@@ -111,6 +112,47 @@ ImageProcessor::ImageProcessor(const ElfImage &image)
 
 ImageProcessor::~ImageProcessor() = default;
 
+bool ImageProcessor::ended() const {
+  return exit_status_.has_value() || stopped() || (debugger_ != nullptr && debugger_->ended());
+}
+
+void ImageProcessor::reset_core() {
+  for (int id = UC_ARM_REG_R0; id <= UC_ARM_REG_R12; ++id) core_.set_reg(id, 0);
+  core_.set_reg(UC_ARM_REG_LR, 0xFFFFFFFFu);
+  core_.set_reg(UC_ARM_REG_CONTROL, 0);
+  core_.set_reg(UC_ARM_REG_PRIMASK, 0);
+  core_.set_reg(UC_ARM_REG_BASEPRI, 0);
+  core_.set_reg(UC_ARM_REG_FAULTMASK, 0);
+  core_.set_reg(UC_ARM_REG_XPSR, 1u << 24);
+  core_.set_reg(UC_ARM_REG_FPSCR, 0);
+  core_.set_reg(UC_ARM_REG_PSP, 0);
+  core_.set_reg(UC_ARM_REG_MSP, image_.initial_sp());
+  core_.refresh_mode_flags();
+  core_.set_reg(UC_ARM_REG_PC, image_.reset_pc() | 1u);
+  pc_ = image_.reset_pc();
+  exceptions_.reset();
+  Machine::instance().nvic().reset();
+  host_machine::bus_write(kSysTickBase, 0, 4);  // SysTick off: its next wrap is dropped
+  sleeping_ = false;
+  poll_ = PollWatch{};
+  bus_fault_address_.reset();
+  bad_access_address_.reset();
+  runaway_exception_.reset();
+}
+
+uc_err ImageProcessor::run_engine() {
+  stopped_by_hook_ = false;
+  const uc_err err = unicorn().emu_start(core_.engine(), pc_ | 1u, kNeverReached, 0, 0);
+  pc_ = core_.reg(UC_ARM_REG_PC);
+  if (stopped_by_hook_ && err == UC_ERR_OK) {
+    // PC may still hold an older value when the block was entered by a chained branch; the
+    // block's own address is where the core stands.
+    pc_ = stop_address_;
+    core_.set_reg(UC_ARM_REG_PC, pc_ | 1u);
+  }
+  return err;
+}
+
 // A pending exception that MSR BASEPRI/PRIMASK/FAULTMASK or CPSIE unmasks is taken before the
 // next instruction. The engine gives no hook for them, so the instruction after each one gets a
 // code hook (a halfword that only looks like one, in a literal pool, costs a needless check).
@@ -166,17 +208,23 @@ void ImageProcessor::run(Nanoseconds stop, const std::function<bool()> *done) {
     check_runaway();
     if (ended()) return;
 
+    if (debugger_ != nullptr && debugger_->wants_halt()) {
+      if (!debugger_->halt()) return;
+      continue;  // the client may have changed what is due (a reset, a write)
+    }
+
     const Nanoseconds next = m.next_event_time();
     target_ = clock_.first_cycle_at(next < stop ? next : stop);
-    stopped_by_hook_ = false;
     check_exceptions_ = false;
-    const uc_err err = unicorn().emu_start(core_.engine(), pc_ | 1u, kNeverReached, 0, 0);
-    pc_ = core_.reg(UC_ARM_REG_PC);
-    if (stopped_by_hook_ && err == UC_ERR_OK) {
-      // PC may still hold an older value when the block was entered by a chained branch; the
-      // block's own address is where the core stands.
-      pc_ = stop_address_;
-      core_.set_reg(UC_ARM_REG_PC, pc_ | 1u);
+    uc_err err = run_engine();
+    // A breakpoint, a step or a watchpoint stopped the engine within the slice: the core halts
+    // there, and then the slice goes on as if it had not stopped.
+    while (err == UC_ERR_OK && debugger_ != nullptr && debugger_->stop_pending() &&
+           (stopped_by_hook_ || debugger_->stopped_in_block())) {
+      const bool in_block = debugger_->stopped_in_block();
+      if (!debugger_->halt()) return;
+      if (!in_block && cycles_ >= target_) break;  // the slice ended at that block anyway
+      err = run_engine();
     }
     if (err != UC_ERR_OK) {
       handle_engine_error(err);
@@ -261,7 +309,14 @@ std::string ImageProcessor::stop_report() const {
 
 void ImageProcessor::on_block(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user) {
   auto *self = static_cast<ImageProcessor *>(user);
-  if (self->cycles_ >= self->target_) {
+  self->block_runs_ = false;
+  if (self->resume_in_block_) [[unlikely]] {
+    // The rest of a block that a breakpoint or a step stopped: counted and checked already.
+    self->resume_in_block_ = false;
+    self->block_runs_ = true;
+    return;
+  }
+  if (self->cycles_ >= self->target_ || self->debug_break_) [[unlikely]] {
     // The block does not run: the engine stops with PC at its start.
     self->stopped_by_hook_ = true;
     self->stop_address_ = static_cast<std::uint32_t>(address);
@@ -291,6 +346,7 @@ void ImageProcessor::on_block(uc_engine *uc, std::uint64_t address, std::uint32_
   self->block_address_ = static_cast<std::uint32_t>(address);
   self->block_instructions_ = self->counter_.count(self->core_, self->block_address_, size);
   self->cycles_ += self->block_instructions_;
+  self->block_runs_ = true;
 }
 
 void ImageProcessor::on_interrupt(uc_engine *uc, std::uint32_t intno, void *user) {

@@ -19,6 +19,8 @@
 
 namespace potlamp::sim::image {
 
+class ImageDebugger;
+
 class ImageProcessor final : public Processor {
  public:
   // The core at reset with `image` in its memory. The board must have been reset before.
@@ -26,7 +28,10 @@ class ImageProcessor final : public Processor {
   ~ImageProcessor() override;
 
   void run(Nanoseconds stop, const std::function<bool()> *done) override;
-  bool ended() const override { return exit_status_.has_value() || stopped(); }
+  bool ended() const override;
+
+  // The gdb server (--gdb) that halts the core between instructions; none by default.
+  void attach_debugger(ImageDebugger *debugger) { debugger_ = debugger; }
 
   // Set once the program ended itself through semihosting: its status word, all 32 bits (the
   // host program takes the low 8 as its exit status).
@@ -43,6 +48,8 @@ class ImageProcessor final : public Processor {
   std::uint64_t instructions() const { return cycles_ - skipped_cycles_; }
 
  private:
+  friend class ImageDebugger;  // reads and sets the core, and stops and resumes the engine
+
   struct PollWatch {
     std::uint32_t block = 0;
     std::uint32_t address = 0;
@@ -74,6 +81,9 @@ class ImageProcessor final : public Processor {
   void handle_engine_error(uc_err err);
   void stop_engine() { target_ = 0; }
   std::uint64_t block_start_cycle() const { return cycles_ - block_instructions_; }
+  uc_err run_engine();
+  // The core at its reset vector, the NVIC and SysTick at reset (the debugger's reset).
+  void reset_core();
   void sync_clock();
   void check_runaway();
 
@@ -96,6 +106,11 @@ class ImageProcessor final : public Processor {
   std::optional<int> exit_status_;
   std::optional<unsigned> runaway_exception_;
   std::array<char, 64> task_name_{};  // the running task's name, as run_control() shows it
+
+  ImageDebugger *debugger_ = nullptr;
+  bool debug_break_ = false;      // the debugger stops the engine before the next block
+  bool block_runs_ = false;       // the block that on_block saw last runs (not skipped or left)
+  bool resume_in_block_ = false;  // the next block is the rest of one already counted
 
   std::uint64_t accesses_ = 0;
   PollWatch poll_;

@@ -46,6 +46,7 @@ std::optional<UnicornLibrary> open_unicorn_library(const char *file, std::string
   resolve(handle, "uc_emu_start", &library.emu_start, &missing);
   resolve(handle, "uc_emu_stop", &library.emu_stop, &missing);
   resolve(handle, "uc_hook_add", &library.hook_add, &missing);
+  resolve(handle, "uc_hook_del", &library.hook_del, &missing);
   resolve(handle, "uc_mem_map", &library.mem_map, &missing);
   resolve(handle, "uc_mmio_map", &library.mmio_map, &missing);
   resolve(handle, "uc_mem_read", &library.mem_read, &missing);

@@ -20,6 +20,7 @@ struct UnicornLibrary {
   decltype(&::uc_emu_start) emu_start;
   decltype(&::uc_emu_stop) emu_stop;
   decltype(&::uc_hook_add) hook_add;
+  decltype(&::uc_hook_del) hook_del;
   decltype(&::uc_mem_map) mem_map;
   decltype(&::uc_mmio_map) mmio_map;
   decltype(&::uc_mem_read) mem_read;

@@ -27,6 +27,7 @@
 #include "sim/engine/machine.h"
 #include "sim/engine/time_text.h"
 #include "sim/image/elf_image.h"
+#include "sim/image/image_debugger.h"
 #include "sim/image/image_processor.h"
 #include "sim/image/unicorn_library.h"
 #include "sim/k64/uart_model.h"
@@ -76,6 +77,26 @@ int main(int argc, char **argv) {
     potlamp::tool::NamedFile image_file{"--image", options.image_path, {}};
     if (stat(options.image_path.c_str(), &image_file.identity) == 0) inputs.push_back(image_file);
   }
+  // The gdb server's port is taken before anything runs: a port in use is a bad option.
+  std::optional<potlamp::sim::image::gdb::GdbListener> gdb_listener;
+  if (options.gdb) {
+    std::string why;
+    gdb_listener = potlamp::sim::image::gdb::GdbListener::open(*options.gdb, &why);
+    if (!gdb_listener) {
+      std::cerr << "potlamp: --gdb: " << potlamp::sim::printable(why) << "\n";
+      return 2;
+    }
+    if (!options.quiet || options.gdb->port == 0) {
+      std::cerr << "potlamp: gdb server on " << gdb_listener->where() << " (gdb-multiarch "
+                << options.image_path << " -ex 'target remote " << gdb_listener->where() << "')"
+                << (options.gdb_continue ? "" : "; the core waits at reset") << "\n";
+    }
+    if (!gdb_listener->loopback()) {
+      std::cerr << "potlamp: --gdb: " << gdb_listener->where()
+                << " is reachable from other machines, and the gdb protocol has no authentication: whoever "
+                   "connects controls this run\n";
+    }
+  }
 
   // A scenario's end bounds the run like --for; --for, when given, wins.
   const std::optional<Nanoseconds> run_length = options.run_for ? options.run_for : scenario.end;
@@ -84,7 +105,10 @@ int main(int argc, char **argv) {
                                                    : potlamp::tool::Speed{1.0};
   const bool paced = !speed.max();
   // An unbounded run on a terminal is the interactive board; piped, it runs paced without it.
-  const bool interactive = !run_length && !options.quiet && potlamp::tool::Terminal::available();
+  // The debugger halts the core for as long as it likes: no interactive board, whose keys and
+  // status lines would stand still with it.
+  const bool interactive =
+      !run_length && !options.quiet && !options.gdb && potlamp::tool::Terminal::available();
 
   potlamp::tool::RunOutputs outputs(options);
   // Every refusal comes before the outputs are opened: a refused run leaves each file as it was.
@@ -154,8 +178,15 @@ int main(int argc, char **argv) {
   const auto &stop = potlamp::tool::stop_requested();
   const auto wall_start = std::chrono::steady_clock::now();
   std::optional<potlamp::sim::image::ImageProcessor> image_core;
+  std::optional<potlamp::sim::image::ImageDebugger> debugger;  // destroyed before the core it hooks
   if (image) {
     image_core.emplace(*image);
+    if (gdb_listener) {
+      debugger.emplace(*image_core, std::move(*gdb_listener), !options.gdb_continue,
+                       [&stop] { return stop.load(std::memory_order_relaxed) != 0; });
+      debugger->on_resume(potlamp::tool::note_continued);
+      image_core->attach_debugger(&*debugger);
+    }
     board.boot(*image_core);
   } else {
     board.boot();
@@ -234,6 +265,9 @@ int main(int argc, char **argv) {
     status = 3;
     run_errors.push_back({"firmware", said.substr(0, said.find('\n')), said});
   }
+  if (debugger && debugger->ended() && !options.quiet)
+    std::cerr << "potlamp: " << debugger->end_reason() << " at t=" << potlamp::sim::format_time(board.now())
+              << ": the run ends\n";
   if (status == 0) status = judged;
   // Misuse of the kernel is the firmware's fault even where every expectation held; each report
   // was printed as it happened. Like a lockup, it outranks every other status.
@@ -260,6 +294,7 @@ int main(int argc, char **argv) {
     potlamp::tool::write_junit(*outputs.junit(), run);
   }
   if (const int written = outputs.close_report(); written != 0 && status != 3) status = written;
+  if (debugger) debugger->finish(status);  // a client that let the core run to the end hears how it ended
   if (options.summary)
     potlamp::tool::print_summary(std::cerr, summary.figures(), board.now(), wall.count(),
                                  board.task_stacks());

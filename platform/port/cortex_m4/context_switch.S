@@ -40,7 +40,7 @@ potlamp_pendsv_handler:
 @ r0: the first task's saved stack pointer, laid out as above with an exception frame that
 @ init_task_context built. Instead of an exception return, this takes the frame apart by hand:
 @ it switches thread mode to PSP, hands the main stack back to the handlers and jumps to the
-@ frame's pc with the frame's r0 and lr.
+@ frame's pc with the frame's r0, r1 and lr.
     .global potlamp_port_start_first
     .type potlamp_port_start_first, %function
     .thumb_func
@@ -48,6 +48,7 @@ potlamp_port_start_first:
     cpsid   i
     add     r1, r0, #36                @ skip r4-r11 and EXC_RETURN: the exception frame
     ldr     r2, [r1, #0]               @ frame r0: the entry's argument
+    ldr     r4, [r1, #4]               @ frame r1: the entry (see potlamp_port_task_entry)
     ldr     r12, [r1, #20]             @ frame lr
     ldr     r3, [r1, #24]              @ frame pc: the entry
     add     r1, r1, #32                @ the stack once the frame is consumed
@@ -62,6 +63,7 @@ potlamp_port_start_first:
     movs    r1, #0
     msr     basepri, r1
     mov     r0, r2
+    mov     r1, r4
     mov     lr, r12
     orr     r3, r3, #1                 @ Thumb state for bx
     cpsie   i
@@ -69,5 +71,20 @@ potlamp_port_start_first:
     isb
     bx      r3
     .size potlamp_port_start_first, . - potlamp_port_start_first
+
+@ r0: the argument, r1: the entry. A task's first frame: its return address is undefined to the
+@ unwinder (DWARF CFI), so a debugger's backtrace of a task ends here instead of walking on into
+@ whatever code lies before it. The kernel's entry never returns; if it did, the core halts.
+    .cfi_sections .debug_frame
+    .global potlamp_port_task_entry
+    .type potlamp_port_task_entry, %function
+    .thumb_func
+potlamp_port_task_entry:
+    .cfi_startproc
+    .cfi_undefined lr
+    blx     r1
+    bl      potlamp_port_task_returned
+    .cfi_endproc
+    .size potlamp_port_task_entry, . - potlamp_port_task_entry
 
     .end

@@ -15,4 +15,9 @@ void potlamp_irq_entry();
 std::uint32_t potlamp_port_switch(std::uint32_t saved_stack_pointer);
 // Starts the first task from its saved stack pointer (context_switch.S). Never returns.
 [[noreturn]] void potlamp_port_start_first(std::uint32_t stack_pointer);
+// The first frame of every task (context_switch.S): calls the entry in r1 with the argument in
+// r0. Its return address is undefined to an unwinder, so a backtrace ends there.
+void potlamp_port_task_entry();
+// Where a task goes if its entry ever returns (the kernel's never does).
+[[noreturn]] void potlamp_port_task_returned();
 }

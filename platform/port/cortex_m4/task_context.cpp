@@ -19,11 +19,6 @@ static_assert(sizeof(void *) == 4 && sizeof(TASK_TEMPLATE_STRUCT) == 32, "a temp
 constexpr std::uint32_t kFillPattern = 0xA5A5A5A5u;
 constexpr unsigned kGuardWords = 4;
 
-// Where a task lands if its entry ever returns. The kernel's entry never does.
-[[noreturn]] void task_returned() {
-  halt();
-}
-
 std::uint32_t address_of(const void *p) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
 }
@@ -41,11 +36,13 @@ bool init_task_context(TaskContext &context, void *stack, std::size_t stack_size
   context.stack_bottom = bottom;
   context.stack_bytes = static_cast<std::uint32_t>(top - reinterpret_cast<std::uintptr_t>(bottom));
   auto *frame = reinterpret_cast<std::uint32_t *>(top) - kExceptionFrameWords;
+  // The task starts in potlamp_port_task_entry, which calls `entry` (r1) with `argument` (r0).
+  // No return address (lr 0): the task's first frame is the bottom of its stack.
   frame[0] = address_of(argument);
-  frame[1] = frame[2] = frame[3] = frame[4] = 0;
-  frame[5] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&task_returned));
-  frame[6] =
-      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(entry)) & ~1u;  // stacked pc: no Thumb bit
+  frame[1] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(entry));
+  frame[2] = frame[3] = frame[4] = frame[5] = 0;
+  frame[6] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&potlamp_port_task_entry)) &
+             ~1u;  // stacked pc: no Thumb bit
   frame[7] = kXpsrThumb;
 
   std::uint32_t *saved = frame - kSavedWords;
@@ -88,4 +85,8 @@ extern "C" std::uint32_t potlamp_port_switch(std::uint32_t saved_stack_pointer) 
   potlamp::kernel::SwitchPair pair = potlamp::kernel::switch_context_hook();
   pair.from->stack_pointer = saved_stack_pointer;
   return pair.to->stack_pointer;
+}
+
+extern "C" [[noreturn]] void potlamp_port_task_returned() {
+  potlamp::port::halt();
 }

@@ -92,6 +92,15 @@ is refused (exit 2): the fault plan acts on the host build's platform calls. The
 trace's task events come from the image's own kernel (its call that reports each
 task switch).
 
+Debugging the image (--gdb [ADDRESS:]PORT): gdb-multiarch connects with "target
+remote :PORT". The core halts at reset (--gdb-continue: runs at once), virtual
+time stands still while it is halted, and a run with breakpoints prints the
+same bytes at the same virtual times as one without. Breakpoints, stepping,
+watchpoints, "monitor reset halt"; one client at a time. The run ends when the
+debugger detaches or kills it, or at its --for or end if the debugger lets it
+run there. The server has no authentication: only 127.0.0.1 unless an address
+is given.
+
 Examples:
   potlamp                              paced to the wall clock until Ctrl-C
   potlamp --for 10s --pot 3.3V         ten simulated seconds, as fast as can be
@@ -101,6 +110,7 @@ Examples:
   potlamp --scenario examples/chase_and_button.scenario --summary
   potlamp --for 3s --vcd run.vcd       waveforms for GTKWave or PulseView
   potlamp --image build/board/potlamp.elf --for 10s    the board image itself
+  potlamp --image build/board/potlamp.elf --gdb 3333   under gdb-multiarch
   potlamp --speed 10                   the interactive board at 10x real time)";
 
 std::optional<std::uint32_t> parse_number(std::string_view text) {
@@ -199,6 +209,8 @@ ParsedOptions parse_options(int argc, char **argv) {
   std::string pot_text = "1650mV";
   std::string scenario_path;
   std::string image_path;
+  std::string gdb_text;
+  bool gdb_continue = false;
   std::string trace_path;
   std::string trace_events;
   std::string vcd_path;
@@ -229,6 +241,15 @@ ParsedOptions parse_options(int argc, char **argv) {
          "the TWR-K64F120M) instruction by instruction on a Cortex-M4F core against the same board models. "
          "Every other option works with it except --fail.")
       ->type_name("FILE.elf");
+  CLI::Option *gdb_option =
+      app.add_option(
+             "--gdb", gdb_text,
+             "Image mode: a gdb server (gdb-multiarch: target remote ADDRESS:PORT) on this port of "
+             "127.0.0.1, or of the address given (0: any free port, printed). The core halts at reset "
+             "until the debugger continues it; the run ends when the debugger detaches or kills it.")
+          ->type_name("[ADDRESS:]PORT");
+  app.add_flag("--gdb-continue", gdb_continue,
+               "With --gdb: the core runs at once, and a debugger that connects halts it.");
   app.add_option(
          "--trace", trace_path,
          "Write a JSON Lines trace of LEDs, console lines, pins, interrupts, tasks and the stimuli (- for "
@@ -327,6 +348,14 @@ ParsedOptions parse_options(int argc, char **argv) {
     if (!rule) return {std::nullopt, usage_error("--fail", error)};
     options.faults.push_back(*rule);
   }
+  if (gdb_option->count() > 0) {
+    if (image_path.empty())
+      return {std::nullopt, usage_error("--gdb", "goes with --image: it debugs the board image")};
+    options.gdb = sim::image::gdb::parse_listen_address(gdb_text, &error);
+    if (!options.gdb) return {std::nullopt, usage_error("--gdb", sim::printable(error))};
+  }
+  if (gdb_continue && !options.gdb) return {std::nullopt, usage_error("--gdb-continue", "goes with --gdb")};
+  options.gdb_continue = gdb_continue;
   options.scenario_path = scenario_path;
   options.image_path = image_path;
   options.trace_path = trace_path;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run/pacing.h"
+#include "sim/image/gdb_listener.h"
 #include "sim/board/fault_plan.h"
 #include "sim/scenario/scenario.h"
 
@@ -23,9 +24,11 @@ struct Options {
   std::optional<sim::Nanoseconds> run_for;  // none: paced to the wall clock until interrupted
   sim::PotValue pot;                        // wiper at reset, 1650 mV by default
   std::string scenario_path;
-  std::string image_path;           // image mode: this board image runs instead of the host build
-  std::string trace_path;           // "-": standard error
-  std::uint32_t trace_kinds = ~0u;  // TraceKind bits that --trace-events keeps
+  std::string image_path;  // image mode: this board image runs instead of the host build
+  std::optional<sim::image::gdb::ListenAddress> gdb;  // --gdb: the gdb server's address
+  bool gdb_continue = false;                          // the core runs before a client connects
+  std::string trace_path;                             // "-": standard error
+  std::uint32_t trace_kinds = ~0u;                    // TraceKind bits that --trace-events keeps
   std::string vcd_path;
   std::string junit_path;
   std::string report_path;                        // the run as an HTML page

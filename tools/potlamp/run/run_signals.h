@@ -22,8 +22,10 @@ void request_stop();
 int stop_descriptor();
 // The signal that stopped the run ("SIGTERM"), or null for another stop (a failed write).
 const char *stop_cause();
-// True once after the program was stopped and continued.
+// True once after the program was stopped and continued, or note_continued() was called (the
+// debugger resumed a halted core).
 bool take_continued();
+void note_continued();
 void install_run_signal_handlers();
 
 }  // namespace potlamp::tool
