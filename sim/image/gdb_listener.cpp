@@ -122,15 +122,12 @@ int GdbListener::accept_client() {
   return fd;
 }
 
-int GdbListener::wait_for_client(const std::function<bool()> &stop_requested) {
+int GdbListener::wait_for_client(int stop_fd) {
   for (;;) {
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = poll(&p, 1, -1);
-    if (ready < 0 && errno == EINTR) {
-      if (stop_requested && stop_requested()) return -1;
-      continue;
-    }
-    if (ready < 0) return -1;
+    pollfd p[2] = {{fd_, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    const int ready = poll(p, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (p[1].revents & POLLIN) != 0) return -1;
     if (const int fd = accept_client(); fd >= 0) return fd;
   }
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +32,8 @@ class GdbListener {
   const std::string &where() const { return where_; }
   bool loopback() const { return loopback_; }
 
-  // Waits for a client; -1 when a signal interrupted the wait and `stop_requested` holds.
-  int wait_for_client(const std::function<bool()> &stop_requested);
+  // Waits for a client; -1 when `stop_fd` (when not -1) became readable first: the run stops.
+  int wait_for_client(int stop_fd);
   // A client that is already knocking, or -1.
   int accept_client();
 

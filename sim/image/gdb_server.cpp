@@ -86,8 +86,8 @@ const std::string &target_xml() {
   return xml;
 }
 
-GdbServer::GdbServer(GdbTarget &target, int client, int listener, std::function<bool()> stop_requested)
-    : target_(target), fd_(client), listener_(listener), stop_requested_(std::move(stop_requested)) {}
+GdbServer::GdbServer(GdbTarget &target, int client, int listener, int stop_fd)
+    : target_(target), fd_(client), listener_(listener), stop_fd_(stop_fd) {}
 
 GdbServer::~GdbServer() {
   close_client();
@@ -153,17 +153,15 @@ GdbServer::Resume GdbServer::serve(const StopReason &why) {
   char buffer[4096];
   for (;;) {
     if (fd_ < 0) return Resume::disconnected;
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {listener_, POLLIN, 0}};
-    const int ready = poll(fds, listener_ >= 0 ? 2 : 1, -1);
+    pollfd fds[3] = {{fd_, POLLIN, 0}, {listener_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    const int ready = poll(fds, 3, -1);  // negative descriptors are skipped
     if (ready < 0) {
-      if (errno == EINTR) {
-        if (stop_requested_ && stop_requested_()) return Resume::stopped;
-        continue;
-      }
+      if (errno == EINTR) continue;  // a signal that stops the run makes stop_fd readable
       close_client();
       return Resume::disconnected;
     }
-    if (listener_ >= 0 && (fds[1].revents & POLLIN) != 0) refuse_newcomers();
+    if ((fds[2].revents & POLLIN) != 0) return Resume::stopped;
+    if ((fds[1].revents & POLLIN) != 0) refuse_newcomers();
     if (fds[0].revents == 0) continue;
     const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
     if (got < 0 && errno == EINTR) continue;
@@ -216,8 +214,8 @@ bool GdbServer::interrupted() {
   bool interrupt = pending_interrupt_;
   pending_interrupt_ = false;
   pollfd fds[2] = {{fd_, POLLIN, 0}, {listener_, POLLIN, 0}};
-  if (poll(fds, listener_ >= 0 ? 2 : 1, 0) <= 0) return interrupt;
-  if (listener_ >= 0 && (fds[1].revents & POLLIN) != 0) refuse_newcomers();
+  if (poll(fds, 2, 0) <= 0) return interrupt;
+  if ((fds[1].revents & POLLIN) != 0) refuse_newcomers();
   if (fds[0].revents == 0) return interrupt;
   char buffer[512];
   const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);

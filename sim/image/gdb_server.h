@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -76,8 +75,8 @@ class GdbServer {
 
   // `client` is the connected socket (the server closes it); `listener`, when not -1, is the
   // listening socket, whose further connections are refused with a message while this one lasts.
-  // `stop_requested` is asked when a wait is interrupted by a signal.
-  GdbServer(GdbTarget &target, int client, int listener, std::function<bool()> stop_requested);
+  // `stop_fd`, when not -1, becomes readable when the run is to stop (a signal): a wait ends then.
+  GdbServer(GdbTarget &target, int client, int listener, int stop_fd);
   ~GdbServer();
   GdbServer(const GdbServer &) = delete;
   GdbServer &operator=(const GdbServer &) = delete;
@@ -113,7 +112,7 @@ class GdbServer {
   GdbTarget &target_;
   int fd_;
   int listener_;
-  std::function<bool()> stop_requested_;
+  int stop_fd_;
   PacketReader reader_;
   StopReason last_stop_;
   bool running_ = false;            // the client resumed the core and waits for a stop reply

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "sim/engine/machine.h"
 #include "sim/image/image_processor.h"
 #include "sim/image/memory_map.h"
-#include "sim/machine.h"
-#include "sim/sim_model.h"
+#include "sim/k64/sim_model.h"
 
 namespace potlamp::sim::image {
 
@@ -76,10 +76,10 @@ bool in_registers(std::uint32_t address, std::size_t bytes) {
 }  // namespace
 
 ImageDebugger::ImageDebugger(ImageProcessor &processor, gdb::GdbListener listener, bool halt_at_reset,
-                             std::function<bool()> stop_requested)
+                             int stop_fd)
     : processor_(processor),
       listener_(std::move(listener)),
-      stop_requested_(std::move(stop_requested)),
+      stop_fd_(stop_fd),
       halt_requested_(halt_at_reset) {}
 
 ImageDebugger::~ImageDebugger() {
@@ -95,12 +95,12 @@ void ImageDebugger::end(const char *reason) {
 }
 
 bool ImageDebugger::connect() {
-  const int fd = listener_.wait_for_client(stop_requested_);
+  const int fd = listener_.wait_for_client(stop_fd_);
   if (fd < 0) {
     end("a signal ended the wait for the debugger");
     return false;
   }
-  server_ = std::make_unique<gdb::GdbServer>(*this, fd, listener_.fd(), stop_requested_);
+  server_ = std::make_unique<gdb::GdbServer>(*this, fd, listener_.fd(), stop_fd_);
   return true;
 }
 
@@ -113,7 +113,7 @@ bool ImageDebugger::wants_halt() {
     // --gdb-continue: a client that connects halts the core, as the part's debugger would.
     const int fd = listener_.accept_client();
     if (fd < 0) return false;
-    server_ = std::make_unique<gdb::GdbServer>(*this, fd, listener_.fd(), stop_requested_);
+    server_ = std::make_unique<gdb::GdbServer>(*this, fd, listener_.fd(), stop_fd_);
     halt_requested_ = true;
     return true;
   }

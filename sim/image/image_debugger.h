@@ -29,9 +29,9 @@ class ImageProcessor;
 class ImageDebugger final : public gdb::GdbTarget {
  public:
   // `halt_at_reset`: the core waits at its reset vector for a client (else it runs at once and
-  // halts when one connects). `stop_requested` says whether a signal asked the run to end.
-  ImageDebugger(ImageProcessor &processor, gdb::GdbListener listener, bool halt_at_reset,
-                std::function<bool()> stop_requested);
+  // halts when one connects). `stop_fd`, when not -1, becomes readable when a signal asks the run
+  // to end: a halted core's wait ends then.
+  ImageDebugger(ImageProcessor &processor, gdb::GdbListener listener, bool halt_at_reset, int stop_fd);
   ~ImageDebugger() override;
 
   // Called after each resume, so that a paced run takes up the wall clock from there.
@@ -83,7 +83,7 @@ class ImageDebugger final : public gdb::GdbTarget {
   ImageProcessor &processor_;
   gdb::GdbListener listener_;
   std::unique_ptr<gdb::GdbServer> server_;
-  std::function<bool()> stop_requested_;
+  int stop_fd_;
   std::function<void()> resumed_;
   bool halt_requested_;
   std::optional<gdb::StopReason> stop_;

@@ -131,7 +131,7 @@ void ImageProcessor::reset_core() {
   core_.set_reg(UC_ARM_REG_PC, image_.reset_pc() | 1u);
   pc_ = image_.reset_pc();
   exceptions_.reset();
-  Machine::instance().nvic().reset();
+  nvic_model().reset();
   host_machine::bus_write(kSysTickBase, 0, 4);  // SysTick off: its next wrap is dropped
   sleeping_ = false;
   poll_ = PollWatch{};

@@ -183,7 +183,7 @@ int main(int argc, char **argv) {
     image_core.emplace(*image);
     if (gdb_listener) {
       debugger.emplace(*image_core, std::move(*gdb_listener), !options.gdb_continue,
-                       [&stop] { return stop.load(std::memory_order_relaxed) != 0; });
+                       potlamp::tool::stop_descriptor());
       debugger->on_resume(potlamp::tool::note_continued);
       image_core->attach_debugger(&*debugger);
     }
