@@ -207,5 +207,6 @@ endforeach()
 # Image mode's benchmark runs the board build's images, in the process and through potlamp.
 target_link_libraries(image_speed PRIVATE potlamp_image)
 target_compile_definitions(image_speed PRIVATE POTLAMP_BOARD_BUILD_DIR="${CMAKE_SOURCE_DIR}/build/board")
+target_compile_definitions(gdb_speed PRIVATE POTLAMP_BOARD_BUILD_DIR="${CMAKE_SOURCE_DIR}/build/board")
 
 potlamp_pgo_wait_for_profile()

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "run/pacing.h"
-#include "sim/image/gdb_listener.h"
 #include "sim/board/fault_plan.h"
+#include "sim/image/gdb_listener.h"
 #include "sim/scenario/scenario.h"
 
 namespace potlamp::tool {

@@ -77,7 +77,9 @@ bool take_continued() {
   return was;
 }
 
-void note_continued() { g_continued = 1; }
+void note_continued() {
+  g_continued = 1;
+}
 
 void install_run_signal_handlers() {
   if (g_stop_pipe[0] < 0 && pipe2(g_stop_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
