@@ -154,12 +154,14 @@ TEST(ReportWriter, TheDataHoldsWhatTheRunToldIt) {
       "run.scenario:3: 1s expect line \"a\"", "run.scenario:3", "a console line \"a\"", "", true,
       sim::Window{1'000'000, sim::kEndOfRun}};
   expectations[1] = {"run.scenario:4", "run.scenario:4", "x", "never", false, std::nullopt};
-  const std::string text = writer.data(20'000'000, "run </script>", expectations);
+  const std::string text =
+      writer.data({20'000'000, "run </script>", expectations, {"the kernel reported 1 error"}});
   // No text can end the script element that holds the data.
   EXPECT_EQ(text.find('<'), std::string::npos);
   const auto data = nlohmann::json::parse(text);
   EXPECT_EQ(data["title"], "run </script>");
   EXPECT_EQ(data["end"], 20'000'000u);
+  EXPECT_EQ(data["problems"], nlohmann::json::parse(R"(["the kernel reported 1 error"])"));
 
   std::vector<std::string> names;
   for (const auto &lane : data["lanes"]) names.push_back(lane["name"]);
@@ -245,6 +247,16 @@ TEST(ReportProgram, AnHoursPageStaysUnderFourMegabytes) {
   EXPECT_GT(html.size(), 100u << 10);
   EXPECT_NE(html.find("\"name\":\"SysTick\""), std::string::npos);
   EXPECT_EQ(html.substr(html.size() - 8), "</html>\n");
+}
+
+// A run that an output failed is no green page: it says what else failed.
+TEST(ReportProgram, ARunThatFailedOtherwiseSaysSo) {
+  TempFile page;
+  const auto result =
+      run_program(POTLAMP_BIN, {"--for", "1s", "--trace", "/dev/full", "--report", page.path()});
+  EXPECT_EQ(result.exit_code, 2) << result.err;
+  const std::string html = page.contents();
+  EXPECT_NE(html.find(R"("problems":["an output of the run could not be written"])"), std::string::npos);
 }
 
 }  // namespace

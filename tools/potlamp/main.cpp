@@ -241,10 +241,6 @@ int main(int argc, char **argv) {
   if (outputs.junit() != nullptr || report)
     keep_failure = [&failures](const potlamp::sim::Failure &f) { failures.push_back(f); };
   const int judged = potlamp::tool::report_expectations(checker, board.now(), options.quiet, keep_failure);
-  if (report) {
-    report->write(*outputs.report(), board.now(), source.empty() ? "potlamp" : source,
-                  potlamp::tool::page_expectations(checker, failures, junit_names, source));
-  }
   // The image's own verdict (semihosting exit) and a lockup outrank the expectations.
   // Its status is taken as exit() takes one (the low 8 bits), and said on standard error, so that
   // a program's own 2 or 3 is not read as potlamp's refusal or lockup.
@@ -278,6 +274,14 @@ int main(int argc, char **argv) {
     std::cerr << said << "\n";
     status = 3;
     run_errors.push_back({"kernel", said, said + "\n"});
+  }
+  if (report) {
+    std::vector<std::string> problems;  // the page says the firmware failed, or an output
+    for (const auto &error : run_errors) problems.push_back(error.message);
+    report->write(
+        *outputs.report(),
+        {board.now(), source.empty() ? "potlamp" : source,
+         potlamp::tool::page_expectations(checker, failures, junit_names, source), std::move(problems)});
   }
   // The JUnit report last, with every verdict of the run; a report not written is exit 2 unless
   // the firmware failed.

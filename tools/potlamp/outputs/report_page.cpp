@@ -16,7 +16,7 @@ constexpr std::string_view kPage = R"page(<!DOCTYPE html>
 <style>
 :root { --ink: #1d232a; --muted: #66707a; --rule: #d5dae0; --held: #2e9d4a; --failed: #d3302f; --panel: #f6f7f9; }
 * { box-sizing: border-box; }
-body { margin: 0; font: 13px/1.4 system-ui, sans-serif; color: var(--ink); background: #fff; }
+body { margin: 0; height: 100vh; display: flex; flex-direction: column; font: 13px/1.4 system-ui, sans-serif; color: var(--ink); background: #fff; }
 header { display: flex; flex-wrap: wrap; gap: 6px 16px; align-items: center; padding: 8px 12px; border-bottom: 1px solid var(--rule); }
 h1 { font-size: 15px; margin: 0; }
 #verdict { font-weight: 600; padding: 1px 8px; border-radius: 3px; color: #fff; background: var(--muted); }
@@ -24,8 +24,9 @@ h1 { font-size: 15px; margin: 0; }
 nav { display: flex; gap: 4px; margin-left: auto; }
 button { font: inherit; padding: 2px 9px; border: 1px solid var(--rule); border-radius: 3px; background: #fff; cursor: pointer; }
 button:disabled { color: #aaa; cursor: default; }
-main { display: grid; grid-template-columns: minmax(0, 1fr) 340px; height: calc(100vh - 41px); }
+main { flex: 1; min-height: 0; display: grid; grid-template-columns: minmax(0, 1fr) 340px; }
 #chart { display: flex; flex-direction: column; min-width: 0; overflow: auto; }
+#sticky { position: sticky; top: 0; z-index: 1; background: #fff; }
 #plot { display: grid; grid-template-columns: 118px minmax(0, 1fr); border-bottom: 1px solid var(--rule); }
 #lanes { position: relative; border-right: 1px solid var(--rule); background: var(--panel); }
 .lane { position: absolute; left: 0; right: 0; padding: 0 6px; overflow: hidden; white-space: nowrap; text-overflow: ellipsis;
@@ -48,6 +49,8 @@ aside h2 { font-size: 13px; margin: 0; padding: 6px 10px; border-bottom: 1px sol
 #lines a:hover { background: #eef3fb; } #lines a.at { background: #dde8f8; }
 #lines time { color: var(--muted); margin-right: 8px; }
 .note { color: var(--muted); font-size: 12px; padding: 4px 12px; }
+#problems { flex: none; margin: 0; padding: 6px 12px 6px 30px; background: #fbeaea; color: #8c1d1c; font: 12px/1.5 ui-monospace, monospace;
+            white-space: pre-wrap; border-bottom: 1px solid var(--rule); }
 </style>
 </head>
 <body>
@@ -60,10 +63,13 @@ aside h2 { font-size: 13px; margin: 0; padding: 6px 10px; border-bottom: 1px sol
     <button id="failure" title="The first failed expectation (f)">First failure</button>
   </nav>
 </header>
+<ul id="problems" hidden></ul>
 <main>
   <section id="chart">
-    <div id="plot"><div id="lanes"></div><div id="canvases"><canvas id="canvas"></canvas><canvas id="cursor"></canvas></div></div>
-    <div id="readout">Move over the lanes to read times and levels; drag to pan, wheel to zoom, click to pin the cursor.</div>
+    <div id="sticky">
+      <div id="plot"><div id="lanes"></div><div id="canvases"><canvas id="canvas"></canvas><canvas id="cursor"></canvas></div></div>
+      <div id="readout">Move over the lanes to read times and levels; drag to pan, wheel to zoom, click to pin the cursor.</div>
+    </div>
     <ol id="expectations"></ol>
     <div class="note" id="summary-note"></div>
   </section>
@@ -169,6 +175,15 @@ const verdict = $("verdict");
 if (expectations.length === 0) verdict.textContent = "no expectations";
 else if (failures.length) { verdict.textContent = failures.length + " of " + expectations.length + " failed"; verdict.className = "failed"; }
 else { verdict.textContent = expectations.length + " held"; verdict.className = "held"; }
+// The run failed otherwise (kernel errors, a locked-up image, an output lost): that outranks the
+// expectations.
+if (data.problems.length) {
+  verdict.textContent = "run failed" + (expectations.length ? " \u00b7 " + verdict.textContent : "");
+  verdict.className = "failed";
+  const box = $("problems");
+  box.hidden = false;
+  for (const p of data.problems) { const li = document.createElement("li"); li.textContent = p; box.appendChild(li); }
+}
 $("length").textContent = "run of " + format(end, 9).replace(/\.?0+ s$/, " s");
 $("failure").disabled = !firstFailure;
 const summarised = lanes.filter((l) => l.summarised).map((l) => l.name);

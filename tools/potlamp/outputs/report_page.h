@@ -2,6 +2,7 @@
 // (its content security policy forbids every fetch). The script reads the JSON object in the
 // element #run-data (ReportWriter::data()):
 //   title, end                         the run's name and its last time (ns)
+//   problems[]                         what else failed the run, one line each
 //   lanes[]                            name, kind (led, pin, mv, tx, task, handler), count:
 //     led, pin, mv                     initial; t: each change's time from the one before; v: the
 //                                      values (none for led: they alternate from initial)

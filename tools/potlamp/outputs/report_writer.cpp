@@ -235,15 +235,16 @@ void ReportWriter::task_switch(Nanoseconds t, std::uint32_t task_id, const char 
   task_.change(t, task_id == 0 ? 0 : task_number(name == nullptr ? "" : name));
 }
 
-std::string ReportWriter::data(Nanoseconds end, const std::string &title,
-                               const std::vector<ReportExpectation> &expectations) {
+std::string ReportWriter::data(const ReportRun &run) {
   if (!finished_) {
-    task_.finish(end);
-    for (auto &[exception, lane] : handlers_) lane.finish(end);
+    task_.finish(run.end);
+    for (auto &[exception, lane] : handlers_) lane.finish(run.end);
     finished_ = true;
   }
   Json json;
-  json.raw("{").key("title").string(title).key("end").number(end).key("lanes").raw("[");
+  json.raw("{").key("title").string(run.title).key("end").number(run.end).key("problems").raw("[");
+  for (std::size_t i = 0; i < run.problems.size(); ++i) json.raw(i == 0 ? "" : ",").string(run.problems[i]);
+  json.raw("]").key("lanes").raw("[");
   for (unsigned i = 0; i < 4; ++i)
     sparse_lane(json, sim::led_name(static_cast<sim::Led>(i)), "led", leds_[i], kLedColours[i]);
   const std::string button = "button " + std::string("PT") + static_cast<char>('A' + board::kButtonPin.port) +
@@ -293,8 +294,8 @@ std::string ReportWriter::data(Nanoseconds end, const std::string &title,
   json.raw("]}");
 
   json.key("expectations").raw("[");
-  for (std::size_t i = 0; i < expectations.size(); ++i) {
-    const ReportExpectation &e = expectations[i];
+  for (std::size_t i = 0; i < run.expectations.size(); ++i) {
+    const ReportExpectation &e = run.expectations[i];
     json.raw(i == 0 ? "{" : ",{").key("name").string(e.name).key("where").string(e.where);
     json.key("expected")
         .string(e.expected)
@@ -303,8 +304,8 @@ std::string ReportWriter::data(Nanoseconds end, const std::string &title,
         .key("held")
         .raw(e.held ? "true" : "false");
     if (e.window) {
-      json.key("from").number(std::min(e.window->from, end));
-      json.key("to").number(std::min(e.window->to, end));
+      json.key("from").number(std::min(e.window->from, run.end));
+      json.key("to").number(std::min(e.window->to, run.end));
     }
     json.raw("}");
   }
@@ -312,11 +313,10 @@ std::string ReportWriter::data(Nanoseconds end, const std::string &title,
   return std::move(json.text());
 }
 
-void ReportWriter::write(OutputFile &out, Nanoseconds end, const std::string &title,
-                         const std::vector<ReportExpectation> &expectations) {
+void ReportWriter::write(OutputFile &out, const ReportRun &run) {
   const ReportPage page = report_page();
   out.write(page.before_data);
-  out.write(data(end, title, expectations));
+  out.write(data(run));
   out.write(page.after_data);
 }
 

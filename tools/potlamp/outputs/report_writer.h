@@ -37,6 +37,16 @@ std::vector<ReportExpectation> page_expectations(const sim::ExpectationChecker &
                                                  const std::vector<std::string> &names,
                                                  const std::string &source);
 
+// What the page says of the run besides its lanes.
+struct ReportRun {
+  sim::Nanoseconds end = 0;  // the run's last time
+  std::string title;         // names the run
+  std::vector<ReportExpectation> expectations;
+  // What else ended the run as a failure, one line each (the kernel's errors, an image's lockup
+  // or its own exit status, an output not written): the page says the run failed.
+  std::vector<std::string> problems;
+};
+
 class ReportWriter : public sim::Observer {
  public:
   // The levels at reset, from the board after reset and before the run; `tasks` the tasks that
@@ -57,13 +67,10 @@ class ReportWriter : public sim::Observer {
   void interrupt(sim::Nanoseconds t, unsigned exception, bool active) override;
   void task_switch(sim::Nanoseconds t, std::uint32_t task_id, const char *name) override;
 
-  // The page's data, a JSON object (see report_page.h for what the page reads of it), for the
-  // run that ended at `end`; `title` names the run.
-  std::string data(sim::Nanoseconds end, const std::string &title,
-                   const std::vector<ReportExpectation> &expectations);
+  // The page's data, a JSON object (see report_page.h for what the page reads of it).
+  std::string data(const ReportRun &run);
   // Writes the whole page to `out`.
-  void write(OutputFile &out, sim::Nanoseconds end, const std::string &title,
-             const std::vector<ReportExpectation> &expectations);
+  void write(OutputFile &out, const ReportRun &run);
 
  private:
   std::uint32_t task_number(const char *name);
