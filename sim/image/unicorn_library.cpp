@@ -116,6 +116,11 @@ const UnicornLibrary &unicorn() {
 extern "C" const char *__lsan_default_suppressions() {
   return "leak:libunicorn.so.2\n";
 }
+// ... without the list of suppressions used at exit, which would follow potlamp's own last line
+// on standard error.
+extern "C" const char *__lsan_default_options() {
+  return "print_suppressions=0";
+}
 #endif
 
 void check_engine(uc_err err, const char *what) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -665,7 +666,18 @@ TEST(StalledOutputs, ASignalEndsTheRunAndNamesTheOutput) {
     }
     ASSERT_GT(pid, 0);
     if (writer >= 0) close(writer);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the output is full by then
+    // Wait until the output is full (a slow build may take a while to start), then a little more
+    // so that the run is blocked on it; a FIFO without a reader blocks its opening at once.
+    if (reader >= 0) {
+      const int capacity = fcntl(reader, F_GETPIPE_SZ);
+      const auto start = Clock::now();
+      int queued = 0;
+      while (ioctl(reader, FIONREAD, &queued) == 0 && queued < capacity - 4096 &&
+             Clock::now() - start < std::chrono::seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto signalled = Clock::now();
     kill(pid, SIGTERM);
     int status = 0;
