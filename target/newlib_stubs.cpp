@@ -14,7 +14,7 @@ void *_sbrk(std::ptrdiff_t) {
 }
 
 [[noreturn]] void _exit(int) {
-  potlamp::port::halt();
+  potlamp::port::halt(potlamp::port::HaltReason::firmware_exit);
 }
 
 // The image never exits, so destructors are never registered.
@@ -23,6 +23,6 @@ int atexit(void (*)()) {
 }
 
 [[noreturn]] void __cxa_pure_virtual() {
-  potlamp::port::halt();
+  potlamp::port::halt(potlamp::port::HaltReason::firmware_exit);
 }
 }

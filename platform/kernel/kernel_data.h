@@ -109,6 +109,10 @@ inline bool refuse_in_handler(const char *service, bool allowed_in_handler) {
 }
 // At a switch: reports and halts when the outgoing task's stack has overflowed.
 void check_stack(const TaskDescriptor *td);
+// At start-up: reports why the kernel cannot start (`error` one of the start-up errors of
+// kernel_error.h, for the template `task` when one is to blame) and halts.
+[[noreturn, gnu::cold]] void startup_failed(port::KernelError error, const TASK_TEMPLATE_STRUCT *task,
+                                            std::uint32_t code, std::uint32_t level);
 
 // Tasks.
 TaskDescriptor *create_task(const TASK_TEMPLATE_STRUCT *task_template, _mqx_uint priority, uint32_t parameter,

@@ -1,17 +1,21 @@
-// The kernel's misuse checks: services called from handlers that may not call them, and task
-// stacks that overflowed. Each is reported through the one error hook of the port.
+// The kernel's misuse checks: services called from handlers that may not call them, task stacks
+// that overflowed, and a start-up that cannot complete. Each is reported through the one error hook of the
+// port.
 #include "kernel_data.h"
 
 namespace potlamp::kernel {
 namespace {
 
+void report(port::KernelErrorReport report) {
+  ++data().errors_reported;
+  port::kernel_error(report);
+}
+
 void report(port::KernelError error, const char *service, const TaskDescriptor *td, std::uint32_t level) {
-  KernelData &k = data();
-  ++k.errors_reported;
+  const KernelData &k = data();
   const char *name = td != nullptr && td->task_template != nullptr ? td->task_template->TASK_NAME : "";
-  port::kernel_error(port::KernelErrorReport{error, service, td != nullptr ? td->id : 0,
-                                             name != nullptr ? name : "", k.handler_vector, level,
-                                             k.kernel_level});
+  report(port::KernelErrorReport{error, service, td != nullptr ? td->id : 0, name != nullptr ? name : "",
+                                 k.handler_vector, level, k.kernel_level, 0, 0, 0});
 }
 
 }  // namespace
@@ -33,7 +37,17 @@ void check_stack(const TaskDescriptor *td) {
   if (!port::stack_overflowed(td->context)) [[likely]]
     return;
   report(port::KernelError::stack_overflow, nullptr, td, 0);
-  port::halt();
+  port::halt(port::HaltReason::stack_overflow);
+}
+
+void startup_failed(port::KernelError error, const TASK_TEMPLATE_STRUCT *task, std::uint32_t code,
+                    std::uint32_t level) {
+  const KernelData &k = data();
+  const char *name = task != nullptr && task->TASK_NAME != nullptr ? task->TASK_NAME : "";
+  const auto stack = static_cast<std::uint32_t>(task != nullptr ? task->TASK_STACKSIZE : 0);
+  report(port::KernelErrorReport{error, nullptr, 0, name, k.handler_vector, level, k.kernel_level, code,
+                                 stack, static_cast<std::uint32_t>(pool_free_bytes())});
+  port::halt(port::HaltReason::startup_failure);
 }
 
 std::uint32_t errors_reported() {

@@ -11,8 +11,14 @@ void idle_task_body(uint32_t);
 constexpr TASK_TEMPLATE_STRUCT kInitTemplate = {0, init_task_body, 1024, 0, kInitTaskName, 0, 0, 0};
 constexpr TASK_TEMPLATE_STRUCT kIdleTemplate = {0, idle_task_body, 512, 0, kIdleTaskName, 0, 0, 0};
 
-[[noreturn]] void halt_silently() {
-  potlamp::port::halt();
+// Out of line and without arguments to speak of, so that the start-up's own path stays as short
+// as a bare halt would leave it.
+[[noreturn, gnu::cold, gnu::noinline]] void priorities_exhausted(_mqx_uint lowest) {
+  startup_failed(potlamp::port::KernelError::priorities_exhausted, nullptr, kPriorityLevels, lowest);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void kernel_tasks_not_created() {
+  startup_failed(potlamp::port::KernelError::kernel_tasks_not_created, nullptr, MQX_OUT_OF_MEMORY, 0);
 }
 
 // Runs _bsp_init, then creates the auto-start tasks in table order, none of which runs before
@@ -23,10 +29,9 @@ void init_task_body(uint32_t) {
   for (const TASK_TEMPLATE_STRUCT *t = data().init->TASK_TEMPLATE_LIST; t->TASK_TEMPLATE_INDEX != 0; ++t) {
     if ((t->TASK_ATTRIBUTES & MQX_AUTO_START_TASK) == 0) continue;
     _mqx_uint error = MQX_OK;
-    if (t->TASK_ADDRESS == nullptr ||
-        create_task(t, t->TASK_PRIORITY, t->CREATION_PARAMETER, false, &error) == nullptr) {
-      halt_silently();
-    }
+    if (t->TASK_ADDRESS == nullptr) error = MQX_INVALID_PARAMETER;
+    if (error != MQX_OK || create_task(t, t->TASK_PRIORITY, t->CREATION_PARAMETER, false, &error) == nullptr)
+      startup_failed(potlamp::port::KernelError::task_not_created, t, error, t->TASK_PRIORITY);
   }
 }
 
@@ -67,7 +72,7 @@ void _mqx(const MQX_INITIALIZATION_STRUCT *init_ptr) {
   for (const TASK_TEMPLATE_STRUCT *t = init_ptr->TASK_TEMPLATE_LIST; t->TASK_TEMPLATE_INDEX != 0; ++t) {
     if (t->TASK_PRIORITY > lowest) lowest = t->TASK_PRIORITY;
   }
-  if (lowest + 2 >= kPriorityLevels) halt_silently();
+  if (lowest + 2 >= kPriorityLevels) priorities_exhausted(lowest);
   k.lowest_task_priority = lowest;
   k.init_priority = lowest + 1;
   k.idle_priority = lowest + 2;
@@ -79,7 +84,7 @@ void _mqx(const MQX_INITIALIZATION_STRUCT *init_ptr) {
   _mqx_uint error = MQX_OK;
   TaskDescriptor *idle = create_task(&kIdleTemplate, k.idle_priority, 0, false, &error);
   TaskDescriptor *init = create_task(&kInitTemplate, k.init_priority, 0, false, &error);
-  if (idle == nullptr || init == nullptr) halt_silently();
+  if (idle == nullptr || init == nullptr) kernel_tasks_not_created();
 
   potlamp::port::start_tick(k.tick_hz);
   k.active = init;

@@ -45,7 +45,8 @@ void task_trampoline(void *argument) {
   port::request_switch();
   data().disable_depth = 0;  // whatever the body left disabled dies with it
   port::switch_away();
-  port::halt();  // not reached: the switch above never comes back to a dying task
+  port::halt(
+      port::HaltReason::unreachable);  // not reached: the switch above never comes back to a dying task
 }
 
 _task_id next_task_id() {

@@ -47,8 +47,18 @@ void idle();
 // Called inside a busy-wait on a device flag: on the board a no-op, on the host it advances
 // virtual time to the next event so that the flag can change.
 void spin();
-// Stops the system for good (silent halt): interrupts off, nothing runs again.
-[[noreturn]] void halt();
+// Why the firmware stops the system for good.
+enum class HaltReason : std::uint8_t {
+  stack_overflow,   // the kernel found a task's stack overflowed (reported first)
+  startup_failure,  // the kernel could not start (reported first)
+  fault,            // a fault handler was entered (the board's HardFault)
+  task_returned,    // a task's entry returned where nothing takes it back (a port's task frame)
+  firmware_exit,    // the C library's _exit, a pure virtual call
+  unreachable,      // code the kernel never reaches, reached
+};
+// Stops the system for good: interrupts off, nothing runs again. The port tells the board (the
+// simulated one, or image mode through its seam) why.
+[[noreturn]] void halt(HaltReason reason);
 
 // Marks where a task starts and stops running, for the host's view of the running task.
 void task_switched(std::uint32_t task_id, const char *name);

@@ -38,12 +38,13 @@ void firmware_reset_entry() {
 void run(Nanoseconds stop, const std::function<bool()> *done) {
   Machine &m = Machine::instance();
   RunControl &control = run_control();
+  if (control.ended()) return;  // a halted or runaway firmware runs no more, nor does the clock
   if (processor != nullptr) {
     processor->run(stop, done);
     return;
   }
   if (booted) {
-    control.stop = stop;
+    control.until = stop;
     control.done = done;
     port::host::run_processor();
     control.done = nullptr;
@@ -90,7 +91,15 @@ void Board::boot(Processor &image_processor) {
 }
 
 bool Board::ended() const {
-  return (processor != nullptr && processor->ended()) || run_control().kernel_halted;
+  return (processor != nullptr && processor->ended()) || run_control().ended();
+}
+
+const Stop &Board::stop() const {
+  return run_control().stop;
+}
+
+void Board::end_run(StopReason reason, std::string detail) {
+  run_control().end(reason, now(), std::move(detail));
 }
 
 Nanoseconds Board::now() const {
@@ -136,7 +145,7 @@ std::string Board::console_text() const {
 }
 
 std::uint32_t Board::kernel_errors() const {
-  return run_control().kernel_errors;
+  return run_control().stop.kernel_errors;
 }
 
 std::vector<TaskStack> Board::task_stacks() const {
@@ -152,7 +161,8 @@ std::vector<TaskStack> Board::task_stacks() const {
 }
 
 bool Board::kernel_halted() const {
-  return run_control().kernel_halted;
+  const StopReason reason = run_control().stop.reason;
+  return reason == StopReason::halt || reason == StopReason::startup_failure;
 }
 
 std::uint32_t Board::running_task() const {

@@ -11,6 +11,7 @@
 #include "bsp.h"
 #include "mqx.h"
 #include "sim/board/fault_plan.h"
+#include "sim/engine/run_control.h"
 #include "sim/engine/virtual_time.h"
 #include "sim/k64/pins.h"
 
@@ -121,9 +122,14 @@ class Board {
   void boot(const MQX_INITIALIZATION_STRUCT *init = &MQX_init_struct);
   // Powers on with `processor` running the firmware instead of the host port (image mode).
   void boot(Processor &processor);
-  // The run is over: the processor ended it (image mode), or the kernel halted on an error.
-  // Running on changes nothing.
+  // The run is over: the processor ended it (image mode), the firmware halted or ran away, or
+  // the host program ended it (end_run). Running on changes nothing.
   bool ended() const;
+  // Why the run ended, so far (reason none while it goes on; kernel_error when the kernel
+  // refused calls and the run goes on). sim::exit_status() maps it to the exit status.
+  const Stop &stop() const;
+  // Records why the run ends, now (a reason of a higher rank recorded before stays).
+  void end_run(StopReason reason, std::string detail = {});
 
   Nanoseconds now() const;
   // Runs until virtual time reaches `t` (no-op if t <= now).
@@ -155,8 +161,9 @@ class Board {
   // template of `init` in table order, the kernel's idle task.
   static std::vector<std::string> task_names(const MQX_INITIALIZATION_STRUCT *init = &MQX_init_struct);
   std::uint64_t events_processed() const;
-  // Misuse the kernel reported since reset (each also printed on standard error), and whether it
-  // halted the firmware for one: from then on every run returns at once, at the halt's time.
+  // Misuse the kernel reported since reset (each also printed on standard error), and whether
+  // the firmware halted (after an overflow, a failed start-up): from then on every run returns
+  // at once, at the halt's time.
   std::uint32_t kernel_errors() const;
   // Every live task's stack, in the order they were created (empty in image mode).
   std::vector<TaskStack> task_stacks() const;

@@ -9,15 +9,7 @@
 #include "sim/cortex_m4/core_peripherals.h"
 #include "sim/engine/machine.h"
 #include "sim/engine/run_control.h"
-
-namespace potlamp::sim {
-
-RunControl &run_control() {
-  static RunControl control;
-  return control;
-}
-
-}  // namespace potlamp::sim
+#include "sim/host/kernel_report.h"
 
 namespace potlamp::host_machine {
 
@@ -95,62 +87,45 @@ void advance_time() {
   Machine &m = *machine;
   sim::RunControl &run = sim::run_control();
   for (;;) {
-    // A kernel that halted on an error runs nothing more: the run ends where it stopped.
-    const bool done = run.kernel_halted || (run.done != nullptr && (*run.done)());
-    if (!done && m.run_next_batch(run.stop)) return;
+    // A run that ended (a halt, a runaway) runs nothing more: it ends where it stopped.
+    const bool done = run.ended() || (run.done != nullptr && (*run.done)());
+    if (!done && m.run_next_batch(run.until)) return;
     // Nothing more happens before the stop time: the clock goes there (never beyond) and the
     // harness gets control. It resumes us with a new stop time.
-    if (!done) m.advance_clock_to(run.stop);
+    if (!done) m.advance_clock_to(run.until);
     port::host::yield_to_harness();
   }
 }
 
 void runaway(std::uint64_t platform_calls) {
-  const sim::RunControl &run = sim::run_control();
-  std::fprintf(stderr,
-               "potlamp: runaway at t=%.9f s: task \"%s\" made %llu platform calls without virtual time "
-               "passing (a loop that never waits, or an interrupt whose source is never cleared)\n",
-               static_cast<double>(Machine::instance().now()) / 1e9, run.task_name,
-               static_cast<unsigned long long>(platform_calls));
-  std::abort();
+  sim::RunControl &run = sim::run_control();
+  const sim::Nanoseconds now = Machine::instance().now();
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "runaway at t=%.9f s: task \"%s\" made %llu platform calls without virtual time passing (a "
+                "loop that never waits, or an interrupt whose source is never cleared)",
+                static_cast<double>(now) / 1e9, run.task_name,
+                static_cast<unsigned long long>(platform_calls));
+  run.end(sim::StopReason::runaway, now, text);
+  // The loop is never resumed: the harness finds the run ended, with every output whole.
+  for (;;) port::host::yield_to_harness();
 }
 
 void kernel_error(const port::KernelErrorReport &report) {
   sim::RunControl &run = sim::run_control();
-  ++run.kernel_errors;
-  const double t = static_cast<double>(Machine::instance().now()) / 1e9;
-  const char *task = report.task_name != nullptr ? report.task_name : "";
-  char handler[64];
-  if (report.vector >= 16) {
-    std::snprintf(handler, sizeof handler, "IRQ %u (exception %u)", report.vector - 16, report.vector);
-  } else {
-    std::snprintf(handler, sizeof handler, "exception %u", report.vector);
-  }
-  switch (report.error) {
-    case port::KernelError::service_from_unmasked_handler:
-      std::fprintf(
-          stderr,
-          "potlamp: kernel error at t=%.9f s: %s called from the handler of %s at level %u, which the "
-          "kernel's critical sections do not mask (they mask levels %u to 7); the call was refused (task "
-          "\"%s\" was running)\n",
-          t, report.service, handler, report.level, report.kernel_level, task);
-      break;
-    case port::KernelError::call_from_handler:
-      std::fprintf(
-          stderr,
-          "potlamp: kernel error at t=%.9f s: %s called from the handler of %s at level %u: a handler "
-          "may not block or create a task; the call was refused (task \"%s\" was running)\n",
-          t, report.service, handler, report.level, task);
-      break;
-    case port::KernelError::stack_overflow:
-      run.kernel_halted = true;
-      std::fprintf(
-          stderr,
-          "potlamp: kernel error at t=%.9f s: task \"%s\" overflowed its stack (the fill pattern at its "
-          "bottom is overwritten, seen as it was switched out); the kernel halts the board\n",
-          t, task);
-      break;
-  }
+  const sim::Nanoseconds now = Machine::instance().now();
+  ++run.stop.kernel_errors;
+  const sim::KernelErrorText text = sim::kernel_error_text(now, report);
+  std::fputs(text.line.c_str(), stderr);
+  run.end(text.ends, now, text.reason);
+}
+
+void halted(port::HaltReason reason) {
+  sim::RunControl &run = sim::run_control();
+  // A halt after a kernel error's report was recorded with that report's reason already.
+  run.end(
+      reason == port::HaltReason::startup_failure ? sim::StopReason::startup_failure : sim::StopReason::halt,
+      Machine::instance().now(), sim::halt_reason_text(reason));
 }
 
 void task_switched(std::uint32_t task_id, const char *name) {

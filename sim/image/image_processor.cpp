@@ -113,7 +113,9 @@ ImageProcessor::ImageProcessor(const ElfImage &image)
 ImageProcessor::~ImageProcessor() = default;
 
 bool ImageProcessor::ended() const {
-  return exit_status_.has_value() || stopped() || (debugger_ != nullptr && debugger_->ended());
+  // Also once the firmware halted (through the kernel seam) or the host program ended the run.
+  return exit_status_.has_value() || stopped() || (debugger_ != nullptr && debugger_->ended()) ||
+         run_control().ended();
 }
 
 void ImageProcessor::reset_core() {
@@ -180,7 +182,22 @@ void ImageProcessor::sync_clock() {
   Machine::instance().advance_clock_to(clock_.time_of(block_start_cycle()));
 }
 
+// The run's stop is recorded as the core ends it: the image's own exit, a lockup or a runaway.
 void ImageProcessor::run(Nanoseconds stop, const std::function<bool()> *done) {
+  run_slices(stop, done);
+  RunControl &control = run_control();
+  const Nanoseconds now = Machine::instance().now();
+  if (exit_status_) {
+    control.end(StopReason::semihosting_exit, now, "", *exit_status_);
+  } else if (stopped()) {
+    std::string report = stop_report();  // "potlamp: ...\n"
+    if (report.starts_with("potlamp: ")) report.erase(0, 9);
+    if (report.ends_with("\n")) report.pop_back();
+    control.end(runaway_exception_ ? StopReason::runaway : StopReason::lockup, now, report);
+  }
+}
+
+void ImageProcessor::run_slices(Nanoseconds stop, const std::function<bool()> *done) {
   Machine &m = Machine::instance();
   for (;;) {
     if (ended()) return;

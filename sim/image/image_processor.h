@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sim/board/board.h"
+#include "sim/engine/run_control.h"
 #include "sim/image/cycle_clock.h"
 #include "sim/image/elf_image.h"
 #include "sim/image/exceptions.h"
@@ -86,6 +87,7 @@ class ImageProcessor final : public Processor {
   void reset_core();
   void sync_clock();
   void check_runaway();
+  void run_slices(Nanoseconds stop, const std::function<bool()> *done);
 
   const ElfImage &image_;
   UnicornCore core_;

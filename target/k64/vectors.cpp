@@ -11,7 +11,7 @@ constexpr std::size_t kIrqCount = 86;
 // A fault on the board stops it where it stands; a debugger finds the faulting frame on the
 // stack it was taken on.
 extern "C" void potlamp_fault_handler() {
-  potlamp::port::halt();
+  potlamp::port::halt(potlamp::port::HaltReason::fault);
 }
 
 [[gnu::used, gnu::section(".isr_vector")]] constinit const potlamp::target::VectorTable<kIrqCount>

@@ -99,18 +99,28 @@ TEST(Tasks, CreatingMoreTasksThanThereIsRoomForFailsWithoutStoppingTheBoard) {
   EXPECT_EQ(got[1], "still running") << got[0];
 }
 
-TEST(Tasks, AnAutoStartTaskThatCannotBeCreatedHaltsSilently) {
+// A start-up that cannot complete is a kernel error with its reason, and the board halts there.
+TEST(Tasks, AnAutoStartTaskThatCannotBeCreatedIsAKernelErrorThatHalts) {
   static const TASK_TEMPLATE_STRUCT list[] = {
       {1, returns_at_once, 1u << 20, 11, "huge", MQX_AUTO_START_TASK, 0, 0},
       {2, returns_at_once, 1500, 11, "never", MQX_AUTO_START_TASK, 0, 0},
       {0, nullptr, 0, 0, nullptr, 0, 0, 0},
   };
   event_log().clear();
+  ::testing::internal::CaptureStderr();
   sim::Board &board = boot(list);
   board.run_until(sim::kSecond);
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(event_log().empty());
-  EXPECT_EQ(board.now(), sim::kSecond);  // time runs on: a halt is never a hang
   EXPECT_TRUE(board.console().empty());
+  EXPECT_EQ(board.kernel_errors(), 1u);
+  EXPECT_EQ(board.stop().reason, sim::StopReason::startup_failure);
+  EXPECT_THAT(err,
+              ::testing::MatchesRegex(
+                  "potlamp: kernel error at t=0\\.0+ s: the kernel cannot start: auto-start task \"huge\" "
+                  "could not be created: its 1048576-byte stack does not fit the kernel's pool \\([0-9]+ "
+                  "bytes free\\); the kernel halts the board\n"));
+  EXPECT_EQ(board.now(), 0u) << "the run ends where the board halted";
 }
 
 TEST(Tasks, IdleRunsWhenNothingElseIsReadyAndInitTaskIsGone) {
@@ -159,8 +169,9 @@ namespace {
 
 LWSEM_STRUCT never_posted;
 
-// A task that polls for ever without waiting would hang the host; the board reports it instead.
-TEST(TasksDeathTest, ALoopThatNeverWaitsIsReportedNotHung) {
+// A task that polls for ever without waiting would hang the host; the board ends the run with a
+// report instead, and the loop never runs again.
+TEST(Tasks, ALoopThatNeverWaitsEndsTheRunNotHangsIt) {
   static const TASK_TEMPLATE_STRUCT list[] = {
       {1,
        [](uint32_t) {
@@ -171,13 +182,19 @@ TEST(TasksDeathTest, ALoopThatNeverWaitsIsReportedNotHung) {
        1500, 11, "poller", MQX_AUTO_START_TASK, 0, 0},
       {0, nullptr, 0, 0, nullptr, 0, 0, 0},
   };
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        potlamp::port::host::set_runaway_limit(100'000);
-        boot(list).run_until(sim::kSecond);
-      },
-      "runaway at t=0\\.0+ s: task \"poller\" made 100001 platform calls without virtual time passing");
+  potlamp::port::host::set_runaway_limit(100'000);
+  sim::Board &board = boot(list);
+  board.run_until(sim::kSecond);
+  potlamp::port::host::set_runaway_limit(200'000'000);
+  EXPECT_TRUE(board.ended());
+  EXPECT_EQ(board.stop().reason, sim::StopReason::runaway);
+  EXPECT_THAT(
+      board.stop().detail,
+      ::testing::MatchesRegex("runaway at t=0\\.0+ s: task \"poller\" made 100001 platform calls without "
+                              "virtual time passing .*"));
+  EXPECT_LT(board.now(), sim::kSecond);
+  board.run_until(2 * sim::kSecond);
+  EXPECT_LT(board.now(), sim::kSecond) << "an ended run goes no further";
 }
 
 }  // namespace

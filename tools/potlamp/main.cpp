@@ -38,6 +38,7 @@
 
 using potlamp::sim::Board;
 using potlamp::sim::Nanoseconds;
+using potlamp::sim::StopReason;
 
 int main(int argc, char **argv) {
   potlamp::tool::reserve_standard_descriptors();
@@ -210,24 +211,32 @@ int main(int argc, char **argv) {
         return checker.all_decided() && player.done(board.now());
       };
     }
-    if (potlamp::tool::run_board(board, run_length, pacer, progress, stop, finished) && !options.quiet) {
-      std::cerr << "potlamp: every expectation decided and no stimulus left at "
-                << potlamp::sim::format_time(board.now())
-                << ": the run ends (nothing bounds it: no --for, no end line)\n";
+    if (potlamp::tool::run_board(board, run_length, pacer, progress, stop, finished)) {
+      board.end_run(StopReason::expectations_decided,
+                    "every expectation decided and no stimulus left at " +
+                        potlamp::sim::format_time(board.now()) +
+                        ": the run ends (nothing bounds it: no --for, no end line)");
     }
   }
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
+  // Why the run ended, unless the firmware or the image ended it first (and ranks higher).
+  if (stop.load(std::memory_order_relaxed) != 0) {
+    board.end_run(StopReason::signal);
+  } else if (run_length && board.now() >= *run_length) {
+    board.end_run(options.run_for ? StopReason::time_reached : StopReason::scenario_end);
+  }
 
   // The outputs are closed whole first: a trace on standard error ends before any message.
-  int status = console.finish();
+  // A lost output file is an error of the run's set-up, not a failed expectation.
+  const bool console_lost = console.finish() != 0;
   relay.finish();
   vcd.finish(board.now());
-  // A lost output file is an error of the run's set-up, not a failed expectation.
-  if (const int written = outputs.close_recordings(); written != 0) status = written;
+  const bool recordings_lost = outputs.close_recordings() != 0;
   std::vector<potlamp::tool::JunitError> run_errors;  // for the JUnit report: what else ended the run
-  if (status != 0) {
-    run_errors.push_back({"output", "an output of the run could not be written",
-                          console.failure() + outputs.recording_failures()});
+  if (console_lost || recordings_lost) {
+    const std::string failed = console.failure() + outputs.recording_failures();
+    board.end_run(StopReason::failed_write, failed.substr(0, failed.find('\n')));
+    run_errors.push_back({"output", "an output of the run could not be written", failed});
   }
   // The model keeps what the part keeps; a lost XON can hold the console for good, so say so.
   if (const std::uint64_t lost = potlamp::sim::uart1().bytes_lost(); lost > 0 && !options.quiet) {
@@ -241,39 +250,22 @@ int main(int argc, char **argv) {
   if (outputs.junit() != nullptr || report)
     keep_failure = [&failures](const potlamp::sim::Failure &f) { failures.push_back(f); };
   const int judged = potlamp::tool::report_expectations(checker, board.now(), options.quiet, keep_failure);
-  // The image's own verdict (semihosting exit) and a lockup outrank the expectations.
-  // Its status is taken as exit() takes one (the low 8 bits), and said on standard error, so that
-  // a program's own 2 or 3 is not read as potlamp's refusal or lockup.
-  if (image_core && image_core->exit_status()) {
-    const auto own = static_cast<std::uint32_t>(*image_core->exit_status());
-    if (own != 0) {
-      const std::string said =
-          "potlamp: the image ended itself (semihosting exit) with status " + std::to_string(own) +
-          ((own & 255u) != own ? " (exit status " + std::to_string(own & 255u) + ")" : std::string());
-      std::cerr << said << "\n";
-      if ((own & 255u) != 0) run_errors.push_back({"firmware", said, said + "\n"});
-    }
-    if ((own & 255u) != 0 && status == 0) status = static_cast<int>(own & 255u);
-  }
-  if (image_core && image_core->stopped()) {
-    const std::string said = image_core->stop_report();
-    std::cerr << said;
-    status = 3;
-    run_errors.push_back({"firmware", said.substr(0, said.find('\n')), said});
-  }
   if (debugger && debugger->ended() && !options.quiet)
     std::cerr << "potlamp: " << debugger->end_reason() << " at t=" << potlamp::sim::format_time(board.now())
               << ": the run ends\n";
-  if (status == 0) status = judged;
-  // Misuse of the kernel is the firmware's fault even where every expectation held; each report
-  // was printed as it happened. Like a lockup, it outranks every other status.
-  if (const std::uint32_t errors = board.kernel_errors(); errors > 0) {
-    const std::string said = "potlamp: the kernel reported " + std::to_string(errors) + " error" +
-                             (errors == 1 ? "" : "s") +
-                             (board.kernel_halted() ? " and halted the board" : "");
-    std::cerr << said << "\n";
-    status = 3;
-    run_errors.push_back({"kernel", said, said + "\n"});
+  // One status for every end (sim/engine/run_control.h): the firmware's failures outrank a
+  // failed write, which outranks the expectations. Each kernel error was printed as it came.
+  const potlamp::sim::Stop &end = board.stop();
+  const std::string said = options.quiet && end.reason == StopReason::expectations_decided
+                               ? std::string()
+                               : potlamp::sim::stop_report(end);
+  std::cerr << said;
+  int status = potlamp::sim::exit_status(end, judged);
+  if (status == 3 || (end.reason == StopReason::semihosting_exit && status != judged)) {
+    const bool kernel =
+        end.reason == StopReason::kernel_error ||
+        (end.kernel_errors > 0 && end.reason != StopReason::runaway && end.reason != StopReason::lockup);
+    run_errors.push_back({kernel ? "kernel" : "firmware", said.substr(0, said.find('\n')), said});
   }
   if (report) {
     std::vector<std::string> problems;  // the page says the firmware failed, or an output
@@ -297,7 +289,10 @@ int main(int argc, char **argv) {
     for (std::size_t i = 0; i < checker.size(); ++i) run.decided.push_back(checker.decided_at(i));
     potlamp::tool::write_junit(*outputs.junit(), run);
   }
-  if (const int written = outputs.close_report(); written != 0 && status != 3) status = written;
+  if (outputs.close_report() != 0) {
+    board.end_run(StopReason::failed_write, "--junit or --report");
+    status = potlamp::sim::exit_status(board.stop(), judged);
+  }
   if (debugger) debugger->finish(status);  // a client that let the core run to the end hears how it ended
   if (options.summary)
     potlamp::tool::print_summary(std::cerr, summary.figures(), board.now(), wall.count(),

@@ -88,5 +88,5 @@ extern "C" std::uint32_t potlamp_port_switch(std::uint32_t saved_stack_pointer) 
 }
 
 extern "C" [[noreturn]] void potlamp_port_task_returned() {
-  potlamp::port::halt();
+  potlamp::port::halt(potlamp::port::HaltReason::task_returned);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kernel_error.h"
+#include "port.h"
 
 namespace potlamp::host_machine {
 
@@ -28,11 +29,14 @@ void exception_return(int n);
 void advance_time();
 
 // The processor made `platform_calls` platform calls without virtual time passing: a loop that
-// never waits. Reports it and ends the program.
+// never waits. Ends the run with its report; the processor never runs again.
 [[noreturn]] void runaway(std::uint64_t platform_calls);
 
 // The processor powered on to run the firmware on the host.
 void powered_on();
+
+// The firmware halted the board (port.h): the run ends there.
+void halted(port::HaltReason reason);
 
 // The running task changed (0 and "" while no task runs, before the kernel starts).
 void task_switched(std::uint32_t task_id, const char *name);

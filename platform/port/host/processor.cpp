@@ -55,7 +55,7 @@ void advance_time() {
 
 void boot_main(void *) {
   reset_entry();
-  halt();
+  halt(HaltReason::unreachable);  // _mqx never returns
 }
 
 // Takes `exception` and then every other one that the processor would take now, as a
@@ -133,8 +133,9 @@ void spin() {
   idle();
 }
 
-void halt() {
+void halt(HaltReason reason) {
   halted = true;
+  host_machine::halted(reason);
   for (;;) advance_time();
 }
 

@@ -1,11 +1,13 @@
 // A firmware that misuses the kernel in the way POTLAMP_MISUSE names: "handler" calls
-// _time_delay from an interrupt handler, "overflow" runs a task into the bottom of its stack.
-// Either way it then prints "went on" if the kernel lets it.
+// _time_delay from an interrupt handler, "overflow" runs a task into the bottom of its stack,
+// "runaway" polls for ever without waiting, "startup" asks for an auto-start task whose stack
+// does not fit the kernel's pool. It then prints "went on" if the kernel lets it.
 #include <cstdlib>
 #include <cstring>
 
 #include "cpu/cortex_m4_registers.h"
 #include "fibers.h"
+#include "host_control.h"
 #include "hw/reg.h"
 #include "mqx.h"
 
@@ -13,8 +15,16 @@ namespace {
 
 constexpr _mqx_uint kVector = potlamp::cortex_m4::FIRST_IRQ_VECTOR + 20;
 
+bool misuse_is(const char *name) {
+  const char *misuse = std::getenv("POTLAMP_MISUSE");
+  return misuse != nullptr && std::strcmp(misuse, name) == 0;
+}
+
+LWSEM_STRUCT never_posted;
+
 void misuser_task(uint32_t) {
   const char *misuse = std::getenv("POTLAMP_MISUSE");
+  _io_printf("misuser started\n");
   _time_delay(10);
   if (misuse != nullptr && std::strcmp(misuse, "handler") == 0) {
     _int_install_isr(
@@ -26,6 +36,11 @@ void misuser_task(uint32_t) {
     // What a runaway recursion leaves: the deepest bytes of the stack written.
     namespace host = potlamp::port::host;
     std::memset(host::fiber_stack_bottom(*host::running_context()), 0, 32);
+  } else if (misuse_is("runaway")) {
+    potlamp::port::host::set_runaway_limit(100'000);  // found at once, not after 200 million calls
+    _lwsem_create(&never_posted, 0);
+    while (!_lwsem_poll(&never_posted)) {
+    }
   }
   _time_delay(10);  // the switch away checks this task's stack
   _io_printf("went on\n");
@@ -34,7 +49,8 @@ void misuser_task(uint32_t) {
 
 }  // namespace
 
+// Set before the kernel starts: the list is initialised with the program's statics.
 extern "C" const TASK_TEMPLATE_STRUCT MQX_template_list[] = {
-    {1, misuser_task, 1500, 11, "misuser", MQX_AUTO_START_TASK, 0, 0},
+    {1, misuser_task, misuse_is("startup") ? 1u << 20 : 1500, 11, "misuser", MQX_AUTO_START_TASK, 0, 0},
     {0, nullptr, 0, 0, nullptr, 0, 0, 0},
 };
