@@ -44,8 +44,10 @@ main { flex: 1; min-height: 0; display: grid; grid-template-columns: minmax(0, 1
 .expectation .words { font-family: ui-monospace, monospace; white-space: pre-wrap; color: #333; }
 aside { border-left: 1px solid var(--rule); display: flex; flex-direction: column; min-height: 0; }
 aside h2 { font-size: 13px; margin: 0; padding: 6px 10px; border-bottom: 1px solid var(--rule); }
-#lines { list-style: none; margin: 0; padding: 0; overflow: auto; flex: 1; font: 12px/1.45 ui-monospace, monospace; }
-#lines a { display: block; padding: 0 8px; color: inherit; text-decoration: none; white-space: pre; tab-size: 4; }
+#lines { overflow: auto; flex: 1; min-height: 0; font: 12px ui-monospace, monospace; }
+#lines div { position: relative; }
+#lines a { position: absolute; left: 0; height: 17px; line-height: 17px; padding: 0 8px; color: inherit;
+           text-decoration: none; white-space: pre; tab-size: 4; min-width: 100%; }
 #lines a:hover { background: #eef3fb; } #lines a.at { background: #dde8f8; }
 #lines time { color: var(--muted); margin-right: 8px; }
 .note { color: var(--muted); font-size: 12px; padding: 4px 12px; }
@@ -73,7 +75,7 @@ aside h2 { font-size: 13px; margin: 0; padding: 6px 10px; border-bottom: 1px sol
     <ol id="expectations"></ol>
     <div class="note" id="summary-note"></div>
   </section>
-  <aside><h2>Console</h2><ol id="lines"></ol></aside>
+  <aside><h2>Console</h2><div id="lines"></div></aside>
 </main>
 <script type="application/json" id="run-data">@RUN_DATA@</script>
 <script>
@@ -229,26 +231,46 @@ for (const e of expectations) {
   e.li = li;
 }
 
+// The console: only the lines in sight are in the DOM (an hour has twenty thousand), each a link
+// to its time.
+const ROW = 17;
 const lineList = $("lines");
-const lineLinks = [];
-for (let i = 0; i < lines.text.length; ++i) {
-  const a = document.createElement("a");
-  a.href = "#t=" + lines.from[i];
-  a.dataset.t = lines.from[i];
-  const time = document.createElement("time");
-  time.textContent = format(lines.from[i], 6);
-  a.append(time, lines.text[i]);
-  a.addEventListener("click", (ev) => {
-    ev.preventDefault();
-    const pad = Math.max((lines.to[i] - lines.from[i]) * 0.6, 200000);
-    setView(lines.from[i] - pad, lines.to[i] + pad);
-    pin(lines.from[i]);
-  });
-  const li = document.createElement("li");
-  li.appendChild(a);
-  lineList.appendChild(li);
-  lineLinks.push(a);
+const rows = document.createElement("div");
+rows.style.height = lines.text.length * ROW + "px";
+lineList.appendChild(rows);
+let atLine = -1;
+function renderLines() {
+  const first = Math.max(0, Math.floor(lineList.scrollTop / ROW) - 20);
+  const last = Math.min(lines.text.length, Math.ceil((lineList.scrollTop + lineList.clientHeight) / ROW) + 20);
+  rows.textContent = "";
+  for (let i = first; i < last; ++i) {
+    const a = document.createElement("a");
+    a.href = "#t=" + Math.round(lines.from[i]);
+    a.dataset.line = i;
+    a.style.top = i * ROW + "px";
+    if (i === atLine) a.className = "at";
+    const time = document.createElement("time");
+    time.textContent = format(lines.from[i], 6);
+    a.append(time, lines.text[i]);
+    rows.appendChild(a);
+  }
 }
+function showLine(k, where) {
+  const top = k * ROW, height = lineList.clientHeight;
+  if (where === "top") lineList.scrollTop = top;
+  else if (top < lineList.scrollTop || top + ROW > lineList.scrollTop + height) lineList.scrollTop = top - height / 3;
+  renderLines();
+}
+lineList.addEventListener("scroll", renderLines);
+rows.addEventListener("click", (ev) => {
+  const a = ev.target.closest("a");
+  if (!a) return;
+  ev.preventDefault();
+  const i = Number(a.dataset.line);
+  const pad = Math.max((lines.to[i] - lines.from[i]) * 0.6, 200000);
+  setView(lines.from[i] - pad, lines.to[i] + pad);
+  pin(lines.from[i]);
+});
 
 // Times as seconds with as many decimals as the view needs.
 function format(t, decimals) {
@@ -285,9 +307,8 @@ function select(e) {
   for (const other of expectations) other.li.classList.toggle("current", other === e);
   e.li.scrollIntoView({ block: "nearest" });
   // The console from the window's start.
-  if (e.from !== undefined && lineLinks.length) {
-    const k = Math.min(lineLinks.length - 1, Math.max(0, above(lines.from, e.from) - 1));
-    lineList.scrollTop = lineLinks[k].parentElement.offsetTop - lineList.offsetTop;
+  if (e.from !== undefined && lines.text.length) {
+    showLine(Math.min(lines.text.length - 1, Math.max(0, above(lines.from, e.from) - 1)), "top");
   }
 }
 
@@ -303,6 +324,7 @@ function resize() {
   }
   box.style.height = top + "px";
   draw();
+  renderLines();
 }
 
 let hatch = null;
@@ -567,9 +589,8 @@ function drawCursor(t) {
 function pin(t) {
   pinned = t;
   drawCursor(t);
-  const k = above(lines.from, t) - 1;
-  for (const a of lineList.querySelectorAll("a.at")) a.classList.remove("at");
-  if (k >= 0) { lineLinks[k].classList.add("at"); lineLinks[k].scrollIntoView({ block: "nearest" }); }
+  atLine = above(lines.from, t) - 1;
+  if (atLine >= 0) showLine(atLine); else renderLines();
 }
 
 // Pointer: drag pans, a click pins the cursor, the wheel zooms around the pointer.
