@@ -222,6 +222,7 @@ TEST(ReportWriter, ExpectationsComeWithTheirWindowsFromReset) {
   EXPECT_EQ(shown[0].expected, "a console line \"a\" from 1s to 2s");
   ASSERT_TRUE(shown[0].window);
   EXPECT_EQ(shown[0].window->from, 1'000'000'000u);
+  EXPECT_EQ(shown[0].decided, 1'500'000'000u);  // the line came
   // Anchored at the end of the line "a", 1.5 s.
   EXPECT_TRUE(shown[1].held);
   ASSERT_TRUE(shown[1].window);

@@ -224,7 +224,7 @@ for (const e of expectations) {
   const mark = document.createElement("span");
   mark.className = "verdict";
   mark.textContent = e.held ? "held" : "FAILED";
-  words.append(mark, "expected: " + e.expected + (e.held ? "" : "\nseen: " + e.seen));
+  words.append(mark, "expected: " + e.expected + (e.held ? "" : "\nseen: " + e.seen) + "\ndecided at " + format(e.decided, 6));
   li.append(name, words);
   li.addEventListener("click", () => { select(e); showWindow(e); });
   list.appendChild(li);
@@ -537,6 +537,9 @@ function drawExpectations(y) {
     ctx.fillRect(a, yy, b - a, 12);
     ctx.strokeStyle = e.held ? "#2e9d4a" : "#d3302f";
     ctx.strokeRect(a + 0.5, yy + 0.5, b - a - 1, 11);
+    // When the verdict came: for a line that came, the line's time.
+    const d = x(e.decided);
+    if (d >= a - 1 && d <= b + 1) { ctx.fillStyle = e.held ? "#1d6b33" : "#8c1d1c"; ctx.fillRect(Math.round(d) - 1, yy, 2, 12); }
     if (b - a > 60) {
       ctx.fillStyle = "#1d232a"; ctx.font = "10px system-ui, sans-serif";
       ctx.save(); ctx.beginPath(); ctx.rect(a, yy, b - a, 12); ctx.clip();

@@ -12,8 +12,8 @@
 //                                      buckets[] (changes in each), main[] (the value that held
 //                                      longest): the summary; task: names[] (value - 1; 0 none)
 //   lines                              t (start from the one before), d (length), text
-//   expectations[]                     name, where, expected, seen, held, from, to (ns; none
-//                                      for one without a window)
+//   expectations[]                     name, where, expected, seen, held, decided, from, to
+//                                      (ns; from and to none for one without a window)
 // and leaves what it drew in the DOM for tests: .lane[data-lane][data-changes][data-drawn] (the
 // changes drawn in the view), li.expectation.failed|.held, and on <body> data-ready,
 // data-opened ("failure" or "run"), data-view-from and data-view-to.

@@ -157,6 +157,7 @@ std::vector<ReportExpectation> page_expectations(const sim::ExpectationChecker &
     r.name = i < names.size() ? names[i] : "";
     r.where = e.origin != nullptr ? e.origin : source + ":" + std::to_string(e.line);
     r.expected = sim::expected_text(e);
+    r.decided = checker.decided_at(i);
     if (failure != failures.end() && failure->index == i) {
       r.held = false;
       r.expected = failure->expected;
@@ -303,6 +304,7 @@ std::string ReportWriter::data(const ReportRun &run) {
         .string(e.seen)
         .key("held")
         .raw(e.held ? "true" : "false");
+    json.key("decided").number(std::min(e.decided, run.end));
     if (e.window) {
       json.key("from").number(std::min(e.window->from, run.end));
       json.key("to").number(std::min(e.window->to, run.end));

@@ -27,7 +27,8 @@ struct ReportExpectation {
   std::string expected;  // in the words of the failure report
   std::string seen;      // empty when it held
   bool held = true;
-  std::optional<sim::Window> window;  // from reset; none for an anchor that never came
+  std::optional<sim::Window> window;          // from reset; none for an anchor that never came
+  sim::Nanoseconds decided = sim::kEndOfRun;  // when its verdict came
 };
 
 // The expectations of a judged run: `failures` as ExpectationChecker::finish() gave them, `names`
