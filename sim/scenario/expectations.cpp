@@ -193,6 +193,7 @@ ExpectationChecker::ExpectationChecker(std::vector<Expectation> expectations, co
       waiting_.push_back(i);
     } else {
       anchored_[expectations_[i].anchor] = i;
+      ++awaiting_anchors_;
     }
   }
   std::sort(waiting_.begin(), waiting_.end(),
@@ -213,6 +214,7 @@ void ExpectationChecker::anchor_came(std::uint32_t anchor, Nanoseconds t) {
   const std::uint32_t index = anchored_[anchor];
   if (index == kNoAnchor) return;
   anchored_[anchor] = kNoAnchor;
+  --awaiting_anchors_;
   Expectation &e = expectations_[index];
   if (std::holds_alternative<AnchorCame>(e.what)) {
     e.anchor = kNoAnchor;
@@ -420,6 +422,7 @@ void ExpectationChecker::finish(Nanoseconds end, const std::function<void(const 
     failures_.push_back({anchored_[a], std::move(f)});
   }
   anchored_.clear();
+  awaiting_anchors_ = 0;
   // Merged by index: the failures decided during the run, and what the run never reached, which
   // fails saying so (its message made only now).
   std::stable_sort(failures_.begin(), failures_.end(),

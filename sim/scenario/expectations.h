@@ -141,6 +141,8 @@ class ExpectationChecker final : public Observer {
   // The virtual time at which expectation `index` got its verdict: kEndOfRun while it has none,
   // at most the run's end once finish() was called.
   Nanoseconds decided_at(std::size_t index) const { return decided_at_[index]; }
+  // Whether the only expectations still undecided are those whose anchor has not come.
+  bool only_anchors_undecided() const { return undecided_ == awaiting_anchors_; }
 
   // Judges every expectation on the run that ended at `end` and hands each that does not hold to
   // `report`, in the order they were given (one at a time: a long scenario cut short by --for
@@ -182,6 +184,7 @@ class ExpectationChecker final : public Observer {
   std::vector<std::unique_ptr<Progress>> active_;
   std::vector<std::pair<std::uint32_t, Failure>> failures_;
   std::size_t undecided_ = 0;
+  std::size_t awaiting_anchors_ = 0;     // anchored expectations whose anchor has not come
   std::vector<Nanoseconds> decided_at_;  // by expectation, kEndOfRun until decided
   std::vector<RecentLine> recent_;       // the last lines, oldest first, for "seen ... outside the window"
   std::array<bool, 4> lit_;

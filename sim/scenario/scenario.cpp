@@ -422,11 +422,20 @@ ParseResult parse_scenario(std::string_view text, bool end_overridden) {
     std::string error;
     if (!parse_line(line, line_number, result.scenario, &error)) refuse(line_number, error);
   }
-  // The checks across lines need every line read.
-  if (!result.ok()) return result;
-  unsigned line = 0;
-  std::string error;
-  if (!check_times(result.scenario, end_overridden, &line, &error)) refuse(line, error);
+  // The checks across lines need every line read; they take what was read, so that the errors
+  // of a file are named in one pass, in line order.
+  std::vector<ScenarioError> across;
+  check_times(result.scenario, end_overridden, [&across](unsigned line, std::string error) {
+    across.push_back({line, std::move(error)});
+  });
+  if (across.empty()) return result;
+  result.bad_lines += across.size();
+  across.insert(across.end(), std::make_move_iterator(result.errors.begin()),
+                std::make_move_iterator(result.errors.end()));
+  std::stable_sort(across.begin(), across.end(),
+                   [](const ScenarioError &a, const ScenarioError &b) { return a.line < b.line; });
+  if (across.size() > kMaxReportedErrors) across.resize(kMaxReportedErrors);
+  result.errors = std::move(across);
   return result;
 }
 

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
 
 #include "sim/board/button.h"
 #include "sim/engine/time_text.h"
+#include "sim/scenario/anchors.h"
 #include "sim/scenario/quoted_text.h"
 #include "sim/scenario/scenario.h"
+#include "sim/scenario/stimulus_feed.h"
+#include "sim/scenario/stimulus_spans.h"
 
 namespace potlamp::sim {
 namespace {
@@ -201,31 +205,6 @@ Nanoseconds last_time(const Expectation &e) {
   return w.to == kEndOfRun ? w.from : w.to;
 }
 
-struct Span {
-  Nanoseconds from;
-  Nanoseconds to;  // exclusive
-  unsigned line;
-};
-
-// The first two spans that overlap, by time; false when none do.
-bool overlap(std::vector<Span> spans, Span *earlier, Span *later) {
-  // At one start time the longest span comes first, so that an instant there lies inside it.
-  std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) {
-    if (a.from != b.from) return a.from < b.from;
-    return a.to != b.to ? a.to > b.to : a.line < b.line;
-  });
-  std::size_t reach = 0;  // the span seen so far that lasts longest
-  for (std::size_t i = 1; i < spans.size(); ++i) {
-    if (spans[i].from < spans[reach].to) {
-      *earlier = spans[reach];
-      *later = spans[i];
-      return true;
-    }
-    if (spans[i].to > spans[reach].to) reach = i;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool no_more(const Args &args, std::size_t used, const char *after, std::string *error) {
@@ -325,7 +304,8 @@ bool parse_end_line(Nanoseconds at, unsigned line, const Args &args, Scenario &s
   return true;
 }
 
-bool check_times(const Scenario &scenario, bool end_overridden, unsigned *line, std::string *error) {
+void check_times(const Scenario &scenario, bool end_overridden,
+                 const std::function<void(unsigned line, std::string error)> &refuse) {
   // With --for the command line decides where the run ends, as it does for a scenario without
   // an end line: what lies beyond does not run, and an expectation there fails saying so.
   if (scenario.end && !end_overridden) {
@@ -333,50 +313,30 @@ bool check_times(const Scenario &scenario, bool end_overridden, unsigned *line, 
     const std::string after_end = ", after the end of the run at " + format_time(end) + " (line " +
                                   std::to_string(scenario.end_line) + ")";
     for (const Stimulus &s : scenario.stimuli) {
-      if (s.at > end && s.anchor == kNoAnchor) {
-        *line = s.line;
-        *error = "stimulus at " + format_time(s.at) + after_end;
-        return false;
-      }
+      if (s.at > end && s.anchor == kNoAnchor) refuse(s.line, "stimulus at " + format_time(s.at) + after_end);
     }
     for (const Expectation &e : scenario.expectations) {
-      if (e.anchor == kNoAnchor && last_time(e) > end) {
-        *line = e.line;
-        *error = "expectation up to " + format_time(last_time(e)) + after_end;
-        return false;
-      }
+      if (e.anchor == kNoAnchor && last_time(e) > end)
+        refuse(e.line, "expectation up to " + format_time(last_time(e)) + after_end);
     }
   }
-
-  std::vector<Span> presses;
-  std::vector<Span> pot;
-  for (const Stimulus &s : scenario.stimuli) {
-    if (s.anchor != kNoAnchor) continue;  // its times count from a console line
-    // A press lasts until its contact settles: the bounce after the release belongs to it.
-    if (const auto *press = std::get_if<PressStimulus>(&s.action))
-      presses.push_back({s.at, press_settles_at(s.at, press->hold, bounce_of(*press)), s.line});
-    if (const auto *ramp = std::get_if<RampStimulus>(&s.action))
-      pot.push_back({s.at, s.at + ramp->duration, s.line});
-    if (std::holds_alternative<PotStimulus>(s.action)) pot.push_back({s.at, s.at, s.line});
+  // In time order (at one start the longest first, so that an instant there lies inside it),
+  // each stretch against those before it: every overlap is named, each with both lines.
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t i = 0; i < scenario.stimuli.size(); ++i) {
+    if (scenario.stimuli[i].anchor == kNoAnchor) order.push_back(i);  // else it counts from a line
   }
-  Span earlier{};
-  Span later{};
-  if (overlap(presses, &earlier, &later)) {
-    *line = std::max(earlier.line, later.line);
-    *error = "press at " + format_time(later.from) + " starts before the press at " +
-             format_time(earlier.from) + " is released and settled at " + format_time(earlier.to) +
-             " (lines " + std::to_string(earlier.line) + " and " + std::to_string(later.line) + ")";
-    return false;
+  const auto key = [&scenario](std::uint32_t i) {
+    const Stimulus &s = scenario.stimuli[i];
+    return std::tuple(s.at, kEndOfRun - last_effect(s, s.at), s.line);
+  };
+  std::sort(order.begin(), order.end(), [&key](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  StimulusSpans spans;
+  for (const std::uint32_t i : order) {
+    const Stimulus &s = scenario.stimuli[i];
+    if (auto overlap = spans.take(s, s.at))
+      refuse(std::max(s.line, overlap->other_line), std::move(overlap->message));
   }
-  if (overlap(pot, &earlier, &later)) {
-    *line = std::max(earlier.line, later.line);
-    const bool ramp = later.to > later.from;
-    *error = std::string(ramp ? "ramp starting at " : "potentiometer set at ") + format_time(later.from) +
-             " while the ramp from " + format_time(earlier.from) + " to " + format_time(earlier.to) +
-             " runs (lines " + std::to_string(earlier.line) + " and " + std::to_string(later.line) + ")";
-    return false;
-  }
-  return true;
 }
 
 void apply_ramp(const RampStimulus &ramp, Nanoseconds at, Board &board) {
@@ -385,8 +345,10 @@ void apply_ramp(const RampStimulus &ramp, Nanoseconds at, Board &board) {
   const Nanoseconds steps =
       std::max<Nanoseconds>(1, std::min<Nanoseconds>(span, ramp.duration / kMillisecond));
   for (Nanoseconds i = 0; i <= steps; ++i) {
+    // Steps past the largest time are never reached; none wraps round to an early one.
     const Nanoseconds t =
-        at + static_cast<Nanoseconds>(static_cast<unsigned __int128>(ramp.duration) * i / steps);
+        later_by(at, static_cast<Nanoseconds>(static_cast<unsigned __int128>(ramp.duration) * i / steps));
+    if (t == kEndOfRun) break;
     const std::uint32_t moved = static_cast<std::uint32_t>(static_cast<std::uint64_t>(span) * i / steps);
     const std::uint32_t mv = ramp.to_mv >= ramp.from_mv ? ramp.from_mv + moved : ramp.from_mv - moved;
     board.at(t, [mv, &board] { board.set_pot_millivolts(mv); });

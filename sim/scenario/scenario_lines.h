@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,9 +63,10 @@ bool no_more(const std::vector<std::string_view> &args, std::size_t used, const 
              std::string *error);
 
 // Checks that the lines agree with each other: nothing after the end of the run, no press that
-// starts before the previous one is released, no potentiometer setting inside a ramp. Returns
-// false with the offending line and the reason.
-bool check_times(const Scenario &scenario, bool end_overridden, unsigned *line, std::string *error);
+// starts before the previous one is released, no potentiometer setting inside a ramp. Hands
+// each offending line and the reason to `refuse`.
+void check_times(const Scenario &scenario, bool end_overridden,
+                 const std::function<void(unsigned line, std::string error)> &refuse);
 
 // Whether a stretch of `length` from `at` would reach the largest time, which stands for the end
 // of the run (a start at that very time included). Every time that a line computes from its

@@ -1,7 +1,5 @@
 #include "sim/scenario/scenario_player.h"
 
-#include "sim/scenario/stimulus_feed.h"
-
 namespace potlamp::sim {
 
 ScenarioPlayer::ScenarioPlayer(const Scenario &scenario, Board &board)
@@ -13,12 +11,13 @@ ScenarioPlayer::ScenarioPlayer(const Scenario &scenario, Board &board)
     const Stimulus &s = scenario.stimuli[i];
     if (s.anchor == kNoAnchor) {
       settled_ = std::max(settled_, last_effect(s, s.at));
+      spans_.take(s, s.at);  // the parser refused every overlap among these
     } else {
       stimulus_of_anchor_[s.anchor] = i;
       ++anchored_left_;
     }
   }
-  feed_stimuli(scenario.stimuli, board);
+  feed_ = StimulusFeed::start(scenario.stimuli, board);
   board.add_observer(this);
 }
 
@@ -30,7 +29,11 @@ void ScenarioPlayer::console_line(Nanoseconds t, std::string_view text) {
     --anchored_left_;
     const Nanoseconds at = later_by(t, s.at);
     if (at == kEndOfRun) continue;  // beyond any run
-    schedule_stimulus(s, at, board_);
+    if (auto overlap = spans_.take(s, at)) {
+      late_errors_.push_back({s.line, std::move(overlap->message)});
+      continue;
+    }
+    feed_->add(index, at);
     settled_ = std::max(settled_, last_effect(s, at));
   }
 }

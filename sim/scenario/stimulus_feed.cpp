@@ -1,8 +1,6 @@
 #include "sim/scenario/stimulus_feed.h"
 
 #include <algorithm>
-#include <memory>
-#include <tuple>
 
 #include "sim/scenario/anchors.h"
 
@@ -16,33 +14,82 @@ constexpr Nanoseconds kLookahead = kSecond;
 // The most stimuli scheduled in one go, however many share an instant.
 constexpr std::size_t kBatch = 4096;
 
-struct Feed {
-  const std::vector<Stimulus> *stimuli;
-  std::vector<std::uint32_t> order;  // by time; at one instant ramps first, then file order
-  std::size_t next = 0;
-  Board *board;
-};
+}  // namespace
 
-void refill(const std::shared_ptr<Feed> &feed, Nanoseconds now) {
-  const std::vector<Stimulus> &stimuli = *feed->stimuli;
-  const Nanoseconds horizon = later_by(now, kLookahead);
-  std::size_t fed = 0;
-  while (feed->next < feed->order.size() && fed < kBatch) {
-    const Stimulus &s = stimuli[feed->order[feed->next]];
-    if (s.at > horizon) break;
-    schedule_stimulus(s, s.at, *feed->board);
-    ++feed->next;
-    ++fed;
+StimulusFeed::StimulusFeed(const std::vector<Stimulus> &stimuli, Board &board)
+    : stimuli_(stimuli), board_(board) {
+  for (std::uint32_t i = 0; i < stimuli.size(); ++i) {
+    const Stimulus &s = stimuli[i];
+    if (s.anchor == kNoAnchor) timed_.push_back({s.at, !std::holds_alternative<RampStimulus>(s.action), i});
   }
-  if (feed->next == feed->order.size()) return;
-  // A full batch goes on where it stopped, once what it scheduled has acted; else the next
-  // stimulus is scheduled a lookahead before it is due.
-  const Nanoseconds next_at = stimuli[feed->order[feed->next]].at;
-  const Nanoseconds when = fed == kBatch ? stimuli[feed->order[feed->next - 1]].at : next_at - kLookahead;
-  feed->board->at(when, [feed] { refill(feed, feed->board->now()); });
+  std::sort(timed_.begin(), timed_.end());
 }
 
-}  // namespace
+std::shared_ptr<StimulusFeed> StimulusFeed::start(const std::vector<Stimulus> &stimuli, Board &board) {
+  auto feed = std::make_shared<StimulusFeed>(stimuli, board);
+  feed->self_ = feed;
+  feed->refill();
+  return feed;
+}
+
+void StimulusFeed::add(std::uint32_t index, Nanoseconds at) {
+  anchored_.push_back({at, !std::holds_alternative<RampStimulus>(stimuli_[index].action), index});
+  std::push_heap(anchored_.begin(), anchored_.end(), std::greater<>{});
+  if (at <= later_by(board_.now(), kLookahead)) {
+    refill();  // due within the look-ahead: now, in order with what is due at that instant
+  } else {
+    wake_at(at - kLookahead);
+  }
+}
+
+bool StimulusFeed::next(Due *due) const {
+  const bool timed = next_timed_ < timed_.size();
+  if (!timed && anchored_.empty()) return false;
+  if (!timed || (!anchored_.empty() && anchored_.front() < timed_[next_timed_])) {
+    *due = anchored_.front();
+  } else {
+    *due = timed_[next_timed_];
+  }
+  return true;
+}
+
+void StimulusFeed::take() {
+  if (!anchored_.empty() && (next_timed_ == timed_.size() || anchored_.front() < timed_[next_timed_])) {
+    std::pop_heap(anchored_.begin(), anchored_.end(), std::greater<>{});
+    anchored_.pop_back();
+  } else {
+    ++next_timed_;
+  }
+}
+
+void StimulusFeed::refill() {
+  const Nanoseconds horizon = later_by(board_.now(), kLookahead);
+  std::size_t fed = 0;
+  Due due{};
+  Nanoseconds last = board_.now();
+  while (fed < kBatch && next(&due) && due.at <= horizon) {
+    take();
+    schedule_stimulus(stimuli_[due.index], due.at, board_);
+    last = due.at;
+    ++fed;
+  }
+  if (!next(&due)) return;
+  // A full batch goes on where it stopped, once what it scheduled has acted; else the next
+  // stimulus is scheduled a lookahead before it is due.
+  wake_at(fed == kBatch ? last : due.at - kLookahead);
+}
+
+// A wake that comes earlier than one scheduled already is scheduled beside it: each refills,
+// and a wake that finds nothing due schedules nothing.
+void StimulusFeed::wake_at(Nanoseconds when) {
+  when = std::max(when, board_.now());
+  if (when >= wake_) return;
+  wake_ = when;
+  board_.at(when, [feed = self_.lock()] {
+    if (feed->wake_ <= feed->board_.now()) feed->wake_ = kEndOfRun;
+    feed->refill();
+  });
+}
 
 void schedule_stimulus(const Stimulus &stimulus, Nanoseconds at, Board &board) {
   if (const auto *ramp = std::get_if<RampStimulus>(&stimulus.action)) {
@@ -70,22 +117,6 @@ Nanoseconds last_effect(const Stimulus &stimulus, Nanoseconds at) {
     return longest > kEndOfRun - at ? kEndOfRun : at + static_cast<Nanoseconds>(longest);
   }
   return at;
-}
-
-void feed_stimuli(const std::vector<Stimulus> &stimuli, Board &board) {
-  if (stimuli.empty()) return;
-  auto feed = std::make_shared<Feed>();
-  feed->stimuli = &stimuli;
-  feed->board = &board;
-  for (std::uint32_t i = 0; i < stimuli.size(); ++i) {
-    if (stimuli[i].anchor == kNoAnchor) feed->order.push_back(i);
-  }
-  const auto key = [&stimuli](std::uint32_t i) {
-    return std::tuple(stimuli[i].at, !std::holds_alternative<RampStimulus>(stimuli[i].action), i);
-  };
-  std::sort(feed->order.begin(), feed->order.end(),
-            [&key](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
-  refill(feed, board.now());
 }
 
 }  // namespace potlamp::sim

@@ -199,6 +199,60 @@ TEST(RunWithExpectations, AnchoredStepsCountFromTheirLine) {
       << missing.result.err;
 }
 
+// An anchored press is checked against the others once its anchor gives it a time: one that
+// overlaps is not played, and is named with both lines (exit 2, the run ends there).
+TEST(RunWithExpectations, AnAnchoredPressThatOverlapsIsNamedWhenItsTimeIsKnown) {
+  struct Overlap {
+    const char *text;
+    const char *says;
+  };
+  const std::vector<Overlap> overlaps = {
+      {"1s press 2s\nafter line \" push_button_task created!!\" +900ms press 500ms\n",
+       ":2: press at 1.0"},  // the anchor's line ends at about 0.178 s
+      {"after line \" push_button_task created!!\" press 1s\nafter line \" push_button_task created!!\" "
+       "+500ms "
+       "press 1s\n",
+       ":2: press at 0.678097184s starts before the press at 0.178097184s is released and settled at "
+       "1.178097184s (lines 1 and 2)"},
+      {"after line \" push_button_task created!!\" ramp 0mV 3300mV over 1h\n"
+       "after line \" push_button_task created!!\" +1s pot 1V\n",
+       ":2: potentiometer set at 1.178097184s while the ramp from 0.178097184s to 3600.178097184s runs "
+       "(lines "
+       "1 and 2)"},
+  };
+  for (const Overlap &c : overlaps) {
+    const Outcome run = run_scenario(c.text, {"--for", "10s"});
+    EXPECT_EQ(run.result.exit_code, 2) << c.text << run.result.err;
+    EXPECT_NE(run.result.err.find(run.path + c.says), std::string::npos) << run.result.err;
+  }
+}
+
+// An anchored press held to the largest time is never released (the release does not wrap round
+// to the instant of the press).
+TEST(RunWithExpectations, AnAnchoredHoldToTheEndOfTimeIsNeverReleased) {
+  TempFile trace;
+  const Outcome run = run_scenario("after line \"Semaphore Created\" press 18446744073709551614ns\n",
+                                   {"--for", "3s", "--trace", trace.path()});
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  std::ifstream in(trace.path());
+  const std::string events((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(events.find("\"event\":\"button\",\"drive\":\"low\",\"cause\":\"press\""), std::string::npos);
+  EXPECT_EQ(events.find("\"cause\":\"release\""), std::string::npos);
+}
+
+// Piped and unbounded, an anchor that never comes (a typo in its text) ends the run as a timed
+// typo does, once nothing else can happen: every other line decided, every stimulus settled.
+TEST(RunWithExpectations, AnAnchorThatNeverComesEndsAnUnboundedPipedRun) {
+  const Outcome run = run_scenario("0.5s press 600ms\nafter line \"Semaphore Createdd\" expect led red lit\n",
+                                   {"--speed", "max"});
+  EXPECT_EQ(run.result.exit_code, 1) << run.result.err;
+  EXPECT_NE(run.result.err.find("potlamp: nothing left to happen but anchors that never came"),
+            std::string::npos)
+      << run.result.err;
+  EXPECT_NE(run.result.err.find(":2: expected: a console line \"Semaphore Createdd\""), std::string::npos)
+      << run.result.err;
+}
+
 // Piped and unbounded, a run ends once every expectation is decided and every stimulus has
 // acted, and says so; one with nothing to decide runs on until stopped.
 TEST(RunWithExpectations, AnUnboundedPipedRunEndsOnceEverythingIsDecided) {

@@ -169,6 +169,33 @@ TEST(ScenarioLines, ReadAnchoredStepsWithTheirDelays) {
   EXPECT_EQ(s.expectations[2].line, 4u);
 }
 
+// Every error of a file in one pass, in line order: those of single lines and those that
+// depend on others (an overlap, a line after the end), each overlap with both lines.
+TEST(ScenarioLines, EveryErrorIsNamedInOnePass) {
+  const ParseResult result = parse_scenario(
+      "1s press 500ms\n"
+      "1.2s press 100ms\n"
+      "2s end\n"
+      "bogus\n"
+      "3s pot 0mV\n"
+      "1s ramp 0mV 1V over 1s\n"
+      "1.5s pot 2V\n"
+      "1.7s pot 3V\n");
+  std::vector<unsigned> lines;
+  for (const ScenarioError &e : result.errors) lines.push_back(e.line);
+  EXPECT_EQ(lines, (std::vector<unsigned>{2, 4, 5, 7, 8}));
+  EXPECT_EQ(result.bad_lines, 5u);
+  ASSERT_EQ(result.errors.size(), 5u);
+  EXPECT_NE(result.errors[0].message.find("(lines 1 and 2)"), std::string::npos) << result.errors[0].message;
+  EXPECT_NE(result.errors[3].message.find("(lines 6 and 7)"), std::string::npos) << result.errors[3].message;
+  // Past the first 20 the errors are counted only, whichever kind they are.
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += "1s press 2s\n";
+  const ParseResult crowded = parse_scenario(many);
+  EXPECT_EQ(crowded.errors.size(), kMaxReportedErrors);
+  EXPECT_EQ(crowded.bad_lines, 29u);
+}
+
 TEST(ScenarioLines, TouchingSpansAreNotOverlaps) {
   parsed(
       "1s press 500ms\n1.5s press 500ms\n1s ramp 0mV 1V over 1s\n2s ramp 1V 0mV over 1s\n3s pot 2V\n3s "

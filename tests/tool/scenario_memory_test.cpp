@@ -65,5 +65,41 @@ INSTANTIATE_TEST_SUITE_P(
         LongScenario{"short_lines", [](int i) { return std::to_string(10 + i) + "s xon\n"; }, 600000, 0}),
     [](const testing::TestParamInfo<LongScenario> &info) { return std::string(info.param.name); });
 
+// Anchored stimuli go through the same look-ahead feed as timed ones: 10,000 anchored ramps and
+// 10,000 anchored bouncy presses, all played, each scheduled only as the run nears it (they took
+// gigabytes when each was scheduled whole as its anchor came).
+TEST(AnchoredStimuli, TenThousandPlayInAQuarterGigabyte) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+#endif
+#if defined(POTLAMP_EMULATED)
+  GTEST_SKIP() << "the emulator's translation buffer alone takes 128 MB of address space";
+#endif
+  struct Anchored {
+    const char *step;
+    int every_s;
+  };
+  for (const Anchored &c : {Anchored{"ramp 0mV 3300mV over 1s", 2}, Anchored{"press 10s bounce 1000", 12}}) {
+    std::string text;
+    for (int i = 0; i < 10000; ++i)
+      text += "after line \" push_button_task created!!\" +" + std::to_string(c.every_s * i) + "s " + c.step +
+              "\n";
+    TempFile scenario(text);
+    const ProgramResult result = run_limited(256, {"--for", std::to_string(c.every_s * 10000 + 1) + "s",
+                                                   "--scenario", scenario.path(), "--summary"});
+    EXPECT_EQ(result.exit_code, 0) << c.step << ": " << result.err.substr(0, 2000);
+    EXPECT_NE(result.err.find("potlamp: 10000 expectations held"), std::string::npos)
+        << result.err.substr(0, 2000);
+    if (c.every_s == 12) {
+      // Every press was played: the firmware confirmed at least one for each (a 10 s hold
+      // repeats).
+      const std::size_t at = result.err.find("presses  ");
+      ASSERT_NE(at, std::string::npos) << result.err;
+      EXPECT_GE(std::stoul(result.err.substr(result.err.find_first_of("0123456789", at))), 10000u)
+          << result.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace potlamp::test

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iomanip>
@@ -31,6 +32,7 @@
 #include "sim/image/image_processor.h"
 #include "sim/image/unicorn_library.h"
 #include "sim/k64/uart_model.h"
+#include "sim/scenario/anchors.h"
 #include "sim/scenario/quoted_text.h"
 #include "sim/scenario/scenario_player.h"
 #include "terminal/terminal.h"
@@ -203,17 +205,25 @@ int main(int argc, char **argv) {
     view.run(stop);
   } else {
     // Piped and unbounded, a run with something to decide ends once nothing is left to decide
-    // or play: a CI job that forgot --for does not hang.
-    std::function<bool()> finished;
-    if (!run_length && checker.size() > 0) {
-      finished = [&] {
-        checker.advance(board.now());
-        return checker.all_decided() && player.done(board.now());
-      };
-    }
-    if (potlamp::tool::run_board(board, run_length, pacer, progress, stop, finished)) {
+    // or play: a CI job that forgot --for does not hang. Once every other expectation is decided
+    // and every stimulus has settled, an anchor that has not come within kAnchorGrace more
+    // counts as never coming (its lines fail), as a timed expectation's window would close.
+    // A scenario line refused late (an anchored press that overlaps another) ends any run.
+    constexpr Nanoseconds kAnchorGrace = 10 * potlamp::sim::kSecond;
+    const bool decides = !run_length && checker.size() > 0;
+    const auto finished = [&] {
+      if (!player.late_errors().empty()) return true;
+      if (!decides) return false;
+      checker.advance(board.now());
+      if (checker.all_decided() && player.done(board.now())) return true;
+      return checker.only_anchors_undecided() &&
+             board.now() > potlamp::sim::later_by(player.settled(), kAnchorGrace);
+    };
+    if (potlamp::tool::run_board(board, run_length, pacer, progress, stop, finished) &&
+        player.late_errors().empty()) {
       board.end_run(StopReason::expectations_decided,
-                    "every expectation decided and no stimulus left at " +
+                    (checker.all_decided() ? "every expectation decided and no stimulus left at "
+                                           : "nothing left to happen but anchors that never came, at ") +
                         potlamp::sim::format_time(board.now()) +
                         ": the run ends (nothing bounds it: no --for, no end line)");
     }
@@ -261,6 +271,16 @@ int main(int argc, char **argv) {
                                : potlamp::sim::stop_report(end);
   std::cerr << said;
   int status = potlamp::sim::exit_status(end, judged);
+  // A scenario line refused once its anchor came is an error of the scenario, as if read bad:
+  // exit 2, unless the firmware failed.
+  const auto &late = player.late_errors();
+  for (std::size_t i = 0; i < late.size() && i < potlamp::sim::kMaxReportedErrors; ++i)
+    std::cerr << source << ":" << late[i].line << ": " << late[i].message << "\n";
+  if (late.size() > potlamp::sim::kMaxReportedErrors) {
+    std::cerr << "potlamp: --scenario: " << late.size() - potlamp::sim::kMaxReportedErrors
+              << " more bad lines in '" << source << "' not shown\n";
+  }
+  if (!late.empty() && status != 3) status = 2;
   if (status == 3 || (end.reason == StopReason::semihosting_exit && status != judged)) {
     const bool kernel =
         end.reason == StopReason::kernel_error ||
