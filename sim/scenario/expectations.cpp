@@ -141,19 +141,6 @@ bool line_matches(LineMatch match, const std::string &text, const re2::RE2 *patt
   return false;
 }
 
-std::shared_ptr<const re2::RE2> compile_pattern(const std::string &text, std::string *error) {
-  re2::RE2::Options options;
-  options.set_log_errors(false);
-  auto pattern = std::make_shared<const re2::RE2>(text, options);
-  if (pattern->ok()) return pattern;
-  *error = pattern->error();
-  return nullptr;
-}
-
-bool pattern_matches(const re2::RE2 &pattern, std::string_view text) {
-  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), pattern);
-}
-
 std::optional<Led> led_from_name(std::string_view name) {
   for (const Led led : {Led::green, Led::orange, Led::red, Led::blue}) {
     if (name == led_name(led)) return led;

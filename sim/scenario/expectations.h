@@ -18,6 +18,7 @@
 #include "bsp.h"
 #include "sim/board/board.h"
 #include "sim/engine/virtual_time.h"
+#include "sim/scenario/patterns.h"
 
 namespace re2 {
 class RE2;
@@ -62,11 +63,6 @@ inline constexpr std::uint32_t kNoAnchor = std::numeric_limits<std::uint32_t>::m
 
 // Whether `line` matches `text` as `match` says; `pattern` is `text` compiled, for LineMatch::pattern.
 bool line_matches(LineMatch match, const std::string &text, const re2::RE2 *pattern, std::string_view line);
-
-// Compiles the regular expression of a LineMatch::pattern expectation (RE2 syntax: matching takes time
-// linear in the line, whatever the pattern); null with the reason in `error` when it is not one.
-std::shared_ptr<const re2::RE2> compile_pattern(const std::string &text, std::string *error);
-bool pattern_matches(const re2::RE2 &pattern, std::string_view text);
 
 // An LED is lit (or dark) at an instant: its state after every change up to and including `at`.
 struct LedExpectation {

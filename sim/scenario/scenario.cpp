@@ -332,7 +332,7 @@ bool parse_anchored(const std::vector<std::string_view> &words, unsigned line_nu
   if (!text) return false;
   anchor.text = *text;
   std::string why;
-  if (anchor.match == LineMatch::pattern && compile_pattern(anchor.text, &why) == nullptr) {
+  if (anchor.match == LineMatch::pattern && !check_pattern(anchor.text, &why)) {
     *error = "bad regular expression " + quote(anchor.text) + ": " + printable(why);
     return false;
   }

@@ -112,9 +112,9 @@ bool parse_line_expectation(Nanoseconds at, const Args &args, LineExpectation *e
   const auto text = unquote(args[i], error);
   if (!text) return false;
   e->text = *text;
-  // Compiled here only to refuse a bad one; the checker compiles it again while its window is open.
+  // Checked here, once per distinct text; the checker compiles it while its window is open.
   std::string why;
-  if (e->match == LineMatch::pattern && compile_pattern(e->text, &why) == nullptr) {
+  if (e->match == LineMatch::pattern && !check_pattern(e->text, &why)) {
     *error = "bad regular expression " + quote(e->text) + ": " + printable(why);
     return false;
   }

@@ -105,6 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"unquoted_text", "1s expect line Semaphore\n", 1, "double quotes"},
         Refused{"unterminated_quote", "1s expect line \"Semaphore\n", 1, "missing closing quote"},
         Refused{"bad_regex", "1s expect line matching \"(unclosed\"\n", 1, "bad regular expression"},
+        // A pattern whose program would pass its memory bound (RE2's own budget is 8 MB).
+        Refused{"pattern_too_large", "1s expect line matching \"\\pL{1000}\"\n", 1,
+                "pattern needs more than 1 MB"},
+        Refused{"anchor_pattern_too_large", "after line matching \"\\pL{1000}\" pot 1V\n", 1,
+                "pattern needs more than 1 MB"},
         Refused{"unknown_led", "1s expect led purple lit\n", 1, "unknown LED 'purple'"},
         Refused{"bad_led_state", "1s expect led red bright\n", 1, "bad LED state 'bright'"},
         Refused{"bad_tolerance", "1s expect led red blinks 840ms 5% for 2s\n", 1, "bad tolerance"},

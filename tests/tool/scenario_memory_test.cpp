@@ -101,5 +101,35 @@ TEST(AnchoredStimuli, TenThousandPlayInAQuarterGigabyte) {
   }
 }
 
+// Regular expressions are bounded in memory: 2,000 lines of one large pattern compile it once
+// and run; 2,000 distinct ones would take more than the patterns' bound and are refused before
+// the run, naming the line that passed it (each compiled twice, they took 455 MB and more).
+TEST(LargePatterns, TwoThousandRunOrAreRefusedInAQuarterGigabyte) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+#endif
+#if defined(POTLAMP_EMULATED)
+  GTEST_SKIP() << "the emulator's translation buffer alone takes 128 MB of address space";
+#endif
+  std::string same;
+  std::string distinct;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string at = std::to_string(i % 10) + "s";
+    same += at + " expect line matching \"[^a]{1000}\" within 1s\n";
+    distinct += at + " expect line matching \"" + std::to_string(i) + "[^a]{1000}\" within 1s\n";
+  }
+  TempFile same_file(same);
+  const ProgramResult ran = run_limited(256, {"--for", "10s", "--scenario", same_file.path()});
+  EXPECT_EQ(ran.exit_code, 1) << ran.err.substr(0, 2000);  // no line of 1000 characters comes
+  EXPECT_NE(ran.err.find("potlamp: 2000 of 2000 expectations failed"), std::string::npos)
+      << ran.err.substr(0, 2000);
+  TempFile distinct_file(distinct);
+  const ProgramResult refused = run_limited(256, {"--for", "10s", "--scenario", distinct_file.path()});
+  EXPECT_EQ(refused.exit_code, 2) << refused.err.substr(0, 2000);
+  EXPECT_NE(refused.err.find("pattern needs more than 128 MB together with the"), std::string::npos)
+      << refused.err.substr(0, 2000);
+  EXPECT_EQ(refused.err.find("bad_alloc"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace potlamp::test

@@ -30,7 +30,7 @@ bool LineCheckOptions::read(std::vector<LineCheck> *checks, std::string *option,
     for (const std::string &given : texts_[i]) {
       std::string text = sim::unescape(given);
       std::string why;
-      if (kKinds[i].match == sim::LineMatch::pattern && sim::compile_pattern(text, &why) == nullptr) {
+      if (kKinds[i].match == sim::LineMatch::pattern && !sim::check_pattern(text, &why)) {
         *option = kKinds[i].option;
         *error = "bad regular expression " + sim::quote(text) + ": " + sim::printable(why);
         return false;
