@@ -173,6 +173,13 @@ TEST_F(ReportInBrowser, ThePressesExampleDrawsEveryLaneAndEveryLedChange) {
   ASSERT_TRUE(zoomed.count("SysTick"));
   EXPECT_EQ(std::stoul(zoomed.at("SysTick").at("data-drawn")), count_in(page.traced.at("SysTick"), from, to));
   EXPECT_EQ(std::stoul(page.lanes.at("SysTick").at("data-drawn")), page.traced.at("SysTick").size());
+  // Down to microseconds: 2 us around a tick, its handler's entry and return at one instant.
+  const std::string tick = run_chromium(page.html + "#t=2000000000&span=2000", "--dump-dom");
+  const double tick_from = std::stod(body_attribute(tick, "data-view-from"));
+  EXPECT_DOUBLE_EQ(std::stod(body_attribute(tick, "data-view-to")) - tick_from, 2000);
+  const auto ticked = lanes_of(tick);
+  EXPECT_EQ(count_in(page.traced.at("SysTick"), tick_from, tick_from + 2000), 2u);
+  EXPECT_EQ(std::stoul(ticked.at("SysTick").at("data-drawn")), 2u);
   // The presses and the bounce reach the button's lane and the handler's.
   EXPECT_GT(std::stoul(page.lanes.at("button PTC6").at("data-drawn")), 30u);
   EXPECT_GT(std::stoul(page.lanes.at("PORTC").at("data-drawn")), 0u);

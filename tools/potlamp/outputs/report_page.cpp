@@ -652,8 +652,9 @@ $("out").addEventListener("click", () => zoom(2));
 $("failure").addEventListener("click", () => { if (firstFailure) { select(firstFailure); showWindow(firstFailure); } });
 window.addEventListener("resize", resize);
 
-// A failed run opens on its first failure; a link "#t=NS" opens there.
-const wanted = /^#t=(\d+)$/.exec(location.hash);
+// A failed run opens on its first failure.
+// A link "#t=NS" opens at that time, 10 ms wide, or "#t=NS&span=NS" as wide as it says.
+const wanted = /^#t=(\d+)(?:&span=(\d+))?$/.exec(location.hash);
 resize();
 if (firstFailure) {
   document.body.dataset.opened = "failure";
@@ -663,7 +664,11 @@ if (firstFailure) {
   document.body.dataset.opened = "run";
   setView(0, end);
 }
-if (wanted) { const t = Number(wanted[1]); setView(t - 5e6, t + 5e6); pin(t); }
+if (wanted) {
+  const t = Number(wanted[1]), span = wanted[2] ? Number(wanted[2]) : 1e7;
+  setView(t - span / 2, t + span / 2);
+  pin(t);
+}
 document.body.dataset.ready = "1";
 })();
 </script>
