@@ -12,7 +12,7 @@ constexpr sim::Nanoseconds kBounceHigh = 20 * sim::kMillisecond;
 constexpr unsigned kButtonPort = board::kButtonPin.port;
 constexpr unsigned kButtonPin = board::kButtonPin.pin;
 
-// What `size` LED changes at one instant were: one is a chase step; more are a confirmed
+// What `size` LED changes close together were: one is a chase step; more are a confirmed
 // press's toggle (fewer than four when an LED failed to set up), or a toggle and a step.
 void count_group(unsigned size, Figures &f) {
   f.chase_steps += size == 1 ? 1 : size > 4 ? size - 4 : 0;
@@ -35,11 +35,11 @@ void RunSummary::led(sim::Nanoseconds t, sim::Led led, bool) {
     set_up_[n] = true;
     return;
   }
-  if (t != group_t_) {
+  if (group_size_ > 0 && t - group_last_ > kToggleGap) {
     count_group(group_size_, counted_);
-    group_t_ = t;
     group_size_ = 0;
   }
+  group_last_ = t;
   ++group_size_;
 }
 

@@ -1,6 +1,8 @@
 // --summary: what a run did, counted from what the board showed. A chase step changes one LED
 // (the set-up of each LED not counted); a confirmed press prints its "Push button" report and
-// inverts the LEDs at one instant, so several changes at once are its toggle, not steps. A press
+// inverts the four LEDs with one LED_toggle, so changes close together are its toggle, not steps.
+// Close together is within kToggleGap of the change before: the host build makes the four writes
+// at one instant, the board image about 100 ns apart, and chase steps come 100 ms apart. A press
 // is a fall of the button pin after it has been high for 20 ms (shorter highs are bounce), and
 // one that was not confirmed counts as rejected. Presses closer together than that are counted
 // by their confirmations, so there are never fewer presses than confirmed ones.
@@ -27,6 +29,9 @@ struct Figures {
   std::uint64_t pressed() const { return presses > confirmed ? presses : confirmed; }
 };
 
+// The longest time between two LED changes of one toggle.
+inline constexpr sim::Nanoseconds kToggleGap = 10 * sim::kMicrosecond;
+
 class RunSummary : public sim::Observer {
  public:
   void console_line(sim::Nanoseconds t, std::string_view text) override;
@@ -39,8 +44,8 @@ class RunSummary : public sim::Observer {
 
  private:
   Figures counted_;
-  // LED changes at the latest instant, not yet classed as a step or a press.
-  sim::Nanoseconds group_t_ = 0;
+  // The latest LED changes close together, not yet classed as a step or a press.
+  sim::Nanoseconds group_last_ = 0;
   unsigned group_size_ = 0;
   std::array<bool, 4> set_up_{};
   bool button_high_ = false;
