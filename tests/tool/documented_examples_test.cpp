@@ -101,16 +101,39 @@ void run_as_written(const Example &example) {
   }
 }
 
+// The examples that run the board image need the board build, and are tests of their own that
+// skip without it, as the other image tests do.
+bool needs_board_image(const Example &example) {
+  return example.command.find("build/board/") != std::string::npos;
+}
+
+void run_those(const std::vector<Example> &examples, bool of_the_board_image) {
+  const fs::path image = fs::path(POTLAMP_BOARD_BUILD_DIR) / "potlamp.elf";
+  if (of_the_board_image && access(image.c_str(), R_OK) != 0)
+    GTEST_SKIP() << "no " << image.string() << " (cmake --preset board && cmake --build --preset board)";
+  unsigned ran = 0;
+  for (const Example &example : examples) {
+    if (needs_board_image(example) != of_the_board_image) continue;
+    run_as_written(example);
+    ++ran;
+  }
+  EXPECT_GE(ran, of_the_board_image ? 1u : 5u);
+}
+
 TEST(DocumentedExamples, EveryReadmeExampleRunsAsWritten) {
-  const auto examples = readme_examples();
-  ASSERT_GE(examples.size(), 5u);
-  for (const Example &example : examples) run_as_written(example);
+  run_those(readme_examples(), false);
+}
+
+TEST(DocumentedExamples, EveryReadmeBoardImageExampleRunsAsWritten) {
+  run_those(readme_examples(), true);
 }
 
 TEST(DocumentedExamples, EveryHelpExampleRunsAsWritten) {
-  const auto examples = help_examples();
-  ASSERT_GE(examples.size(), 5u);
-  for (const Example &example : examples) run_as_written(example);
+  run_those(help_examples(), false);
+}
+
+TEST(DocumentedExamples, EveryHelpBoardImageExampleRunsAsWritten) {
+  run_those(help_examples(), true);
 }
 
 }  // namespace
