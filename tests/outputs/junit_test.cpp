@@ -5,6 +5,7 @@
 #include "support/junit.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -128,22 +129,28 @@ TEST_F(JunitReport, AFailedWriteDuringTheRunIsATestCaseInError) {
 }
 
 // Names are built in one pass over the scenario: ten times the expectations take about ten times
-// as long, not a hundred (a ratio, so that the machine's speed does not matter).
+// as long, not a hundred (a ratio, so that the machine's speed does not matter; processor time,
+// so that other work on the machine does not either).
 TEST_F(JunitReport, TakesTimeLinearInTheExpectations) {
-  const auto seconds_for = [this](unsigned count) {
+  const auto children_seconds = [] {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  };
+  const auto seconds_for = [&](unsigned count) {
     std::string text;
     for (unsigned i = 0; i < count; ++i) text += std::to_string(i) + "ms expect no line \"zz\" within 1ms\n";
     write("many.scenario", text);
     // The quickest of three runs: the least disturbed by the rest of the machine.
     double quickest = 1e9;
     for (int round = 0; round < 3; ++round) {
-      const auto start = std::chrono::steady_clock::now();
+      const double before = children_seconds();
       const ProgramResult run = run_program(
           POTLAMP_BIN, {"--scenario", path("many.scenario"), "--for", std::to_string(count + 1) + "ms",
                         "--junit", path("many.xml"), "--quiet"});
-      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
       EXPECT_EQ(run.exit_code, 0) << run.err;
-      quickest = std::min(quickest, took.count());
+      quickest = std::min(quickest, children_seconds() - before);
     }
     return quickest;
   };
