@@ -155,6 +155,11 @@ function(potlamp_test_program var target)
   endif()
 endfunction()
 potlamp_test_program(POTLAMP_TEST_PROGRAM potlamp)
+# Each suite's CTest label (`ctest --preset ci -L tool`): image runs images of the board build,
+# tool starts the potlamp program, unit tests the layers in the process; slow (minutes) is given
+# where such a test is added.
+set(POTLAMP_IMAGE_SUITES board conformance image image_board)
+set(POTLAMP_TOOL_SUITES expectations install interactive misuse outputs report speed terminal tool vcd writers)
 function(potlamp_test_suite concern)
   cmake_parse_arguments(SUITE "" "" "SOURCES;INCLUDES;LIBRARIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${concern}/*.cpp)
@@ -173,7 +178,13 @@ function(potlamp_test_suite concern)
     # Under an emulator the program's address space holds the emulator's own code buffers too.
     $<$<BOOL:${CMAKE_CROSSCOMPILING_EMULATOR}>:POTLAMP_EMULATED=1>)
   add_dependencies(test_${concern} potlamp main)
-  gtest_discover_tests(test_${concern} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
+  set(label unit)
+  if(concern IN_LIST POTLAMP_IMAGE_SUITES)
+    set(label image)
+  elseif(concern IN_LIST POTLAMP_TOOL_SUITES)
+    set(label tool)
+  endif()
+  gtest_discover_tests(test_${concern} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900 LABELS ${label})
 endfunction()
 
 if(POTLAMP_TESTS AND GTest_FOUND)
@@ -190,6 +201,16 @@ if(POTLAMP_TESTS AND GTest_FOUND)
       potlamp_test_suite(${concern})
     endif()
   endforeach()
+endif()
+
+# The set-up: demo, test, demo on a fresh machine keeps building (tests/setup); minutes of
+# building, so labelled slow.
+if(POTLAMP_TESTS AND GTest_FOUND AND POTLAMP_PGO AND NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME SetUp.TheProfileGuidedBuildFollowsThePackagesFound
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/setup/pgo_packages.sh ${CMAKE_SOURCE_DIR} ${CMAKE_C_COMPILER}
+            ${CMAKE_CXX_COMPILER})
+  set_tests_properties(SetUp.TheProfileGuidedBuildFollowsThePackagesFound PROPERTIES
+    LABELS slow SKIP_RETURN_CODE 77 TIMEOUT 1800)
 endif()
 
 find_package(benchmark QUIET)

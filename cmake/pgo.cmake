@@ -27,6 +27,44 @@ elseif(POTLAMP_PGO)
   include(ExternalProject)
   set(POTLAMP_INCLUDE_VIEWS ${CMAKE_BINARY_DIR}/include CACHE PATH "Where the layers' include views are made")
   set(PGO_DIR ${CMAKE_BINARY_DIR}/pgo)
+  # Code that the training never runs (tests, benchmarks) is optimised as without a profile.
+  add_compile_options(-fprofile-use=${PGO_DIR}/profile -fprofile-partial-training
+                      -fprofile-prefix-path=${CMAKE_BINARY_DIR} -Wno-missing-profile)
+  # Once the profile has inlined libstdc++'s string concatenation, GCC 12's link-time pass reports
+  # impossible copy sizes in it (a known false positive); the build without a profile (sanitize)
+  # keeps the warning.
+  add_link_options(-Wno-stringop-overflow)
+endif()
+
+# What the packages found decide in the code: a profile fits only code compiled as it was in the
+# training build, so that build is configured with the same results (valgrind's client requests
+# in the context switch, for one, change its functions' shape), and configured again when they
+# change. Without that, a build that found valgrind only later stopped for good with
+# -Werror=coverage-mismatch.
+set(POTLAMP_PGO_PACKAGE_RESULTS VALGRIND_FOUND VALGRIND_VERSION UNICORN_VERSION RE2_VERSION)
+
+function(potlamp_pgo_package_results var)
+  set(results)
+  foreach(name ${POTLAMP_PGO_PACKAGE_RESULTS})
+    list(APPEND results "${name}=${${name}}")
+  endforeach()
+  list(JOIN results "," joined)
+  set(${var} "${joined}" PARENT_SCOPE)
+endfunction()
+
+# Every target that compiles code waits for the profile (call once every target exists). In the
+# training build: checks that it found what the build it trains for found
+# (POTLAMP_PGO_PACKAGES, set by that build).
+function(potlamp_pgo_wait_for_profile)
+  potlamp_pgo_package_results(results)
+  if(POTLAMP_PGO_GENERATE_DIR AND POTLAMP_PGO_PACKAGES AND NOT POTLAMP_PGO_PACKAGES STREQUAL results)
+    message(FATAL_ERROR "The training build found other packages than the build it trains for:\n"
+      "  here:  ${results}\n  there: ${POTLAMP_PGO_PACKAGES}\n"
+      "That build keeps what it found in its CMakeCache.txt: remove the file and configure it again.")
+  endif()
+  if(NOT POTLAMP_PGO OR POTLAMP_PGO_GENERATE_DIR)
+    return()
+  endif()
   set(PGO_POTLAMP ${PGO_DIR}/build/tools/potlamp/potlamp)
   if(CMAKE_GENERATOR MATCHES "Make")
     set(PGO_BUILD_COMMAND $(MAKE) potlamp)  # shares this build's job slots
@@ -45,6 +83,7 @@ elseif(POTLAMP_PGO)
       -DPOTLAMP_PGO=OFF
       -DPOTLAMP_PGO_GENERATE_DIR=${PGO_DIR}/profile
       -DPOTLAMP_INCLUDE_VIEWS=${POTLAMP_INCLUDE_VIEWS}
+      -DPOTLAMP_PGO_PACKAGES=${results}
     BUILD_COMMAND ${PGO_BUILD_COMMAND}
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${PGO_POTLAMP}
@@ -57,20 +96,6 @@ elseif(POTLAMP_PGO)
     COMMENT "Training run of the examples for the profile-guided build"
     VERBATIM)
   add_custom_target(potlamp_pgo_profile DEPENDS ${PGO_DIR}/trained.stamp)
-  # Code that the training never runs (tests, benchmarks) is optimised as without a profile.
-  add_compile_options(-fprofile-use=${PGO_DIR}/profile -fprofile-partial-training
-                      -fprofile-prefix-path=${CMAKE_BINARY_DIR} -Wno-missing-profile)
-  # Once the profile has inlined libstdc++'s string concatenation, GCC 12's link-time pass reports
-  # impossible copy sizes in it (a known false positive); the build without a profile (sanitize)
-  # keeps the warning.
-  add_link_options(-Wno-stringop-overflow)
-endif()
-
-# Every target that compiles code waits for the profile (call once every target exists).
-function(potlamp_pgo_wait_for_profile)
-  if(NOT POTLAMP_PGO OR POTLAMP_PGO_GENERATE_DIR)
-    return()
-  endif()
   set(dirs ${CMAKE_SOURCE_DIR})
   while(dirs)
     list(POP_FRONT dirs dir)
