@@ -1,8 +1,10 @@
 #include "sim/cortex_m4/nvic_model.h"
 
 #include <bit>
+#include <utility>
 
 #include "cpu/cortex_m4_registers.h"
+#include "sim/engine/register_lanes.h"
 
 namespace potlamp::sim {
 
@@ -10,12 +12,19 @@ namespace cm = potlamp::cortex_m4;
 
 namespace {
 
-constexpr std::uint32_t kIctr = 0xE000E004u;
-constexpr std::uint32_t kCpuid = 0xE000ED00u;
-constexpr std::uint32_t kScr = 0xE000ED10u;
-constexpr std::uint32_t kCcr = 0xE000ED14u;
-constexpr std::uint32_t kShpr1 = 0xE000ED18u;
+constexpr std::uint32_t kIctr = cm::ICTR;
+constexpr std::uint32_t kCpuid = cm::SCB_CPUID;
+constexpr std::uint32_t kScr = cm::SCB_SCR;
+constexpr std::uint32_t kCcr = cm::SCB_CCR;
+constexpr std::uint32_t kShpr1 = cm::SCB_SHPR1;
 constexpr std::uint32_t kCpuidCortexM4r0p1 = 0x410FC241u;
+// CCR: NONBASETHRDENA, USERSETMPEND, UNALIGN_TRP, DIV_0_TRP, BFHFNMIGN, STKALIGN.
+constexpr std::uint32_t kCcrWritable = 0x31Bu;
+constexpr std::uint32_t kShcsrEnables =
+    cm::SCB_SHCSR_MEMFAULTENA | cm::SCB_SHCSR_BUSFAULTENA | cm::SCB_SHCSR_USGFAULTENA;
+constexpr unsigned kMemManage = 4;
+constexpr unsigned kBusFault = 5;
+constexpr unsigned kUsageFault = 6;
 constexpr std::uint32_t kAircrVectKey = 0x05FAu;
 constexpr std::uint32_t kAircrVectKeyStat = 0xFA05u;
 constexpr std::uint32_t kAircrPrigroupMask = 7u << 8;
@@ -24,9 +33,9 @@ constexpr std::uint32_t kIcsrVectPendingShift = 12;
 constexpr std::uint32_t kIcsrIsrPending = 1u << 22;
 constexpr std::uint32_t kIprEnd = cm::NVIC_IPR + NvicModel::kIrqCount;
 
-// Three implemented priority bits: the lower five read as zero.
+// Four implemented priority bits: the lower four read as zero.
 constexpr std::uint8_t implemented(std::uint32_t value) {
-  return static_cast<std::uint8_t>(value & 0xE0u);
+  return static_cast<std::uint8_t>(value & NvicModel::kPriorityBits);
 }
 
 // Index of a 32-bit register in a bank of eight words starting at `bank`, or -1.
@@ -51,9 +60,14 @@ void NvicModel::reset() {
   priority_below_ = {};
   vtor_ = 0;
   aircr_prigroup_ = 0;
+  group_mask_ = 0xFFu;
   scr_ = 0;
-  ccr_ = 0;
+  ccr_ = cm::SCB_CCR_STKALIGN;
   cpacr_ = 0;
+  cfsr_ = hfsr_ = mmfar_ = bfar_ = 0;
+  demcr_ = 0;
+  fpccr_ = cm::FPCCR_RESET;
+  fpcar_ = fpdscr_ = 0;
   set(enabled_, cm::EXC_SVCALL);
   set(enabled_, 12);  // DebugMonitor
   set(enabled_, cm::EXC_PENDSV);
@@ -147,6 +161,17 @@ int NvicModel::take_most_urgent() {
   return n;
 }
 
+void NvicModel::activate(unsigned n) {
+  if (n >= kExceptionCount || active(n)) return;
+  clear(pending_, n);
+  set(active_, n);
+  priority_below_[active_depth_] = static_cast<std::uint16_t>(active_priority_);
+  active_stack_[active_depth_++] = static_cast<std::uint8_t>(n);
+  if (priority_[n] < active_priority_) active_priority_ = priority_[n];
+  refresh_most_urgent();
+  update_deliverable();
+}
+
 void NvicModel::exception_return(int n) {
   if (n < 0 || static_cast<unsigned>(n) >= kExceptionCount || !active(static_cast<unsigned>(n))) return;
   clear(active_, static_cast<unsigned>(n));
@@ -227,9 +252,62 @@ std::uint32_t NvicModel::read_word(std::uint32_t address) const {
       return ccr_;
     case cm::SCB_CPACR:
       return cpacr_;
+    case cm::SCB_SHCSR:
+      return shcsr();
+    case cm::SCB_CFSR:
+      return cfsr_;
+    case cm::SCB_HFSR:
+      return hfsr_;
+    case cm::SCB_MMFAR:
+      return mmfar_;
+    case cm::SCB_BFAR:
+      return bfar_;
+    case cm::DEMCR:
+      return demcr_;
+    case cm::FPCCR:
+      return fpccr_;
+    case cm::FPCAR:
+      return fpcar_;
+    case cm::FPDSCR:
+      return fpdscr_;
     default:
       return 0;
   }
+}
+
+// The enables over the active and pending state of the system exceptions.
+std::uint32_t NvicModel::shcsr() const {
+  std::uint32_t value = 0;
+  if (enabled(kMemManage)) value |= cm::SCB_SHCSR_MEMFAULTENA;
+  if (enabled(kBusFault)) value |= cm::SCB_SHCSR_BUSFAULTENA;
+  if (enabled(kUsageFault)) value |= cm::SCB_SHCSR_USGFAULTENA;
+  const struct {
+    unsigned exception;
+    unsigned bit;
+    bool active;
+  } bits[] = {{kMemManage, 0, true},
+              {kBusFault, 1, true},
+              {kUsageFault, 3, true},
+              {cm::EXC_SVCALL, 7, true},
+              {12, 8, true},
+              {cm::EXC_PENDSV, 10, true},
+              {cm::EXC_SYSTICK, 11, true},
+              {kUsageFault, 12, false},
+              {kMemManage, 13, false},
+              {kBusFault, 14, false},
+              {cm::EXC_SVCALL, 15, false}};
+  for (const auto &b : bits)
+    if (b.active ? active(b.exception) : pending(b.exception)) value |= 1u << b.bit;
+  return value;
+}
+
+bool NvicModel::trace_enabled() const {
+  return (demcr_ & cm::DEMCR_TRCENA) != 0;
+}
+
+void NvicModel::record_fault(std::uint32_t cfsr, std::uint32_t hfsr) {
+  cfsr_ |= cfsr;
+  hfsr_ |= hfsr;
 }
 
 void NvicModel::write_word(std::uint32_t address, std::uint32_t value, std::uint32_t lanes) {
@@ -275,7 +353,9 @@ void NvicModel::write_word(std::uint32_t address, std::uint32_t value, std::uint
   if (address >= kShpr1 && address < cm::SCB_SHPR3 + 4u) {
     for (unsigned i = 0; i < 4; ++i) {
       unsigned exception = 4 + address - kShpr1 + i;
-      if ((lanes >> (8 * i)) & 0xFFu) priority_[exception] = implemented(value >> (8 * i));
+      // The reserved bytes (exceptions 7-10 and 13) read as zero.
+      const bool reserved = (exception >= 7 && exception <= 10) || exception == 13;
+      if ((lanes >> (8 * i)) & 0xFFu && !reserved) priority_[exception] = implemented(value >> (8 * i));
     }
     return;
   }
@@ -288,17 +368,56 @@ void NvicModel::write_word(std::uint32_t address, std::uint32_t value, std::uint
       return;
     case cm::SCB_AIRCR:
       // Ignored without the key; system reset requests are not modelled.
-      if (lanes == 0xFFFFFFFFu && (value >> 16) == kAircrVectKey)
+      if (lanes == 0xFFFFFFFFu && (value >> 16) == kAircrVectKey) {
         aircr_prigroup_ = value & kAircrPrigroupMask;
+        group_mask_ = (0xFFu << ((aircr_prigroup_ >> 8) + 1)) & 0xFFu;
+      }
       return;
     case kScr:
-      scr_ = (scr_ & ~lanes) | bits;
+      scr_ = (scr_ & ~lanes) | (bits & 0x16u);  // SLEEPONEXIT, SLEEPDEEP, SEVONPEND
       return;
     case kCcr:
-      ccr_ = (ccr_ & ~lanes) | bits;
+      ccr_ = (ccr_ & ~(lanes & kCcrWritable)) | (bits & kCcrWritable);
       return;
     case cm::SCB_CPACR:
       cpacr_ = (cpacr_ & ~lanes) | (bits & (0xFu << 20));  // only CP10/CP11 exist
+      return;
+    case cm::SCB_SHCSR:
+      // The enables; the active and pending bits are the exceptions' own state, not written here.
+      for (const auto &[exception, bit] :
+           {std::pair{kMemManage, cm::SCB_SHCSR_MEMFAULTENA}, std::pair{kBusFault, cm::SCB_SHCSR_BUSFAULTENA},
+            std::pair{kUsageFault, cm::SCB_SHCSR_USGFAULTENA}}) {
+        if ((lanes & bit) == 0) continue;
+        if (bits & bit)
+          set(enabled_, exception);
+        else
+          clear(enabled_, exception);
+      }
+      static_assert(kShcsrEnables == 0x70000u);
+      return;
+    case cm::SCB_CFSR:
+      cfsr_ &= ~bits;  // write one to clear
+      return;
+    case cm::SCB_HFSR:
+      hfsr_ &= ~bits;
+      return;
+    case cm::SCB_MMFAR:
+      mmfar_ = (mmfar_ & ~lanes) | bits;
+      return;
+    case cm::SCB_BFAR:
+      bfar_ = (bfar_ & ~lanes) | bits;
+      return;
+    case cm::DEMCR:
+      demcr_ = (demcr_ & ~lanes) | (bits & 0x010F07F1u);
+      return;
+    case cm::FPCCR:
+      fpccr_ = (fpccr_ & ~(lanes & 0xC0000000u)) | (bits & 0xC0000000u);  // ASPEN, LSPEN
+      return;
+    case cm::FPCAR:
+      fpcar_ = (fpcar_ & ~lanes) | (bits & ~7u);
+      return;
+    case cm::FPDSCR:
+      fpdscr_ = (fpdscr_ & ~lanes) | (bits & 0x07C00000u);  // AHP, DN, FZ, RMode
       return;
     default:
       return;
@@ -306,9 +425,7 @@ void NvicModel::write_word(std::uint32_t address, std::uint32_t value, std::uint
 }
 
 std::uint32_t NvicModel::read(std::uint32_t address, unsigned bytes) {
-  std::uint32_t word = read_word(address & ~3u);
-  if (bytes == 4) return word;
-  return (word >> (8 * (address & 3u))) & 0xFFu;
+  return read_lanes(address, read_word(address & ~3u), bytes);
 }
 
 void NvicModel::write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
@@ -316,12 +433,8 @@ void NvicModel::write(std::uint32_t address, std::uint32_t value, unsigned bytes
   // ICSR and STIR only set or clear pending states, which keep the cached answer exact
   // themselves; enables and priorities change it in any direction: work it out again.
   const bool arbitration_changes = word != cm::SCB_ICSR && word != cm::NVIC_STIR;
-  if (bytes == 4) {
-    write_word(word, value, 0xFFFFFFFFu);
-  } else {
-    unsigned shift = 8 * (address & 3u);
-    write_word(word, (value & 0xFFu) << shift, 0xFFu << shift);
-  }
+  const Lanes lanes = write_lanes(address, value, bytes);
+  write_word(word, lanes.value, lanes.mask);
   if (arbitration_changes) {
     refresh_active_priority();  // the priority of an active exception may change
     rearbitrate();

@@ -1,5 +1,7 @@
-// The Cortex-M4 System Control Space (0xE000E000..0xE000EFFF, without SysTick): the NVIC and the
-// System Control Block registers that the kernel uses, and the processor's exception arbitration.
+// The Cortex-M4 System Control Space (0xE000E000..0xE000EFFF, without SysTick): the NVIC, the
+// System Control Block (priorities and PRIGROUP, the configurable faults' enables, fault status
+// and addresses, CCR, CPACR, SCR), DEMCR and the FP context registers, and the processor's
+// exception arbitration. Byte, halfword and word accesses reach their lanes.
 #pragma once
 
 #include <array>
@@ -31,10 +33,15 @@ class NvicModel final : public Peripheral {
   bool pending(unsigned exception) const { return test(pending_, exception); }
   bool active(unsigned exception) const { return test(active_, exception); }
   bool enabled(unsigned exception) const { return test(enabled_, exception); }
-  // Priority register value (upper three bits only).
+  // Priority register value: the K64 implements the upper four bits.
+  static constexpr std::uint8_t kPriorityBits = 0xF0u;
   std::uint8_t priority(unsigned exception) const { return priority_[exception]; }
+  // Its group priority: the part of the priority that decides preemption (AIRCR.PRIGROUP).
+  unsigned group_priority(unsigned exception) const { return group(priority_[exception]); }
+  // A synchronous exception (a fault) becomes active at once, as if taken by arbitration.
+  void activate(unsigned exception);
 
-  // BASEPRI as the processor's masking sets it (the upper three bits count).
+  // BASEPRI as the processor's masking sets it (the implemented bits count).
   void set_basepri(std::uint8_t basepri) {
     basepri_ = basepri;
     update_deliverable();
@@ -57,17 +64,33 @@ class NvicModel final : public Peripheral {
   // The exception that take_exception(basepri) would take, without taking it; -1 when none.
   int exception_ready(std::uint8_t basepri) const {
     const int n = most_urgent_;
-    return n >= 0 && priority_[n] < execution_priority(basepri) ? n : -1;
+    return n >= 0 && group(priority_[n]) < execution_priority(basepri) ? n : -1;
   }
   bool surely_none(std::uint8_t basepri) const { return exception_ready(basepri) < 0; }
   // The handler of exception `n` has returned.
   void exception_return(int n);
-  // 256 in thread mode with nothing masked, else the most urgent of active priorities and BASEPRI.
+  // 256 in thread mode with nothing masked, else the most urgent of the active exceptions' and
+  // BASEPRI's group priorities (AIRCR.PRIGROUP: only a more urgent group preempts).
   unsigned execution_priority(std::uint8_t basepri) const {
-    const unsigned masked_from = (basepri & 0xE0u) != 0 ? (basepri & 0xE0u) : kThreadPriority;
-    return active_priority_ < masked_from ? active_priority_ : masked_from;
+    const unsigned masked_from =
+        (basepri & kPriorityBits) != 0 ? group(basepri & kPriorityBits) : kThreadPriority;
+    const unsigned active = active_priority_ < kThreadPriority ? group(active_priority_) : kThreadPriority;
+    return active < masked_from ? active : masked_from;
   }
   unsigned execution_priority() const { return execution_priority(basepri_); }
+
+  // System control registers that the processor acts on.
+  std::uint32_t ccr() const { return ccr_; }
+  std::uint32_t cpacr() const { return cpacr_; }
+  std::uint32_t scr() const { return scr_; }
+  bool trace_enabled() const;  // DEMCR.TRCENA
+  std::uint32_t cfsr() const { return cfsr_; }
+  std::uint32_t hfsr() const { return hfsr_; }
+  // A fault sets its status bits (and the fault address registers, where it has an address);
+  // software clears them by writing ones.
+  void record_fault(std::uint32_t cfsr, std::uint32_t hfsr);
+  void set_mmfar(std::uint32_t address) { mmfar_ = address; }
+  void set_bfar(std::uint32_t address) { bfar_ = address; }
 
  private:
   static constexpr unsigned kWords = (kExceptionCount + 31) / 32;
@@ -75,6 +98,7 @@ class NvicModel final : public Peripheral {
   static bool test(const Bits &bits, unsigned n) {
     return n < kExceptionCount && (bits[n / 32] >> (n % 32)) & 1u;
   }
+  unsigned group(unsigned priority) const { return priority & group_mask_; }
   static void set(Bits &bits, unsigned n) { bits[n / 32] |= 1u << (n % 32); }
   static void clear(Bits &bits, unsigned n) { bits[n / 32] &= ~(1u << (n % 32)); }
 
@@ -84,13 +108,14 @@ class NvicModel final : public Peripheral {
   static void clear_irq_bits(Bits &bits, unsigned word, std::uint32_t mask);
 
   std::uint32_t read_word(std::uint32_t address) const;
+  std::uint32_t shcsr() const;
   // `lanes` marks the bytes that the access writes (a byte access writes one lane).
   void write_word(std::uint32_t address, std::uint32_t value, std::uint32_t lanes);
   void clear_pending_irqs(unsigned word, std::uint32_t mask);
   // The pending, enabled exception with the most urgent priority, worked out again in full.
   void refresh_most_urgent();
   void update_deliverable() {
-    deliverable_ = most_urgent_ >= 0 && priority_[most_urgent_] < execution_priority();
+    deliverable_ = most_urgent_ >= 0 && group(priority_[most_urgent_]) < execution_priority();
   }
   int take_most_urgent();
   void rearbitrate();
@@ -121,8 +146,17 @@ class NvicModel final : public Peripheral {
   std::uint32_t vtor_ = 0;
   std::uint32_t aircr_prigroup_ = 0;
   std::uint32_t scr_ = 0;
+  std::uint32_t group_mask_ = 0xFFu;  // the group priority's bits (PRIGROUP 0: bits 7:1, all four)
   std::uint32_t ccr_ = 0;
   std::uint32_t cpacr_ = 0;
+  std::uint32_t cfsr_ = 0;
+  std::uint32_t hfsr_ = 0;
+  std::uint32_t mmfar_ = 0;
+  std::uint32_t bfar_ = 0;
+  std::uint32_t demcr_ = 0;
+  std::uint32_t fpccr_ = 0;
+  std::uint32_t fpcar_ = 0;
+  std::uint32_t fpdscr_ = 0;
 };
 
 }  // namespace potlamp::sim

@@ -2,6 +2,7 @@
 
 #include "cpu/cortex_m4_registers.h"
 #include "sim/cortex_m4/core_peripherals.h"
+#include "sim/engine/register_lanes.h"
 
 namespace potlamp::sim {
 
@@ -14,7 +15,7 @@ constexpr std::uint32_t kCsrWritable = cm::SYST_CSR_ENABLE | cm::SYST_CSR_TICKIN
 }  // namespace
 
 void SysTickModel::reset() {
-  csr_ = 0;
+  csr_ = cm::SYST_CSR_CLKSOURCE;
   countflag_ = false;
   rvr_ = 0;
   stopped_value_ = 0;
@@ -23,9 +24,9 @@ void SysTickModel::reset() {
   next_wrap_cycle_ = 0;
 }
 
-// Only the processor clock is modelled; with CLKSOURCE 0 (reference clock) the timer stands still.
+// There is no reference clock (CALIB.NOREF): CLKSOURCE reads as one, the processor clock.
 bool SysTickModel::counting() const {
-  return (csr_ & cm::SYST_CSR_ENABLE) && (csr_ & cm::SYST_CSR_CLKSOURCE);
+  return (csr_ & cm::SYST_CSR_ENABLE) != 0;
 }
 
 std::uint32_t SysTickModel::current_value() const {
@@ -85,23 +86,22 @@ std::uint32_t SysTickModel::read(std::uint32_t address, unsigned bytes) {
     default:
       break;
   }
-  return bytes == 4 ? value : (value >> (8 * (address & 3u))) & 0xFFu;
+  return read_lanes(address, value, bytes);
 }
 
 void SysTickModel::write(std::uint32_t address, std::uint32_t value, unsigned bytes) {
   if (bytes != 4) {
-    // Byte writes merge into the register (CVR: any write clears it).
-    unsigned shift = 8 * (address & 3u);
+    // Byte and halfword writes merge into the register (CVR: any write clears it).
     std::uint32_t old = 0;
     if ((address & ~3u) == cm::SYST_CSR) old = csr_;
     if ((address & ~3u) == cm::SYST_RVR) old = rvr_;
-    value = (old & ~(0xFFu << shift)) | ((value & 0xFFu) << shift);
+    value = merge(old, write_lanes(address, value, bytes));
   }
   switch (address & ~3u) {
     case cm::SYST_CSR: {
       bool was_counting = counting();
       std::uint32_t value_now = current_value();
-      csr_ = value & kCsrWritable;
+      csr_ = (value & kCsrWritable) | cm::SYST_CSR_CLKSOURCE;
       if (was_counting && !counting()) {
         stopped_value_ = value_now;
         Machine::instance().disarm(wrap_timer_);

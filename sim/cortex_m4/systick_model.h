@@ -37,7 +37,7 @@ class SysTickModel final : public Peripheral {
   static void wrap(void *systick);
   void on_wrap();
 
-  std::uint32_t csr_ = 0;  // ENABLE, TICKINT, CLKSOURCE
+  std::uint32_t csr_ = 0;  // ENABLE, TICKINT, and CLKSOURCE always set
   bool countflag_ = false;
   std::uint32_t rvr_ = 0;
   std::uint32_t stopped_value_ = 0;  // CVR while not counting

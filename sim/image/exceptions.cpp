@@ -13,9 +13,13 @@ namespace potlamp::sim::image {
 
 namespace {
 
+namespace cm = potlamp::cortex_m4;
+
+constexpr std::uint32_t kControlNpriv = 1u << 0;
 constexpr std::uint32_t kControlSpsel = 1u << 1;
 constexpr std::uint32_t kControlFpca = 1u << 2;
 constexpr std::uint32_t kXpsrRealigned = 1u << 9;
+constexpr std::uint32_t kXpsrThumb = 1u << 24;
 constexpr std::uint32_t kIpsrMask = 0x1FFu;
 constexpr std::uint32_t kBasicFrameWords = 8;
 constexpr std::uint32_t kFpFrameWords = 26;  // + s0-s15, FPSCR and a reserved word
@@ -55,12 +59,18 @@ const char *fault_name(Fault fault) {
       return "bus fault on instruction fetch";
     case Fault::data_error:
       return "bus fault on data access";
+    case Fault::imprecise_data_error:
+      return "imprecise bus fault on data access";
     case Fault::stacking_error:
       return "bus fault while stacking an exception frame";
+    case Fault::unstacking_error:
+      return "bus fault while unstacking an exception frame";
     case Fault::vector_error:
       return "bus fault on a vector table read";
     case Fault::breakpoint:
       return "breakpoint without a debugger";
+    case Fault::svc_not_taken:
+      return "SVC that could not be taken (its priority does not preempt the execution priority)";
   }
   return "fault";
 }
@@ -71,9 +81,42 @@ int ExceptionUnit::execution_priority() const {
   return static_cast<int>(nvic_.execution_priority(basepri()));
 }
 
+std::uint8_t ExceptionUnit::basepri() const {
+  const std::uint8_t raw = raw_basepri();
+  if (raw != 0 || core_.reg(UC_ARM_REG_IPSR) != 0 || (core_.reg(UC_ARM_REG_CONTROL) & kControlNpriv) == 0)
+    return raw;
+  lift_privilege();
+  const std::uint8_t value = raw_basepri();
+  drop_privilege();
+  return value;
+}
+
+bool ExceptionUnit::lift_privilege() const {
+  if (core_.reg(UC_ARM_REG_IPSR) != 0) return false;
+  const std::uint32_t control = core_.reg(UC_ARM_REG_CONTROL);
+  if ((control & kControlNpriv) == 0) return false;
+  // Handler mode is privileged whatever nPRIV says, and there a write of CONTROL leaves SPSEL
+  // (and so the stack pointer) alone: nPRIV is cleared from there.
+  auto &core = const_cast<UnicornCore &>(core_);
+  core.set_reg(UC_ARM_REG_IPSR, kHardFault);
+  core.refresh_mode_flags();
+  core.set_reg(UC_ARM_REG_CONTROL, control & ~kControlNpriv);
+  core.set_reg(UC_ARM_REG_IPSR, 0);
+  core.refresh_mode_flags();
+  return true;
+}
+
+void ExceptionUnit::drop_privilege() const {
+  auto &core = const_cast<UnicornCore &>(core_);
+  core.set_reg(UC_ARM_REG_CONTROL, core_.reg(UC_ARM_REG_CONTROL) | kControlNpriv);
+  core.refresh_mode_flags();
+}
+
 bool ExceptionUnit::take_pending(std::uint32_t return_address) {
   if (lockup_ || hardfault_active_) return false;
   if ((core_.reg(UC_ARM_REG_PRIMASK) & 1u) != 0 || (core_.reg(UC_ARM_REG_FAULTMASK) & 1u) != 0) return false;
+  // No mask passes more than BASEPRI 0: the exact value is read only when something may preempt.
+  if (nvic_.surely_none(raw_basepri())) return false;
   const std::uint8_t mask = basepri();
   if (nvic_.surely_none(mask)) return false;
   const int n = nvic_.take_exception(mask);
@@ -89,8 +132,8 @@ bool ExceptionUnit::wakes_from_sleep() const {
 
 void ExceptionUnit::supervisor_call(std::uint32_t return_address) {
   // SVC is synchronous: when it cannot preempt at once it escalates to HardFault.
-  if (static_cast<int>(nvic_.priority(kSvcall)) >= execution_priority()) {
-    escalate(Fault::undefined_instruction, return_address - 2, std::nullopt);
+  if (static_cast<int>(nvic_.group_priority(kSvcall)) >= execution_priority()) {
+    escalate(Fault::svc_not_taken, return_address - 2, std::nullopt);
     return;
   }
   nvic_.set_pending(kSvcall);
@@ -103,6 +146,7 @@ void ExceptionUnit::notify(unsigned n, bool entered) const {
 }
 
 bool ExceptionUnit::enter(unsigned n, std::uint32_t return_address) {
+  const bool unprivileged = lift_privilege();
   const std::uint32_t control = core_.reg(UC_ARM_REG_CONTROL);
   const bool thread = core_.reg(UC_ARM_REG_IPSR) == 0;
   const bool on_psp = thread && (control & kControlSpsel) != 0;
@@ -110,11 +154,11 @@ bool ExceptionUnit::enter(unsigned n, std::uint32_t return_address) {
   const int sp_register = on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP;
   const std::uint32_t words = fp ? kFpFrameWords : kBasicFrameWords;
 
-  // The frame is 8-byte aligned; a stack that was not gets a padding word above the frame,
-  // recorded in bit 9 of the stacked xPSR.
+  // With CCR.STKALIGN (set at reset) the frame is 8-byte aligned; a stack that was not gets a
+  // padding word above the frame, recorded in bit 9 of the stacked xPSR.
   const std::uint32_t unaligned_frame = core_.reg(sp_register) - 4 * words;
-  const bool realigned = (unaligned_frame & 4u) != 0;
-  const std::uint32_t frame = unaligned_frame & ~7u;
+  const bool realigned = (unaligned_frame & 4u) != 0 && (nvic_.ccr() & cm::SCB_CCR_STKALIGN) != 0;
+  const std::uint32_t frame = realigned ? unaligned_frame & ~7u : unaligned_frame;
 
   std::array<std::uint32_t, kFpFrameWords> stacked{};
   for (std::uint32_t i = 0; i < kBasicFrameWords - 2; ++i) stacked[i] = core_.reg(kFrameRegisters[i]);
@@ -135,15 +179,21 @@ bool ExceptionUnit::enter(unsigned n, std::uint32_t return_address) {
   ++entries_since_thread_;
   if (!stacked_ok) {
     // A derived fault: HardFault runs on the frame as it is, unless it was HardFault's own entry.
+    nvic_.record_fault(cm::CFSR_STKERR, cm::HFSR_FORCED);
     if (n == kHardFault || hardfault_active_) {
       lock_up(Fault::stacking_error, return_address, frame);
       return false;
     }
     notify(n, true);
     hardfault_active_ = true;
-    return vector_to(kHardFault);
+    const bool entered = vector_to(kHardFault);
+    if (unprivileged) drop_privilege();
+    return entered;
   }
-  return vector_to(n);
+  const bool entered = vector_to(n);
+  // Handler mode now: nPRIV is set again for the thread to return to.
+  if (unprivileged) drop_privilege();
+  return entered;
 }
 
 bool ExceptionUnit::vector_to(unsigned n) {
@@ -155,6 +205,7 @@ bool ExceptionUnit::vector_to(unsigned n) {
   notify(n, true);
   if (!readable || (vector & 1u) == 0) {
     const Fault fault = readable ? Fault::invalid_state : Fault::vector_error;
+    nvic_.record_fault(readable ? cm::CFSR_INVSTATE : 0u, readable ? cm::HFSR_FORCED : cm::HFSR_VECTTBL);
     if (n == kHardFault) {
       lock_up(fault, vector, readable ? std::nullopt : std::optional<std::uint32_t>(vtor + 4 * n));
       return false;
@@ -166,15 +217,100 @@ bool ExceptionUnit::vector_to(unsigned n) {
   return true;
 }
 
+namespace {
+
+struct FaultStatus {
+  unsigned handler;  // the configurable fault's own exception, or HardFault
+  std::uint32_t cfsr;
+  std::uint32_t hfsr;  // when it goes to HardFault itself
+};
+
+FaultStatus status_of(Fault fault) {
+  constexpr unsigned kUsage = ExceptionUnit::kUsageFault, kBus = ExceptionUnit::kBusFault;
+  switch (fault) {
+    case Fault::undefined_instruction:
+      return {kUsage, cm::CFSR_UNDEFINSTR, 0};
+    case Fault::invalid_state:
+      return {kUsage, cm::CFSR_INVSTATE, 0};
+    case Fault::invalid_return:
+      return {kUsage, cm::CFSR_INVPC, 0};
+    case Fault::unaligned:
+      return {kUsage, cm::CFSR_UNALIGNED, 0};
+    case Fault::no_coprocessor:
+      return {kUsage, cm::CFSR_NOCP, 0};
+    case Fault::divide_by_zero:
+      return {kUsage, cm::CFSR_DIVBYZERO, 0};
+    case Fault::fetch_error:
+      return {kBus, cm::CFSR_IBUSERR, 0};
+    case Fault::data_error:
+      return {kBus, cm::CFSR_PRECISERR, 0};
+    case Fault::imprecise_data_error:
+      return {kBus, 1u << 10, 0};  // IMPRECISERR
+    case Fault::stacking_error:
+      return {kBus, cm::CFSR_STKERR, 0};
+    case Fault::unstacking_error:
+      return {kBus, cm::CFSR_UNSTKERR, 0};
+    case Fault::vector_error:
+      return {ExceptionUnit::kHardFault, 0, cm::HFSR_VECTTBL};
+    case Fault::breakpoint:
+      return {ExceptionUnit::kHardFault, 0, cm::HFSR_DEBUGEVT};
+    case Fault::svc_not_taken:
+      return {ExceptionUnit::kHardFault, 0, cm::HFSR_FORCED};
+  }
+  return {ExceptionUnit::kHardFault, 0, cm::HFSR_FORCED};
+}
+
+}  // namespace
+
+int ExceptionUnit::handler_for(Fault fault, std::optional<std::uint32_t> address) {
+  const FaultStatus status = status_of(fault);
+  std::uint32_t cfsr = status.cfsr;
+  if (fault == Fault::data_error && address) {
+    cfsr |= cm::CFSR_BFARVALID;
+    nvic_.set_bfar(*address);
+  }
+  const int priority = execution_priority();
+  if (status.handler != kHardFault && nvic_.enabled(status.handler) &&
+      static_cast<int>(nvic_.group_priority(status.handler)) < priority) {
+    nvic_.record_fault(cfsr, 0);
+    return static_cast<int>(status.handler);
+  }
+  // A configurable fault that is disabled or cannot preempt is forced up to HardFault.
+  nvic_.record_fault(cfsr, status.handler == kHardFault ? status.hfsr : cm::HFSR_FORCED);
+  return priority < 0 ? -1 : static_cast<int>(kHardFault);
+}
+
 void ExceptionUnit::escalate(Fault fault, std::uint32_t pc, std::optional<std::uint32_t> address) {
-  // The configurable fault handlers stay disabled (the NVIC model has no SHCSR), so every fault
-  // goes to HardFault, as on a part whose firmware never enables them.
-  if (execution_priority() < 0) {
+  const int handler = handler_for(fault, address);
+  if (handler < 0) {
     lock_up(fault, pc, address);
     return;
   }
-  hardfault_active_ = true;
-  enter(kHardFault, pc);
+  if (handler == static_cast<int>(kHardFault)) {
+    hardfault_active_ = true;
+  } else {
+    nvic_.activate(static_cast<unsigned>(handler));
+  }
+  enter(static_cast<unsigned>(handler), pc);
+}
+
+void ExceptionUnit::return_fault(Fault fault, std::uint32_t exc_return) {
+  const int handler = handler_for(fault, std::nullopt);
+  if (handler < 0) {
+    lock_up(fault, exc_return, std::nullopt);
+    return;
+  }
+  if (handler == static_cast<int>(kHardFault)) {
+    hardfault_active_ = true;
+  } else {
+    nvic_.activate(static_cast<unsigned>(handler));
+  }
+  // No new frame: the handler runs on the one that the failed return left, with LR telling
+  // the EXC_RETURN that failed.
+  ++entries_;
+  ++entries_since_thread_;
+  core_.set_reg(UC_ARM_REG_LR, 0xF0000000u | exc_return);
+  vector_to(static_cast<unsigned>(handler));
 }
 
 void ExceptionUnit::fault(Fault fault, std::uint32_t pc, std::optional<std::uint32_t> address) {
@@ -183,10 +319,10 @@ void ExceptionUnit::fault(Fault fault, std::uint32_t pc, std::optional<std::uint
 }
 
 void ExceptionUnit::lock_up(Fault fault, std::uint32_t pc, std::optional<std::uint32_t> address) {
-  if (!lockup_) lockup_ = Lockup{fault, pc, address};
+  if (!lockup_) lockup_ = Lockup{fault, pc, address, nvic_.cfsr(), nvic_.hfsr()};
 }
 
-void ExceptionUnit::exception_return(std::uint32_t exc_return) {
+bool ExceptionUnit::exception_return(std::uint32_t exc_return) {
   const unsigned n = core_.reg(UC_ARM_REG_IPSR) & kIpsrMask;
   if (n == kHardFault) {
     hardfault_active_ = false;
@@ -198,8 +334,8 @@ void ExceptionUnit::exception_return(std::uint32_t exc_return) {
   // Back to thread mode only from the last active exception, to handler mode only from a nested one.
   const bool still_active = hardfault_active_ || nvic_.execution_priority(0) < 256;
   if (!valid_exc_return(exc_return) || ((exc_return & kReturnThread) != 0) == still_active) {
-    escalate(Fault::invalid_return, exc_return, std::nullopt);
-    return;
+    return_fault(Fault::invalid_return, exc_return);
+    return false;
   }
 
   // Tail-chaining: an exception that preempts the context being returned to is entered on the
@@ -214,13 +350,13 @@ void ExceptionUnit::exception_return(std::uint32_t exc_return) {
       core_.set_reg(UC_ARM_REG_LR, exc_return);
       core_.set_reg(UC_ARM_REG_CONTROL, core_.reg(UC_ARM_REG_CONTROL) & ~kControlFpca);
       vector_to(static_cast<unsigned>(next));
-      return;
+      return false;
     }
   }
-  unstack(exc_return);
+  return unstack(exc_return);
 }
 
-void ExceptionUnit::unstack(std::uint32_t exc_return) {
+bool ExceptionUnit::unstack(std::uint32_t exc_return) {
   const bool to_thread = (exc_return & kReturnThread) != 0;
   const bool on_psp = (exc_return & kReturnPsp) != 0;
   const bool fp = (exc_return & kReturnNoFp) == 0;
@@ -230,18 +366,27 @@ void ExceptionUnit::unstack(std::uint32_t exc_return) {
 
   std::array<std::uint32_t, kFpFrameWords> stacked{};
   if (!kSram.contains(frame, 4 * words) || !core_.read(frame, stacked.data(), 4 * words)) {
-    escalate(Fault::stacking_error, exc_return, frame);
-    return;
+    escalate(Fault::unstacking_error, exc_return, frame);
+    return false;
   }
   const std::uint32_t xpsr = stacked[7];
   if (to_thread) entries_since_thread_ = 0;
   core_.set_reg(sp_register, frame + 4 * words + ((xpsr & kXpsrRealigned) != 0 ? 4u : 0u));
+  // A thread that returns unprivileged has nPRIV set only once its CONTROL is written: in
+  // unprivileged thread mode the engine ignores that write. (Before the xPSR is written: that
+  // writes the exception number too.)
+  const std::uint32_t old_control = core_.reg(UC_ARM_REG_CONTROL);
+  const bool unprivileged = to_thread && (old_control & kControlNpriv) != 0;
+  if (unprivileged) core_.set_reg(UC_ARM_REG_CONTROL, old_control & ~kControlNpriv);
   core_.set_reg(UC_ARM_REG_XPSR, xpsr & ~kXpsrRealigned);
+  core_.set_reg(UC_ARM_REG_XPSR_NZCVQG, xpsr);  // the XPSR write above leaves GE[3:0]
   core_.set_reg(UC_ARM_REG_IPSR, to_thread ? 0u : (xpsr & kIpsrMask));
   // In thread mode now, so that SPSEL takes effect and the engine switches stacks.
-  const std::uint32_t control = core_.reg(UC_ARM_REG_CONTROL) & ~(kControlSpsel | kControlFpca);
+  const std::uint32_t control = old_control & ~(kControlSpsel | kControlFpca | kControlNpriv);
   core_.set_reg(UC_ARM_REG_CONTROL,
                 control | (to_thread && on_psp ? kControlSpsel : 0u) | (fp ? kControlFpca : 0u));
+  if (unprivileged) core_.set_reg(UC_ARM_REG_CONTROL, core_.reg(UC_ARM_REG_CONTROL) | kControlNpriv);
+
   for (std::uint32_t i = 0; i < kBasicFrameWords - 2; ++i) core_.set_reg(kFrameRegisters[i], stacked[i]);
   if (fp) {
     for (int i = 0; i < 16; ++i) core_.set_reg(UC_ARM_REG_S0 + i, stacked[8 + i]);
@@ -249,6 +394,13 @@ void ExceptionUnit::unstack(std::uint32_t exc_return) {
   }
   core_.refresh_mode_flags();
   core_.set_reg(UC_ARM_REG_PC, stacked[6] | 1u);  // the engine takes bit 0 as the Thumb state
+  // A frame whose T bit is clear returns to ARM state, which this core has not: the first
+  // instruction there is an INVSTATE UsageFault.
+  if ((xpsr & kXpsrThumb) == 0) {
+    escalate(Fault::invalid_state, stacked[6], std::nullopt);
+    return false;
+  }
+  return to_thread;
 }
 
 }  // namespace potlamp::sim::image

@@ -2,8 +2,10 @@
 // the 8-word frame (26 words with the FP context), the alignment word, EXC_RETURN, the choice of
 // stack, tail-chaining, and the priority rules (the NVIC model's arbitration with BASEPRI,
 // PRIMASK, FAULTMASK and the active levels). Faults escalate as on the part: to their own
-// handler when it is enabled and may preempt, else to HardFault; a fault that HardFault cannot
-// preempt locks the core up.
+// handler (MemManage, BusFault, UsageFault) when SHCSR enables it and its priority preempts, else
+// to HardFault with HFSR.FORCED; CFSR, HFSR, MMFAR and BFAR say which fault it was. A fault that
+// HardFault cannot preempt locks the core up. The engine's register accesses obey the running
+// code's privilege, so entry and return lift it for their own accesses of the banked registers.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +27,13 @@ enum class Fault : std::uint8_t {
   no_coprocessor,         // UsageFault NOCP
   divide_by_zero,         // UsageFault DIVBYZERO
   fetch_error,            // BusFault IBUSERR / MemManage IACCVIOL: code from no memory
-  data_error,             // BusFault on a load or store (unmapped, unserved or unclocked)
+  data_error,             // BusFault PRECISERR on a load or store to no memory (BFAR)
+  imprecise_data_error,   // BusFault IMPRECISERR: a register served by no model, or unclocked
   stacking_error,         // BusFault STKERR while stacking an exception frame
-  vector_error,           // the vector table entry cannot be read
+  unstacking_error,       // BusFault UNSTKERR while unstacking one
+  vector_error,           // the vector table entry cannot be read: HardFault VECTTBL
   breakpoint,             // BKPT with no debugger: HardFault DEBUGEVT
+  svc_not_taken,          // SVC whose priority does not preempt: HardFault FORCED
 };
 const char *fault_name(Fault fault);
 
@@ -37,11 +42,16 @@ struct Lockup {
   Fault fault;
   std::uint32_t pc;                      // of the fault that HardFault could not take
   std::optional<std::uint32_t> address;  // the data address of a bus fault
+  std::uint32_t cfsr = 0;                // the fault status registers then
+  std::uint32_t hfsr = 0;
 };
 
 class ExceptionUnit {
  public:
   static constexpr unsigned kHardFault = 3;
+  static constexpr unsigned kMemManage = 4;
+  static constexpr unsigned kBusFault = 5;
+  static constexpr unsigned kUsageFault = 6;
   static constexpr unsigned kSvcall = 11;
 
   ExceptionUnit(UnicornCore &core, NvicModel &nvic) : core_(core), nvic_(nvic) {}
@@ -60,8 +70,9 @@ class ExceptionUnit {
   bool wakes_from_sleep() const;
   // SVC #imm has run; `return_address` is the instruction after it.
   void supervisor_call(std::uint32_t return_address);
-  // The core branched to an EXC_RETURN value in handler mode.
-  void exception_return(std::uint32_t exc_return);
+  // The core branched to an EXC_RETURN value in handler mode. True when it went back to thread
+  // mode (where SCR.SLEEPONEXIT sends the core to sleep).
+  bool exception_return(std::uint32_t exc_return);
   // A synchronous fault of the instruction at `pc` (the engine reports the start of its basic
   // block: see the README). Enters the handler the part would run, or locks up.
   void fault(Fault fault, std::uint32_t pc, std::optional<std::uint32_t> address = std::nullopt);
@@ -80,15 +91,26 @@ class ExceptionUnit {
   // -1 for HardFault or FAULTMASK, else the NVIC's execution priority (256: thread mode,
   // nothing masked) with PRIMASK counted as 0.
   int execution_priority() const;
-  std::uint8_t basepri() const { return static_cast<std::uint8_t>(core_.reg(UC_ARM_REG_BASEPRI)); }
+  // BASEPRI, which the engine reads as 0 in unprivileged thread mode: then read with privilege.
+  std::uint8_t basepri() const;
+  std::uint8_t raw_basepri() const { return static_cast<std::uint8_t>(core_.reg(UC_ARM_REG_BASEPRI)); }
+  // In unprivileged thread mode clears CONTROL.nPRIV, so that the engine lets the unit read and
+  // write MSP, PSP, BASEPRI and CONTROL; true when it did (drop_privilege() sets it again).
+  bool lift_privilege() const;
+  void drop_privilege() const;
   // Stacks the frame on the current stack and vectors to `n`. False when it locked up.
   bool enter(unsigned n, std::uint32_t return_address);
   // Handler mode at `n` with PC at its vector; EXC_RETURN already in LR.
   bool vector_to(unsigned n);
   void escalate(Fault fault, std::uint32_t pc, std::optional<std::uint32_t> address);
+  // The handler that takes `fault` now: its own when enabled and preempting, else HardFault
+  // (-1: none, the core locks up). Records the fault status.
+  int handler_for(Fault fault, std::optional<std::uint32_t> address);
+  // ExceptionReturn's own faults: taken on the frame that is already stacked.
+  void return_fault(Fault fault, std::uint32_t exc_return);
   void lock_up(Fault fault, std::uint32_t pc, std::optional<std::uint32_t> address);
   void notify(unsigned n, bool entered) const;
-  void unstack(std::uint32_t exc_return);
+  bool unstack(std::uint32_t exc_return);  // true when back in thread mode
 
   UnicornCore &core_;
   NvicModel &nvic_;

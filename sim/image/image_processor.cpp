@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,6 @@ namespace potlamp::sim::image {
 namespace {
 
 constexpr std::uint64_t kNeverReached = 0xFFFFFFFEu;  // an end address no Thumb code has
-constexpr std::uint32_t kSysTickBase = 0xE000E010u;
 // Exception entries in a row without thread mode running: far beyond what a working system
 // makes (it returns to its tasks after every tick), reached in well under a wall second.
 constexpr std::uint64_t kRunawayEntries = 100'000;
@@ -37,6 +37,26 @@ std::vector<std::uint8_t> flash_bytes(const ElfImage &image) {
     std::memcpy(flash.data() + s.address, s.bytes.data(), s.bytes.size());
   }
   return flash;
+}
+
+// Where an instruction at `at` (ending at `end`) lets an exception be taken: after the IT block
+// that holds it, if one does. Inside the block the engine shows no IT state to stack, and a PC
+// written by a hook there does not leave the block, so the exception waits for its end.
+std::uint32_t after_it_block(const std::vector<std::uint8_t> &flash, std::uint32_t at, std::uint32_t end) {
+  const auto halfword = [&](std::uint32_t a) {
+    return static_cast<unsigned>(flash[a] | (flash[a + 1] << 8));
+  };
+  for (std::uint32_t back = 2; back <= 16 && back <= at; back += 2) {
+    const std::uint32_t it = at - back;
+    const unsigned insn = halfword(it);
+    if ((insn & 0xFF00u) != 0xBF00u || (insn & 0xFu) == 0) continue;  // IT: 0xBF, cond, mask
+    // The block holds 4 - (trailing zeros of the mask) instructions.
+    const unsigned count = 4 - static_cast<unsigned>(std::countr_zero(insn & 0xFu));
+    std::uint32_t a = it + 2;
+    for (unsigned i = 0; i < count && a + 2 <= flash.size(); ++i) a += (halfword(a) >> 11) >= 0x1Du ? 4 : 2;
+    if (at > it && at < a) return a;
+  }
+  return end;
 }
 
 std::string demangled(const std::string &name) {
@@ -80,6 +100,9 @@ ImageProcessor::ImageProcessor(const ElfImage &image)
   check_engine(unicorn().mmio_map(uc, kSystemControl.base, kSystemControl.size, on_read<kSystemControl.base>,
                                   this, on_write<kSystemControl.base>, this),
                "map system control space");
+  check_engine(
+      unicorn().mmio_map(uc, kDebugBlocks.base, kDebugBlocks.size, on_debug_read, this, on_debug_write, this),
+      "map debug blocks");
   for (const LoadSegment &s : image.segments())
     check_engine(unicorn().mem_write(uc, s.address, s.bytes.data(), s.bytes.size()), "load");
 
@@ -93,6 +116,11 @@ ImageProcessor::ImageProcessor(const ElfImage &image)
                                   reinterpret_cast<void *>(on_bad_access), this, 1, 0),
                "memory fault hook");
   install_unmask_hooks(flash_bytes(image));
+  // Code in SRAM is not scanned ahead (it may be written at any time): each of its instructions
+  // is a boundary where an unmasked exception is taken, and its SEVs are seen as they run.
+  check_engine(unicorn().hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_sram_instruction),
+                                  this, kSram.base, kSram.base + kSram.size - 1),
+               "SRAM code hook");
   // The kernel tells its port every task switch; its board port does nothing with it, and here
   // the call tells the trace and the terminal which task runs.
   if (auto at = image.find_symbol("_ZN7potlamp4port13task_switchedE"))
@@ -106,6 +134,7 @@ ImageProcessor::ImageProcessor(const ElfImage &image)
   pc_ = image.reset_pc();
   clock_.reset(clock_model().core_clock_hz());
   exceptions_.reset();
+  update_instruction_checks();
   run_control().task_id = 0;
   run_control().task_name = "";
 }
@@ -134,8 +163,11 @@ void ImageProcessor::reset_core() {
   pc_ = image_.reset_pc();
   exceptions_.reset();
   nvic_model().reset();
-  host_machine::bus_write(kSysTickBase, 0, 4);  // SysTick off: its next wrap is dropped
+  host_machine::bus_write(cortex_m4::SYST_CSR, 0, 4);  // SysTick off: its next wrap is dropped
   sleeping_ = false;
+  event_ = false;
+  debug_ = DebugBlocks{};
+  update_instruction_checks();
   poll_ = PollWatch{};
   bus_fault_address_.reset();
   bad_access_address_.reset();
@@ -155,19 +187,27 @@ uc_err ImageProcessor::run_engine() {
   return err;
 }
 
-// A pending exception that MSR BASEPRI/PRIMASK/FAULTMASK or CPSIE unmasks is taken before the
-// next instruction. The engine gives no hook for them, so the instruction after each one gets a
-// code hook (a halfword that only looks like one, in a literal pool, costs a needless check).
+// A pending exception that MSR BASEPRI/PRIMASK/FAULTMASK or CPSIE (i, f, if) unmasks is taken
+// before the next instruction. The engine gives no hook for them, so the instruction after each
+// one in flash gets a code hook (a halfword that only looks like one, in a literal pool, costs a
+// needless check); SEV gets one at itself, for the event register.
 void ImageProcessor::install_unmask_hooks(const std::vector<std::uint8_t> &flash) {
   for (std::size_t at = 0; at + 4 <= flash.size(); at += 2) {
     const unsigned first = flash[at] | (flash[at + 1] << 8);
     const unsigned second = flash[at + 2] | (flash[at + 3] << 8);
     std::uint32_t next = 0;
-    if (first == 0xB662u || first == 0xB661u) {  // CPSIE i, CPSIE f
+    if (first == 0xBF40u || (first == 0xF3AFu && second == 0x8004u)) {  // SEV, SEV.W: hooked at itself
+      uc_hook hook;
+      check_engine(unicorn().hook_add(core_.engine(), &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_sev),
+                                      this, at, at),
+                   "SEV hook");
+      continue;
+    }
+    if (first >= 0xB661u && first <= 0xB663u) {  // CPSIE f, CPSIE i, CPSIE if
       next = static_cast<std::uint32_t>(at + 2);
     } else if ((first & 0xFFF0u) == 0xF380u && (second & 0xFF00u) == 0x8800u && (second & 0xFFu) >= 16 &&
                (second & 0xFFu) <= 19) {  // MSR PRIMASK, BASEPRI, BASEPRI_MAX, FAULTMASK
-      next = static_cast<std::uint32_t>(at + 4);
+      next = after_it_block(flash, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at + 4));
     } else {
       continue;
     }
@@ -230,6 +270,7 @@ void ImageProcessor::run_slices(Nanoseconds stop, const std::function<bool()> *d
       continue;  // the client may have changed what is due (a reset, a write)
     }
 
+    update_instruction_checks();
     const Nanoseconds next = m.next_event_time();
     target_ = clock_.first_cycle_at(next < stop ? next : stop);
     check_exceptions_ = false;
@@ -252,10 +293,141 @@ void ImageProcessor::run_slices(Nanoseconds stop, const std::function<bool()> *d
       const std::uint32_t address = *bus_fault_address_;
       bus_fault_address_.reset();
       sync_clock();
-      exceptions_.fault(Fault::data_error, pc_, address);
+      exceptions_.fault(Fault::imprecise_data_error, pc_, address);
       pc_ = core_.reg(UC_ARM_REG_PC);
     }
   }
+}
+
+bool ImageProcessor::take_hint(std::uint32_t pc) {
+  std::uint16_t before[2] = {0, 0};
+  const bool narrow = core_.read(pc - 2, &before[1], 2);
+  const bool wide = core_.read(pc - 4, before, 4);
+  const auto is = [&](std::uint16_t hint16, std::uint16_t hint32) {
+    return (narrow && before[1] == hint16) || (wide && before[0] == 0xF3AFu && before[1] == hint32);
+  };
+  if (is(0xBF10u, 0x8001u)) return true;  // YIELD: a hint for multithreading, nothing to do
+  if (!is(0xBF20u, 0x8002u)) return false;
+  // WFE: an event that came since the last one clears the register and goes on; else the core
+  // sleeps, as in WFI, until an exception would preempt.
+  if (event_) {
+    event_ = false;
+  } else {
+    sleeping_ = true;
+  }
+  return true;
+}
+
+void ImageProcessor::update_instruction_checks() {
+  const NvicModel &nvic = nvic_model();
+  const bool fp_off = (nvic.cpacr() & (0xFu << 20)) == 0;
+  const bool wanted =
+      fp_off || (nvic.ccr() & (cortex_m4::SCB_CCR_DIV_0_TRP | cortex_m4::SCB_CCR_UNALIGN_TRP)) != 0;
+  if (wanted == (instruction_checks_ != 0)) return;
+  uc_engine *uc = core_.engine();
+  if (wanted) {
+    check_engine(unicorn().hook_add(uc, &instruction_checks_, UC_HOOK_CODE,
+                                    reinterpret_cast<void *>(on_checked_instruction), this, 1, 0),
+                 "instruction checks");
+  } else {
+    check_engine(unicorn().hook_del(uc, instruction_checks_), "instruction checks");
+    instruction_checks_ = 0;
+  }
+  // Code translated before has the hook's calls, or lacks them, built in: what was translated
+  // from flash and SRAM goes. (A flush of the whole cache would touch all of its gigabyte.)
+  for (const AddressRange &r : {kFlash, kSram})
+    check_engine(unicorn().ctl(uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), std::uint64_t{r.base},
+                               std::uint64_t{r.base} + r.size),
+                 "drop translations");
+}
+
+namespace {
+
+// The address an unaligned word or halfword load or store would use, with the alignment it
+// needs, for the Thumb forms that take a base register; nothing for other instructions.
+struct DataAccess {
+  std::uint32_t address;
+  std::uint32_t alignment;
+};
+
+int core_register(unsigned n) {
+  return n == 13 ? UC_ARM_REG_SP : n == 14 ? UC_ARM_REG_LR : UC_ARM_REG_R0 + static_cast<int>(n);
+}
+
+std::optional<DataAccess> data_access(const UnicornCore &core, std::uint16_t first, std::uint16_t second) {
+  const auto reg = [&](unsigned n) { return core.reg(core_register(n)); };
+  if ((first & 0xF000u) == 0x6000u)  // LDR/STR (immediate), word
+    return DataAccess{reg((first >> 3) & 7u) + ((first >> 6) & 31u) * 4, 4};
+  if ((first & 0xF000u) == 0x8000u)  // LDRH/STRH (immediate)
+    return DataAccess{reg((first >> 3) & 7u) + ((first >> 6) & 31u) * 2, 2};
+  if ((first & 0xF000u) == 0x9000u)  // LDR/STR SP-relative
+    return DataAccess{reg(13) + (first & 0xFFu) * 4, 4};
+  if ((first & 0xF000u) == 0x5000u) {  // register offset: STR, STRH, LDR, LDRH, LDRSH
+    const unsigned op = (first >> 9) & 7u;
+    const std::uint32_t address = reg((first >> 3) & 7u) + reg((first >> 6) & 7u);
+    if (op == 0 || op == 4) return DataAccess{address, 4};
+    if (op == 1 || op == 5 || op == 7) return DataAccess{address, 2};
+    return std::nullopt;
+  }
+  if ((first & 0xFE00u) != 0xF800u || (first & 0xFu) == 15) return std::nullopt;
+  const unsigned size = (first >> 5) & 3u;  // 1: halfword, 2: word
+  if (size != 1 && size != 2) return std::nullopt;
+  const std::uint32_t base = reg(first & 0xFu);
+  const std::uint32_t alignment = size == 1 ? 2 : 4;
+  if ((first & 0x80u) != 0) return DataAccess{base + (second & 0xFFFu), alignment};  // imm12
+  if ((second & 0x800u) != 0) {  // imm8 with index, add and write-back bits
+    const std::uint32_t offset = second & 0xFFu;
+    if ((second & 0x400u) == 0) return DataAccess{base, alignment};  // post-indexed
+    return DataAccess{(second & 0x200u) != 0 ? base + offset : base - offset, alignment};
+  }
+  if ((second & 0xFC0u) == 0)  // register, shifted left by 0-3
+    return DataAccess{base + (reg(second & 0xFu) << ((second >> 4) & 3u)), alignment};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Fault> ImageProcessor::checked_fault(std::uint32_t address) {
+  std::uint16_t words[2] = {0, 0};
+  if (!core_.read(address, &words[0], 2)) return std::nullopt;
+  const std::uint16_t first = words[0];
+  const bool wide = (first >> 11) >= 0x1Du;
+  if (wide && !core_.read(address + 2, &words[1], 2)) return std::nullopt;
+  const std::uint16_t second = words[1];
+  const NvicModel &nvic = nvic_model();
+  // Floating-point and coprocessor instructions for CP10 and CP11.
+  if (wide && (first & 0xEC00u) == 0xEC00u && ((second >> 9) & 7u) == 5u &&
+      (nvic.cpacr() & (0xFu << 20)) == 0)
+    return Fault::no_coprocessor;
+  const std::uint32_t ccr = nvic.ccr();
+  if ((ccr & cortex_m4::SCB_CCR_DIV_0_TRP) != 0 && wide &&
+      ((first & 0xFFF0u) == 0xFB90u || (first & 0xFFF0u) == 0xFBB0u) && (second & 0xF0F0u) == 0xF0F0u &&
+      core_.reg(core_register(second & 0xFu)) == 0)
+    return Fault::divide_by_zero;  // SDIV, UDIV
+  if ((ccr & cortex_m4::SCB_CCR_UNALIGN_TRP) != 0) {
+    if (const auto access = data_access(core_, first, wide ? second : 0);
+        access && (access->address & (access->alignment - 1)) != 0)
+      return Fault::unaligned;
+  }
+  return std::nullopt;
+}
+
+void ImageProcessor::on_checked_instruction(uc_engine *uc, std::uint64_t address, std::uint32_t, void *user) {
+  auto *self = static_cast<ImageProcessor *>(user);
+  if (self->ended() || self->exceptions_.lockup()) return;
+  const auto fault = self->checked_fault(static_cast<std::uint32_t>(address));
+  if (!fault) return;
+  self->sync_clock();
+  // The instruction does not run: the handler's PC, written here, is where the engine goes on.
+  self->exceptions_.fault(*fault, static_cast<std::uint32_t>(address));
+  self->check_runaway();
+  self->stop_if_ended(uc);
+}
+
+void ImageProcessor::stop_if_ended(uc_engine *uc) {
+  if (!ended()) return;
+  stop_engine();
+  unicorn().emu_stop(uc);
 }
 
 void ImageProcessor::handle_engine_error(uc_err err) {
@@ -279,7 +451,13 @@ void ImageProcessor::handle_engine_error(uc_err err) {
     case UC_ERR_FETCH_UNALIGNED:
       fault = Fault::unaligned;
       break;
-    default:  // UC_ERR_INSN_INVALID and the engine's other refusals of an instruction
+    case UC_ERR_INSN_INVALID:
+      // The engine refuses WFE and YIELD, with PC past them.
+      if (take_hint(pc_)) return;
+      fault = Fault::undefined_instruction;
+      address.reset();
+      break;
+    default:  // the engine's other refusals of an instruction
       fault = Fault::undefined_instruction;
       address.reset();
       break;
@@ -318,9 +496,9 @@ std::string ImageProcessor::stop_report() const {
   }
   std::snprintf(text, sizeof text,
                 "potlamp: lockup at t=%.9f s: %s at PC 0x%08X (%s)%s, where HardFault could not be taken (in "
-                "HardFault itself, or with FAULTMASK set); the core stops\n",
+                "HardFault itself, or with FAULTMASK set); CFSR 0x%08X, HFSR 0x%08X; the core stops\n",
                 static_cast<double>(Machine::instance().now()) / 1e9, fault_name(lockup->fault), lockup->pc,
-                where.c_str(), address.c_str());
+                where.c_str(), address.c_str(), lockup->cfsr, lockup->hfsr);
   return text;
 }
 
@@ -393,8 +571,14 @@ void ImageProcessor::on_interrupt(uc_engine *uc, std::uint32_t intno, void *user
       }
       break;
     }
-    case 8:  // a branch to EXC_RETURN in handler mode; PC holds it without the low bit
-      exceptions.exception_return(pc | 1u);
+    case 8:                 // a branch to EXC_RETURN in handler mode; PC holds it without the low bit
+      self->event_ = true;  // an exception return sets the event register
+      if (exceptions.exception_return(pc | 1u) &&
+          (nvic_model().scr() & cortex_m4::SCB_SCR_SLEEPONEXIT) != 0) {
+        // Back in thread mode with SLEEPONEXIT: the core sleeps before the thread runs again.
+        self->sleeping_ = true;
+        self->stop_engine();
+      }
       break;
     default:  // the engine's own exceptions for an instruction that faults
       exceptions.fault(fault_of_interrupt(intno), pc);
@@ -423,8 +607,47 @@ bool ImageProcessor::on_bad_access(uc_engine *, uc_mem_type type, std::uint64_t 
 void ImageProcessor::on_unmask(uc_engine *, std::uint64_t address, std::uint32_t, void *user) {
   auto *self = static_cast<ImageProcessor *>(user);
   if (self->exceptions_.lockup()) return;
+  // BASEPRI keeps only the implemented priority bits; the engine keeps all eight.
+  if (const std::uint32_t basepri = self->core_.reg(UC_ARM_REG_BASEPRI);
+      (basepri & ~NvicModel::kPriorityBits) != 0)
+    self->core_.set_reg(UC_ARM_REG_BASEPRI, basepri & NvicModel::kPriorityBits);
   self->sync_clock();
   self->exceptions_.take_pending(static_cast<std::uint32_t>(address));
+}
+
+void ImageProcessor::on_sev(uc_engine *, std::uint64_t, std::uint32_t, void *user) {
+  static_cast<ImageProcessor *>(user)->event_ = true;
+}
+
+void ImageProcessor::on_sram_instruction(uc_engine *uc, std::uint64_t address, std::uint32_t, void *user) {
+  auto *self = static_cast<ImageProcessor *>(user);
+  if (self->ended() || self->exceptions_.lockup()) return;
+  std::uint16_t instruction = 0;
+  if (self->core_.read(static_cast<std::uint32_t>(address), &instruction, 2) && instruction == 0xBF40u)
+    self->event_ = true;  // SEV
+  if (nvic_model().surely_none(0)) return;
+  if (const std::uint32_t basepri = self->core_.reg(UC_ARM_REG_BASEPRI);
+      (basepri & ~NvicModel::kPriorityBits) != 0)
+    self->core_.set_reg(UC_ARM_REG_BASEPRI, basepri & NvicModel::kPriorityBits);
+  self->sync_clock();
+  if (self->exceptions_.take_pending(static_cast<std::uint32_t>(address))) {
+    self->check_runaway();
+    self->stop_if_ended(uc);
+  }
+}
+
+std::uint64_t ImageProcessor::on_debug_read(uc_engine *, std::uint64_t offset, unsigned size, void *user) {
+  auto *self = static_cast<ImageProcessor *>(user);
+  return self->debug_.read(kDebugBlocks.base + static_cast<std::uint32_t>(offset), size,
+                           self->block_start_cycle(), nvic_model().trace_enabled());
+}
+
+void ImageProcessor::on_debug_write(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t value,
+                                    void *user) {
+  auto *self = static_cast<ImageProcessor *>(user);
+  self->debug_.write(kDebugBlocks.base + static_cast<std::uint32_t>(offset),
+                     static_cast<std::uint32_t>(value), size, self->block_start_cycle(),
+                     nvic_model().trace_enabled());
 }
 
 void ImageProcessor::on_task_switch(uc_engine *, std::uint64_t, std::uint32_t, void *user) {
@@ -468,7 +691,8 @@ std::uint32_t ImageProcessor::bus_read(std::uint32_t address, unsigned bytes) {
   const std::uint32_t value = host_machine::bus_read(address, bytes);
   ++accesses_;
   check_bus_fault(address, unmapped, unclocked);
-  if (address - kSysTickBase >= 0x10u) watch_poll(address, value);  // SysTick's count moves with time itself
+  if (address - cortex_m4::SYST_CSR >= 0x10u)
+    watch_poll(address, value);  // SysTick's count moves with time itself
   after_access();
   return value;
 }
@@ -483,8 +707,10 @@ void ImageProcessor::bus_write(std::uint32_t address, std::uint32_t value, unsig
   check_bus_fault(address, unmapped, unclocked);
   after_access();
   // A write that changed the core clock (the clock set-up) ends the slice at the next block, so
-  // that the instructions after it take the new clock's time.
+  // that the instructions after it take the new clock's time; one to CCR or CPACR, so that the
+  // instruction checks follow it.
   if (clock_model().core_clock_hz() != clock_.hz() && target_ > cycles_) target_ = cycles_;
+  if ((address & ~3u) == cortex_m4::SCB_CCR || (address & ~3u) == cortex_m4::SCB_CPACR) target_ = cycles_;
 }
 
 void ImageProcessor::check_bus_fault(std::uint32_t address, std::uint64_t unmapped, std::uint64_t unclocked) {

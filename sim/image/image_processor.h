@@ -13,6 +13,7 @@
 #include "sim/board/board.h"
 #include "sim/engine/run_control.h"
 #include "sim/image/cycle_clock.h"
+#include "sim/image/debug_blocks.h"
 #include "sim/image/elf_image.h"
 #include "sim/image/exceptions.h"
 #include "sim/image/instruction_counter.h"
@@ -67,6 +68,12 @@ class ImageProcessor final : public Processor {
   static bool on_bad_access(uc_engine *, uc_mem_type type, std::uint64_t address, int size,
                             std::int64_t value, void *self);
   static void on_unmask(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
+  static void on_sev(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
+  static void on_sram_instruction(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
+  static void on_checked_instruction(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
+  static std::uint64_t on_debug_read(uc_engine *, std::uint64_t offset, unsigned size, void *self);
+  static void on_debug_write(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t value,
+                             void *self);
   static void on_task_switch(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
   template <std::uint32_t kBase>
   static std::uint64_t on_read(uc_engine *, std::uint64_t offset, unsigned size, void *self);
@@ -79,6 +86,14 @@ class ImageProcessor final : public Processor {
   void after_access();
   void watch_poll(std::uint32_t address, std::uint32_t value);
   void install_unmask_hooks(const std::vector<std::uint8_t> &flash);
+  // A hint the engine refuses (WFE, YIELD) at the instruction before `pc`: true when it was one.
+  bool take_hint(std::uint32_t pc);
+  // The checks the engine skips (NOCP while CPACR leaves the FP unit off, CCR.DIV_0_TRP,
+  // CCR.UNALIGN_TRP): an instruction hook that is there only while one of them is in force.
+  void update_instruction_checks();
+  std::optional<Fault> checked_fault(std::uint32_t address);
+  // After a fault or exception taken inside a hook: the engine stops when the core is done.
+  void stop_if_ended(uc_engine *uc);
   void handle_engine_error(uc_err err);
   void stop_engine() { target_ = 0; }
   std::uint64_t block_start_cycle() const { return cycles_ - block_instructions_; }
@@ -94,6 +109,7 @@ class ImageProcessor final : public Processor {
   ExceptionUnit exceptions_;
   InstructionCounter counter_;
   CycleClock clock_;
+  DebugBlocks debug_;
 
   std::uint64_t cycles_ = 0;  // instructions executed (counted at each block's start)
   std::uint64_t target_ = 0;  // the block that starts at or after this cycle does not run
@@ -101,6 +117,8 @@ class ImageProcessor final : public Processor {
   std::uint32_t block_instructions_ = 0;
   std::uint32_t pc_ = 0;
   bool sleeping_ = false;
+  bool event_ = false;  // the event register (SEV, exception return; WFE clears it)
+  uc_hook instruction_checks_ = 0;
   bool stopped_by_hook_ = false;
   bool check_exceptions_ = false;
   std::uint32_t stop_address_ = 0;  // the block before which the block hook stopped the engine  // an

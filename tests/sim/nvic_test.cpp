@@ -40,15 +40,51 @@ class Nvic : public ::testing::Test {
   }
 };
 
-TEST_F(Nvic, PriorityRegistersKeepThreeBits) {
+// The K64 implements four priority bits (the kernel uses the top three); a halfword access
+// reaches two priority bytes.
+TEST_F(Nvic, PriorityRegistersKeepFourBits) {
   m.write(cm::NVIC_IPR + 59, 0xFF, 1);
-  EXPECT_EQ(m.read(cm::NVIC_IPR + 59, 1), 0xE0u);
+  EXPECT_EQ(m.read(cm::NVIC_IPR + 59, 1), 0xF0u);
   m.write(cm::NVIC_IPR + 56, 0x7F5F3F1Fu, 4);  // IRQs 56..59 in one word
-  EXPECT_EQ(m.read(cm::NVIC_IPR + 56, 4), 0x60402000u);
+  EXPECT_EQ(m.read(cm::NVIC_IPR + 56, 4), 0x70503010u);
+  m.write(cm::NVIC_IPR + 58, 0xA0B0u, 2);  // IRQs 58 and 59
+  EXPECT_EQ(m.read(cm::NVIC_IPR + 56, 4), 0xA0B03010u);
+  EXPECT_EQ(m.read(cm::NVIC_IPR + 58, 2), 0xA0B0u);
   m.write(cm::SCB_SHPR_PENDSV, 0xFF, 1);
   m.write(cm::SCB_SHPR_SYSTICK, level(2), 1);
-  EXPECT_EQ(m.read(cm::SCB_SHPR3, 4), 0x40E00000u);
-  EXPECT_EQ(sim::nvic_model().priority(cm::EXC_PENDSV), 0xE0u);
+  EXPECT_EQ(m.read(cm::SCB_SHPR3, 4), 0x40F00000u);
+  EXPECT_EQ(sim::nvic_model().priority(cm::EXC_PENDSV), 0xF0u);
+}
+
+// AIRCR.PRIGROUP: only a more urgent group priority preempts; the subpriority orders what is
+// pending. With PRIGROUP 6 the group is bit 7 alone.
+TEST_F(Nvic, OnlyAMoreUrgentGroupPreempts) {
+  m.write(cm::SCB_SHPR_PENDSV, 0xC0, 1);
+  m.write(cm::SCB_SHPR_SYSTICK, 0x80, 1);
+  m.write(cm::SCB_AIRCR, 0x05FA0600u, 4);
+  m.write(cm::SCB_ICSR, cm::SCB_ICSR_PENDSVSET, 4);
+  EXPECT_EQ(take(0), static_cast<int>(cm::EXC_PENDSV));
+  m.write(cm::SCB_ICSR, cm::SCB_ICSR_PENDSTSET, 4);
+  EXPECT_EQ(take(0), -1);  // 0x80 and 0xC0: the same group
+  m.write(cm::SCB_AIRCR, 0x05FA0000u, 4);
+  EXPECT_EQ(take(0), static_cast<int>(cm::EXC_SYSTICK));
+}
+
+// The configurable faults' enables, fault status written one to clear, and the reset values.
+TEST_F(Nvic, FaultRegistersAndResetValues) {
+  EXPECT_EQ(m.read(cm::SCB_CCR, 4), cm::SCB_CCR_STKALIGN);
+  EXPECT_EQ(m.read(cm::FPCCR, 4), cm::FPCCR_RESET);
+  m.write(cm::SCB_SHCSR, cm::SCB_SHCSR_USGFAULTENA | cm::SCB_SHCSR_BUSFAULTENA, 4);
+  EXPECT_TRUE(sim::nvic_model().enabled(6));
+  EXPECT_TRUE(sim::nvic_model().enabled(5));
+  EXPECT_FALSE(sim::nvic_model().enabled(4));
+  sim::nvic_model().set_pending(6);
+  EXPECT_EQ(m.read(cm::SCB_SHCSR, 4), 0x00061000u);  // USGFAULTPENDED besides the enables
+  sim::nvic_model().record_fault(cm::CFSR_UNDEFINSTR | cm::CFSR_DIVBYZERO, cm::HFSR_FORCED);
+  m.write(cm::SCB_CFSR + 2, cm::CFSR_UNDEFINSTR >> 16, 2);  // the UsageFault halfword
+  EXPECT_EQ(m.read(cm::SCB_CFSR, 4), cm::CFSR_DIVBYZERO);
+  m.write(cm::SCB_HFSR, 0xFFFFFFFFu, 4);
+  EXPECT_EQ(m.read(cm::SCB_HFSR, 4), 0u);
 }
 
 TEST_F(Nvic, EnableAndPendingBitsReadBackPerWord) {
@@ -190,7 +226,7 @@ TEST_F(Nvic, DeliverableAnswerFollowsEveryChangeOfArbitrationState) {
   std::uint8_t basepri = 0;
   // The rule itself, from what the registers show.
   auto expected = [&] {
-    unsigned execution = basepri & 0xE0u ? basepri & 0xE0u : 256u;
+    unsigned execution = basepri & 0xF0u ? basepri & 0xF0u : 256u;
     for (int a : active) execution = std::min<unsigned>(execution, nvic.priority(static_cast<unsigned>(a)));
     int best = -1;
     for (unsigned n = cm::EXC_PENDSV; n < sim::NvicModel::kExceptionCount; ++n)

@@ -251,7 +251,8 @@ const Case kCases[] = {
     {"Lockup", Program::image, "", with({"--image", "image:lockup", "--for", "1s"}), 3, kNone,
      "potlamp: lockup at t=[0-9.]+ s: undefined instruction at PC 0x[0-9A-F]+ \\(hard_fault_handler\\), "
      "where "
-     "HardFault could not be taken \\(in HardFault itself, or with FAULTMASK set\\); the core stops\n",
+     "HardFault could not be taken \\(in HardFault itself, or with FAULTMASK set\\); CFSR 0x00010000, HFSR "
+     "0x40000000; the core stops\n",
      nullptr},
     {"ImageRunaway", Program::image, "", with({"--image", "image:storm", "--for", "10s"}), 3, kNone,
      "potlamp: runaway at t=[0-9.]+ s: exceptions were taken [0-9]+ times in a row without thread mode "

@@ -9,6 +9,11 @@
     .type reset, %function
     .thumb_func
 reset:
+    ldr r0, =0xE000ED88              @ CPACR: CP10 and CP11 full access (off at reset)
+    ldr r1, =0x00F00000
+    str r1, [r0]
+    dsb
+    isb
     ldr r0, =THREAD_SP
     mov sp, r0
     ldr r0, =0x3F800000              @ 1.0f: s0 = 1.0 ... s15 = 16.0, FP context now active
