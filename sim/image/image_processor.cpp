@@ -250,6 +250,11 @@ void ImageProcessor::run_slices(Nanoseconds stop, const std::function<bool()> *d
     }
     m.advance_clock_to(t < stop ? t : stop);
     if ((done != nullptr && (*done)()) || t >= stop) return;
+    // The debugger halts the core here, asleep or not; time stands still until it resumes.
+    if (debugger_ != nullptr && debugger_->wants_halt()) {
+      if (!debugger_->halt()) return;
+      continue;  // the client may have changed what is due (a reset, a write)
+    }
 
     if (sleeping_) {
       if (!exceptions_.wakes_from_sleep()) {
@@ -264,11 +269,6 @@ void ImageProcessor::run_slices(Nanoseconds stop, const std::function<bool()> *d
     while (exceptions_.take_pending(pc_)) pc_ = core_.reg(UC_ARM_REG_PC);
     check_runaway();
     if (ended()) return;
-
-    if (debugger_ != nullptr && debugger_->wants_halt()) {
-      if (!debugger_->halt()) return;
-      continue;  // the client may have changed what is due (a reset, a write)
-    }
 
     update_instruction_checks();
     const Nanoseconds next = m.next_event_time();

@@ -262,6 +262,31 @@ TEST(GdbSession, ARunningCoreHaltsForANewClientAndForCtrlCAndASecondClientIsRefu
   EXPECT_NE(potlamp.out().find("Main Task!"), std::string::npos);  // it ran before the client came
 }
 
+TEST(GdbSession, APacedRunTakesUpTheWallClockAfterAHaltAndDoesNotCatchUp) {
+  SKIP_WITHOUT(kBoardImage);
+  PotlampWithGdb potlamp({"--speed", "1"});  // paced: virtual time follows the wall clock
+  ASSERT_FALSE(potlamp.port().empty()) << potlamp.err();
+  RawClient client(potlamp.port());
+  ASSERT_TRUE(client.connected());
+  client.send("?");
+  EXPECT_EQ(client.receive(), "T05thread:1;");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // halted at reset meanwhile
+  client.send("c");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  client.send_raw("\x03");
+  EXPECT_EQ(client.receive(), "T02thread:1;");
+  client.send("D");
+  EXPECT_EQ(client.receive(), "OK");
+  EXPECT_EQ(potlamp.wait(), 0) << potlamp.err();
+  const std::string err = potlamp.err();
+  const std::string marker = "at t=";
+  const std::size_t at = err.find(marker, err.find("the debugger"));
+  ASSERT_NE(at, std::string::npos) << err;
+  const double t = std::stod(err.substr(at + marker.size()));
+  EXPECT_GT(t, 0.05) << err;  // it ran
+  EXPECT_LT(t, 1.2) << err;   // but not the 1.5 s it was halted
+}
+
 TEST(GdbSession, ACtrlCOfTheRunEndsTheWaitForADebugger) {
   SKIP_WITHOUT(kBoardImage);
   PotlampWithGdb potlamp({"--for", "10s"});
