@@ -16,6 +16,7 @@ int rank(StopReason reason) {
     case StopReason::scenario_end:
     case StopReason::signal:
     case StopReason::expectations_decided:
+    case StopReason::debugger_ended:
       return 1;
     case StopReason::semihosting_exit:
       return 2;
@@ -55,6 +56,8 @@ const char *stop_reason_name(StopReason reason) {
       return "signal";
     case StopReason::expectations_decided:
       return "expectations decided";
+    case StopReason::debugger_ended:
+      return "debugger ended";
     case StopReason::semihosting_exit:
       return "semihosting exit";
     case StopReason::failed_write:
@@ -92,6 +95,7 @@ int exit_status(const Stop &stop, int expectations) {
     case StopReason::scenario_end:
     case StopReason::signal:
     case StopReason::expectations_decided:
+    case StopReason::debugger_ended:
       return expectations;
     case StopReason::semihosting_exit:  // taken as exit() takes a status: its low 8 bits
       return (stop.status & 255) != 0 ? stop.status & 255 : expectations;
@@ -125,6 +129,7 @@ std::string stop_report(const Stop &stop) {
              "\n";
     }
     case StopReason::expectations_decided:
+    case StopReason::debugger_ended:
       return "potlamp: " + stop.detail + "\n";
     case StopReason::kernel_error:
       return "potlamp: " + errors_text(errors) + "\n";

@@ -19,6 +19,7 @@ enum class StopReason : std::uint8_t {
   scenario_end,          // the scenario's end line
   signal,                // SIGINT, SIGTERM, SIGHUP or SIGPIPE; detail: the signal's name
   expectations_decided,  // unbounded, and nothing was left to decide or play
+  debugger_ended,        // the gdb client detached, killed the run or went away; detail: which, when
   semihosting_exit,      // the image ended itself; status: its own exit status
   failed_write,          // an output or standard output could not be written; detail: which and why
   kernel_error,          // the kernel refused calls; the run went on to its end

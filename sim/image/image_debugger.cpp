@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "sim/engine/machine.h"
+#include "sim/engine/run_control.h"
+#include "sim/engine/time_text.h"
 #include "sim/image/image_processor.h"
 #include "sim/image/memory_map.h"
 #include "sim/k64/sim_model.h"
@@ -90,14 +92,18 @@ ImageDebugger::~ImageDebugger() {
 }
 
 void ImageDebugger::end(const char *reason) {
-  end_ = reason;
+  ended_ = true;
   server_.reset();
+  if (reason == nullptr) return;  // a signal: the host program records the stop itself
+  const Nanoseconds now = Machine::instance().now();
+  run_control().end(StopReason::debugger_ended, now,
+                    std::string(reason) + " at t=" + format_time(now) + ": the run ends");
 }
 
 bool ImageDebugger::connect() {
   const int fd = listener_.wait_for_client(stop_fd_);
   if (fd < 0) {
-    end("a signal ended the wait for the debugger");
+    end(nullptr);
     return false;
   }
   server_ = std::make_unique<gdb::GdbServer>(*this, fd, listener_.fd(), stop_fd_);
@@ -155,7 +161,7 @@ bool ImageDebugger::halt() {
       end("the debugger closed the connection");
       return false;
     case gdb::GdbServer::Resume::stopped:
-      end("a signal ended the debugging session");
+      end(nullptr);
       return false;
   }
   const std::uint32_t resume_pc = core.reg(UC_ARM_REG_PC) & ~1u;
@@ -268,6 +274,7 @@ bool ImageDebugger::set_watchpoint(WatchKind kind, std::uint32_t address, std::u
     if (found != watches_.end()) {
       unicorn().hook_del(uc, found->second.hook);
       watches_.erase(found);
+      forget_accesses();
     }
     return true;
   }
@@ -280,9 +287,16 @@ bool ImageDebugger::set_watchpoint(WatchKind kind, std::uint32_t address, std::u
                          std::uint64_t{address} + bytes - 1) != UC_ERR_OK)
     return false;
   watches_[key] = Watch{kind, address, bytes, hook};
-  // Loads and stores are translated with their hooks: the code that makes them is made again.
-  unicorn().ctl(uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+  forget_accesses();
   return true;
+}
+
+void ImageDebugger::forget_accesses() {
+  // Loads and stores take their hooks from the translated code and from the engine's TLB entry
+  // of the page: both are made again (with the TLB kept, an aarch64 host missed new hooks).
+  uc_engine *uc = processor_.core_.engine();
+  unicorn().ctl(uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+  unicorn().ctl(uc, UC_CTL_WRITE(UC_CTL_TLB_FLUSH, 0));
 }
 
 std::uint64_t ImageDebugger::read_register(unsigned n) {

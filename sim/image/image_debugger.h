@@ -47,9 +47,8 @@ class ImageDebugger final : public gdb::GdbTarget {
   // or went away, or a signal came).
   bool halt();
 
-  // The run ended because of the debugger: why, for the run's last message.
-  bool ended() const { return !end_.empty(); }
-  const std::string &end_reason() const { return end_; }
+  // The run ended because of the debugger (the run's stop says why: debugger_ended).
+  bool ended() const { return ended_; }
   // The run ended by itself (--for, the scenario's end, the image's exit): a client that let the
   // core run gets the exit status.
   void finish(int status);
@@ -77,7 +76,9 @@ class ImageDebugger final : public gdb::GdbTarget {
   void stop_in_block(std::uint32_t address);
   void set_stepping(bool on);
   void forget_code(std::uint32_t address, std::uint32_t bytes);
+  void forget_accesses();
   bool connect();
+  // No more halts; `reason` (none for a signal) becomes the run's stop.
   void end(const char *reason);
 
   ImageProcessor &processor_;
@@ -94,7 +95,7 @@ class ImageDebugger final : public gdb::GdbTarget {
   bool step_first_ = false;      // the step's first hook call is still to come
   std::uint32_t step_from_ = 0;  // the instruction the step runs
   std::chrono::steady_clock::time_point next_look_{};
-  std::string end_;
+  bool ended_ = false;
 };
 
 }  // namespace potlamp::sim::image

@@ -143,8 +143,7 @@ ImageProcessor::~ImageProcessor() = default;
 
 bool ImageProcessor::ended() const {
   // Also once the firmware halted (through the kernel seam) or the host program ended the run.
-  return exit_status_.has_value() || stopped() || (debugger_ != nullptr && debugger_->ended()) ||
-         run_control().ended();
+  return exit_status_.has_value() || stopped() || run_control().ended();
 }
 
 void ImageProcessor::reset_core() {

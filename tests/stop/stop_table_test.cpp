@@ -40,6 +40,7 @@ const Mapping kMappings[] = {
     {StopReason::scenario_end, 0, 0, 1, ""},
     {StopReason::signal, 0, 0, 1, ""},
     {StopReason::expectations_decided, 0, 0, 1, "potlamp: DETAIL\n"},
+    {StopReason::debugger_ended, 0, 0, 1, "potlamp: DETAIL\n"},
     // The image's own status wins over a failed expectation; it is said, so that a program's own 2
     // or 3 is not read as potlamp's.
     {StopReason::semihosting_exit, 0, 7, 7,

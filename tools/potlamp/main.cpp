@@ -260,13 +260,11 @@ int main(int argc, char **argv) {
   if (outputs.junit() != nullptr || report)
     keep_failure = [&failures](const potlamp::sim::Failure &f) { failures.push_back(f); };
   const int judged = potlamp::tool::report_expectations(checker, board.now(), options.quiet, keep_failure);
-  if (debugger && debugger->ended() && !options.quiet)
-    std::cerr << "potlamp: " << debugger->end_reason() << " at t=" << potlamp::sim::format_time(board.now())
-              << ": the run ends\n";
   // One status for every end (sim/engine/run_control.h): the firmware's failures outrank a
   // failed write, which outranks the expectations. Each kernel error was printed as it came.
   const potlamp::sim::Stop &end = board.stop();
-  const std::string said = options.quiet && end.reason == StopReason::expectations_decided
+  const std::string said = options.quiet && (end.reason == StopReason::expectations_decided ||
+                                             end.reason == StopReason::debugger_ended)
                                ? std::string()
                                : potlamp::sim::stop_report(end);
   std::cerr << said;
