@@ -244,7 +244,7 @@ void ImageDebugger::set_stepping(bool on) {
     step_hook_.reset();
   }
   // Every block is made again with the hook, or without it.
-  unicorn().ctl(uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+  forget_all_code();
 }
 
 bool ImageDebugger::set_breakpoint(std::uint32_t address, bool insert) {
@@ -294,9 +294,14 @@ bool ImageDebugger::set_watchpoint(WatchKind kind, std::uint32_t address, std::u
 void ImageDebugger::forget_accesses() {
   // Loads and stores take their hooks from the translated code and from the engine's TLB entry
   // of the page: both are made again (with the TLB kept, an aarch64 host missed new hooks).
-  uc_engine *uc = processor_.core_.engine();
-  unicorn().ctl(uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
-  unicorn().ctl(uc, UC_CTL_WRITE(UC_CTL_TLB_FLUSH, 0));
+  forget_all_code();
+  unicorn().ctl(processor_.core_.engine(), UC_CTL_WRITE(UC_CTL_TLB_FLUSH, 0));
+}
+
+void ImageDebugger::forget_all_code() {
+  // What was translated from flash and SRAM, the only memory code runs from (a flush of the
+  // whole cache would touch all of it).
+  for (const AddressRange &r : {kFlash, kSram}) forget_code(r.base, r.size);
 }
 
 std::uint64_t ImageDebugger::read_register(unsigned n) {

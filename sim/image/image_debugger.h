@@ -77,6 +77,7 @@ class ImageDebugger final : public gdb::GdbTarget {
   void set_stepping(bool on);
   void forget_code(std::uint32_t address, std::uint32_t bytes);
   void forget_accesses();
+  void forget_all_code();
   bool connect();
   // No more halts; `reason` (none for a signal) becomes the run's stop.
   void end(const char *reason);
