@@ -22,6 +22,10 @@ void Console::received(Nanoseconds t, std::uint8_t byte) {
     for (Observer *o : watching.all) o->console_line(t, text);
     line_.clear();
   } else {
+    if (line_.size() == kMaxConsoleLine) {
+      for (Observer *o : watching.all) o->console_line(t, line_);
+      line_.clear();
+    }
     line_.push_back(static_cast<char>(byte));
   }
 }

@@ -3,6 +3,7 @@
 // the observers, each character and each line ended by its line feed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,11 @@
 #include "sim/board/board.h"
 
 namespace potlamp::sim {
+
+// The longest line handed to the observers: a longer one goes in pieces of this many bytes, so
+// that an image that never sends a line feed does not grow the line without bound. No expected
+// text is longer (a scenario line holds at most 64 KiB).
+inline constexpr std::size_t kMaxConsoleLine = 64 * 1024;
 
 class Console {
  public:

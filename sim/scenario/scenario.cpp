@@ -22,6 +22,7 @@ struct Decimal {
   std::uint64_t whole = 0;
   std::uint64_t fraction = 0;
   unsigned fraction_digits = 0;
+  bool too_large = false;  // the whole part passes 2^64 (`whole` is then the largest)
 };
 
 // Reads a decimal number from the front of `text`; `*rest` is what follows it.
@@ -30,8 +31,12 @@ std::optional<Decimal> read_decimal(std::string_view text, std::string_view *res
   std::size_t i = 0;
   u128 whole = 0;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    whole = whole * 10 + static_cast<unsigned>(text[i] - '0');
-    if (whole > std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+    // Past 2^64 the digits are still read, so that the number is said to be too large.
+    if (!d.too_large) whole = whole * 10 + static_cast<unsigned>(text[i] - '0');
+    if (whole > std::numeric_limits<std::uint64_t>::max()) {
+      d.too_large = true;
+      whole = std::numeric_limits<std::uint64_t>::max();
+    }
     ++i;
   }
   d.whole = static_cast<std::uint64_t>(whole);
@@ -53,6 +58,7 @@ std::optional<Decimal> read_decimal(std::string_view text, std::string_view *res
 
 // The decimal times `unit`, when that is a whole number not above `limit`.
 std::optional<std::uint64_t> scale(const Decimal &d, std::uint64_t unit, std::uint64_t limit) {
+  if (d.too_large) return std::nullopt;
   u128 power = 1;
   for (unsigned i = 0; i < d.fraction_digits; ++i) power *= 10;
   const u128 fraction = static_cast<u128>(d.fraction) * unit;
@@ -267,11 +273,11 @@ std::optional<PotValue> parse_pot_value(std::string_view text, std::string *erro
     return std::nullopt;
   }
   const auto millivolts = scale(*number, per_unit, std::numeric_limits<std::uint64_t>::max());
-  if (!millivolts) {
+  if (!millivolts && !number->too_large) {
     *error = "voltage " + quoted(text) + " is not a whole number of millivolts, expected 0mV to 3300mV";
     return std::nullopt;
   }
-  if (*millivolts > 3300) {
+  if (!millivolts || *millivolts > 3300) {
     *error =
         "voltage " + quoted(text) + " out of range, expected a whole number of millivolts from 0mV to 3300mV";
     return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "k64/registers.h"
 #include "sim/board/board.h"
+#include "sim/board/console.h"
 #include "sim/cortex_m4/core_peripherals.h"
 #include "sim/cortex_m4/nvic_model.h"
 #include "sim/engine/machine.h"
@@ -129,6 +130,20 @@ TEST_F(Uart, ObserversGetBytesAndLinesWithoutTheLineEnd) {
   // An observer of lines alone still gets every line, and no character.
   EXPECT_EQ(lines_only.bytes, "");
   EXPECT_EQ(lines_only.lines, recorder.lines);
+}
+
+// A console that never sends a line feed (an image may not) is handed on in pieces of the
+// longest line, not kept whole until a line feed that never comes.
+TEST_F(Uart, ALineWithoutALineFeedGoesToTheObserversInBoundedPieces) {
+  struct Lengths : sim::Observer {
+    std::vector<std::size_t> lines;
+    void console_line(sim::Nanoseconds, std::string_view text) override { lines.push_back(text.size()); }
+    bool watches_console_bytes() const override { return false; }
+  } lengths;
+  board.add_observer(&lengths);
+  for (std::size_t i = 0; i < 2 * sim::kMaxConsoleLine + 5; ++i) sim::serial_console().received(i, 'x');
+  sim::serial_console().received(2 * sim::kMaxConsoleLine + 5, '\n');
+  EXPECT_EQ(lengths.lines, (std::vector<std::size_t>{sim::kMaxConsoleLine, sim::kMaxConsoleLine, 5}));
 }
 
 TEST_F(Uart, ReceiveFifoHoldsEightBytesThenFlagsOverrun) {

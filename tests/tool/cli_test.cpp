@@ -65,6 +65,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"for_unknown_unit", {"--for", "5parsec"}, "--for: unknown unit 'parsec'"},
         BadCall{"for_negative", {"--for", "-1s"}, "--for"},
         BadCall{"for_below_a_nanosecond", {"--for", "1.5ns"}, "--for"},
+        BadCall{"for_past_the_largest_time",
+                {"--for", "18446744073709551616ns"},
+                "--for: bad duration '18446744073709551616ns', expected a whole number of nanoseconds below "
+                "2^64"},
+        // A control byte in a bad value is shown escaped, never sent to the terminal.
+        BadCall{
+            "speed_with_control_bytes", {"--speed", "fa\x1b[31mst"}, "--speed: bad speed 'fa\\x1b[31mst'"},
+        BadCall{"trace_events_with_control_bytes",
+                {"--for", "1s", "--trace-events", "x\x1b[2Jy"},
+                "unknown kind \"x\\x1b[2Jy\""},
         BadCall{"pot_too_high", {"--pot", "4000mV"}, "--pot: voltage '4000mV' out of range"},
         BadCall{"pot_raw_too_high", {"--pot", "raw=65536"}, "--pot: bad converter code"},
         BadCall{"pot_without_unit", {"--pot", "1.65"}, "--pot: bad voltage"},

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "outputs/time_digits.h"
+#include "sim/scenario/quoted_text.h"
 
 namespace potlamp::tool {
 namespace {
@@ -41,7 +42,7 @@ std::optional<std::uint32_t> parse_trace_kinds(std::string_view text, std::strin
       }
     }
     if (!known) {
-      *error = (name.empty() ? std::string("an empty kind") : "unknown kind \"" + std::string(name) + "\"") +
+      *error = (name.empty() ? std::string("an empty kind") : "unknown kind " + sim::quote(name)) +
                ", expected a comma-separated list of " + trace_kind_names();
       return std::nullopt;
     }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "sim/scenario/quoted_text.h"
+
 namespace potlamp::tool {
 namespace {
 
@@ -24,7 +26,7 @@ std::optional<Speed> parse_speed(std::string_view text, std::string *error) {
   const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), factor);
   if (number.empty() || ec != std::errc() || end != number.data() + number.size() || !std::isfinite(factor) ||
       factor < kMinSpeed || factor > kMaxSpeed) {
-    *error = "bad speed '" + std::string(text) +
+    *error = "bad speed '" + sim::printable(text) +
              "', expected max or a factor from 0.001 to 1000000, e.g. 0.1, 1 or 1000";
     return std::nullopt;
   }
