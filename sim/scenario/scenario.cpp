@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <limits>
 
 #include "sim/scenario/quoted_text.h"
@@ -435,13 +436,23 @@ ParseResult parse_scenario(std::string_view text, bool end_overridden) {
     across.push_back({line, std::move(error)});
   });
   if (across.empty()) return result;
-  result.bad_lines += across.size();
-  across.insert(across.end(), std::make_move_iterator(result.errors.begin()),
-                std::make_move_iterator(result.errors.end()));
+  // One error a line (the first found): a line may clash with the end and with another line.
   std::stable_sort(across.begin(), across.end(),
                    [](const ScenarioError &a, const ScenarioError &b) { return a.line < b.line; });
-  if (across.size() > kMaxReportedErrors) across.resize(kMaxReportedErrors);
-  result.errors = std::move(across);
+  across.erase(std::unique(across.begin(), across.end(),
+                           [](const ScenarioError &a, const ScenarioError &b) { return a.line == b.line; }),
+               across.end());
+  result.bad_lines += across.size();
+  std::vector<ScenarioError> merged;
+  std::merge(std::make_move_iterator(result.errors.begin()), std::make_move_iterator(result.errors.end()),
+             std::make_move_iterator(across.begin()), std::make_move_iterator(across.end()),
+             std::back_inserter(merged),
+             [](const ScenarioError &a, const ScenarioError &b) { return a.line < b.line; });
+  merged.erase(std::unique(merged.begin(), merged.end(),
+                           [](const ScenarioError &a, const ScenarioError &b) { return a.line == b.line; }),
+               merged.end());
+  if (merged.size() > kMaxReportedErrors) merged.resize(kMaxReportedErrors);
+  result.errors = std::move(merged);
   return result;
 }
 

@@ -4,7 +4,6 @@ namespace potlamp::sim {
 
 ScenarioPlayer::ScenarioPlayer(const Scenario &scenario, Board &board)
     : scenario_(scenario),
-      board_(board),
       anchors_(scenario.anchors),
       stimulus_of_anchor_(scenario.anchors.size(), kNoAnchor) {
   for (std::uint32_t i = 0; i < scenario.stimuli.size(); ++i) {

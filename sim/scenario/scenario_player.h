@@ -33,7 +33,6 @@ class ScenarioPlayer final : public Observer {
 
  private:
   const Scenario &scenario_;
-  Board &board_;
   AnchorWatch anchors_;
   std::shared_ptr<StimulusFeed> feed_;
   StimulusSpans spans_;
