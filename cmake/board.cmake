@@ -80,3 +80,32 @@ potlamp_board_image(conformance_k64 ${TARGET_DIR}/k64/k64f120m.ld)
 # A program that never sleeps, for the image-mode benchmark (bench/image_speed.cpp).
 add_executable(busy_loop_k64 ${TARGET_DIR}/bench/busy_loop.cpp ${K64_SOURCES})
 potlamp_board_image(busy_loop_k64 ${TARGET_DIR}/k64/k64f120m.ld)
+
+# Firmwares that misuse the kernel, and one that uses a known depth of its stack, for image mode's
+# tests of the seam to the image's kernel (tests/image_board/firmware/).
+foreach(firmware sw2_delay stack_overflow stack_depth startup_failure)
+  add_executable(${firmware}_k64 ${CMAKE_SOURCE_DIR}/tests/image_board/firmware/${firmware}.cpp
+    ${PLATFORM_DIR}/bsp/twrk64f120m/main.cpp ${K64_SOURCES})
+  target_link_libraries(${firmware}_k64 PRIVATE potlamp_drivers potlamp_bsp)
+  potlamp_board_image(${firmware}_k64 ${TARGET_DIR}/k64/k64f120m.ld)
+endforeach()
+
+# The board image built with link-time optimisation (potlamp_lto.elf): every source of
+# potlamp.elf compiled again into one target, so that the layers' objects stay as they are.
+# Image mode must see its task switches, kernel errors and halts all the same (image_seam.h).
+get_target_property(PORT_LTO_SOURCES potlamp_port_cortex_m4 SOURCES)
+add_executable(potlamp_lto ${CMAKE_SOURCE_DIR}/app/main.cpp ${APP_SOURCES} ${KERNEL_SOURCES} ${CPU_SOURCES}
+  ${DRIVER_SOURCES} ${BSP_SOURCES} ${PORT_LTO_SOURCES} ${TARGET_DIR}/startup.cpp ${TARGET_DIR}/newlib_stubs.cpp
+  ${TARGET_DIR}/semihosting.cpp ${PLATFORM_DIR}/bsp/twrk64f120m/main.cpp ${K64_SOURCES})
+set_target_properties(potlamp_lto PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
+target_include_directories(potlamp_lto PRIVATE ${PLATFORM_DIR}/include ${PLATFORM_DIR}/port ${PORT_DIR}
+  ${PLATFORM_DIR}/cpu ${PLATFORM_DIR}/chip ${PLATFORM_DIR}/drivers ${CMAKE_SOURCE_DIR}/app)
+set_target_properties(potlamp_lto PROPERTIES SUFFIX .elf LINK_DEPENDS
+  "${TARGET_DIR}/k64/k64f120m.ld;${TARGET_DIR}/cortex_m_sections.ld;${PLATFORM_DIR}/chip/k64/memory.ld")
+target_include_directories(potlamp_lto PRIVATE ${PLATFORM_DIR} ${TARGET_DIR})
+potlamp_firmware(potlamp_lto)
+target_link_options(potlamp_lto PRIVATE -T${TARGET_DIR}/k64/k64f120m.ld -L${TARGET_DIR} -L${PLATFORM_DIR}/chip/k64
+  -Wl,-Map=${CMAKE_BINARY_DIR}/potlamp_lto.map)
+add_custom_command(TARGET potlamp_lto POST_BUILD
+  COMMAND sh -c "${CMAKE_SIZE} -A -d potlamp_lto.elf > potlamp_lto.size.txt"
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR} BYPRODUCTS ${CMAKE_BINARY_DIR}/potlamp_lto.size.txt VERBATIM)

@@ -67,7 +67,8 @@ SwitchPair switch_context_hook() {
   TaskDescriptor *to = highest_ready();
   kernel_data.active = to;
   if (to != from) {
-    port::task_switched(to->id, to->task_template != nullptr ? to->task_template->TASK_NAME : "");
+    port::task_switched(to->id, to->task_template != nullptr ? to->task_template->TASK_NAME : "",
+                        to->context);
   }
   // A task is only ever switched out at depth 0 or by blocking, which kept its depth: it resumes
   // with that depth and the mask that goes with it.

@@ -89,7 +89,7 @@ void _mqx(const MQX_INITIALIZATION_STRUCT *init_ptr) {
   potlamp::port::start_tick(k.tick_hz);
   k.active = init;
   k.disable_depth = 0;
-  potlamp::port::task_switched(init->id, init->task_template->TASK_NAME);
+  potlamp::port::task_switched(init->id, init->task_template->TASK_NAME, init->context);
   potlamp::port::start_first_task(init->context);
 }
 

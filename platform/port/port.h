@@ -60,7 +60,8 @@ enum class HaltReason : std::uint8_t {
 // simulated one, or image mode through its seam) why.
 [[noreturn]] void halt(HaltReason reason);
 
-// Marks where a task starts and stops running, for the host's view of the running task.
-void task_switched(std::uint32_t task_id, const char *name);
+// The running task changed to `task_id` (its template's name, its context): for the simulated
+// board's view of the running task, and on the board for image mode's (image_seam.h).
+void task_switched(std::uint32_t task_id, const char *name, const TaskContext &context);
 
 }  // namespace potlamp::port

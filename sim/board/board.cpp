@@ -149,8 +149,9 @@ std::uint32_t Board::kernel_errors() const {
 }
 
 std::vector<TaskStack> Board::task_stacks() const {
+  if (processor != nullptr) return processor->task_stacks();
   std::vector<TaskStack> stacks;
-  if (processor != nullptr || !booted) return stacks;
+  if (!booted) return stacks;
   std::vector<kernel::LiveTask> tasks(kernel::live_tasks(nullptr, 0));
   tasks.resize(kernel::live_tasks(tasks.data(), tasks.size()));
   for (const kernel::LiveTask &task : tasks) {

@@ -90,6 +90,16 @@ struct ObserverLists {
 };
 const ObserverLists &observers();
 
+// One live task's stack: the size the kernel gave it from its pool (the board's figure), and the
+// deepest use of the stack it runs on. On the host that is the port's own 256 KB stack, with
+// x86-64 frames and the simulator's work inside them: not a figure of the board.
+struct TaskStack {
+  std::string task;
+  std::size_t board_bytes;
+  std::size_t used_bytes;
+  bool used_on_board;  // false: used_bytes is the host stack's
+};
+
 // A processor other than the host port that runs the firmware: image mode's core (sim/image/),
 // which executes the board image itself.
 class Processor {
@@ -100,16 +110,8 @@ class Processor {
   virtual void run(Nanoseconds stop, const std::function<bool()> *done) = 0;
   // The run is over for good: the program ended itself, or the core locked up.
   virtual bool ended() const = 0;
-};
-
-// One live task's stack: the size the kernel gave it from its pool (the board's figure), and the
-// deepest use of the stack it runs on. On the host that is the port's own 256 KB stack, with
-// x86-64 frames and the simulator's work inside them: not a figure of the board.
-struct TaskStack {
-  std::string task;
-  std::size_t board_bytes;
-  std::size_t used_bytes;
-  bool used_on_board;  // false: used_bytes is the host stack's
+  // Every live task's stack, as the processor can measure it (none by default).
+  virtual std::vector<TaskStack> task_stacks() const { return {}; }
 };
 
 class Board {
@@ -165,7 +167,7 @@ class Board {
   // the firmware halted (after an overflow, a failed start-up): from then on every run returns
   // at once, at the halt's time.
   std::uint32_t kernel_errors() const;
-  // Every live task's stack, in the order they were created (empty in image mode).
+  // Every live task's stack, in the order they were created (in image mode, as they first ran).
   std::vector<TaskStack> task_stacks() const;
   bool kernel_halted() const;
 

@@ -256,4 +256,10 @@ std::optional<std::uint32_t> ElfImage::find_symbol(std::string_view prefix) cons
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> ElfImage::find_function(std::string_view name) const {
+  for (const Symbol &s : symbols_)
+    if (s.function && s.name == name) return s.address;
+  return std::nullopt;
+}
+
 }  // namespace potlamp::sim::image

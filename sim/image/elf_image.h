@@ -50,6 +50,8 @@ class ElfImage {
   // The address of the first symbol whose name starts with `prefix` (a mangled C++ name
   // without its parameter types), if any.
   std::optional<std::uint32_t> find_symbol(std::string_view prefix) const;
+  // The address of the function named exactly `name`, if the image has one.
+  std::optional<std::uint32_t> find_function(std::string_view name) const;
 
  private:
   std::vector<LoadSegment> segments_;

@@ -121,12 +121,13 @@ ImageProcessor::ImageProcessor(const ElfImage &image)
   check_engine(unicorn().hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_sram_instruction),
                                   this, kSram.base, kSram.base + kSram.size - 1),
                "SRAM code hook");
-  // The kernel tells its port every task switch; its board port does nothing with it, and here
-  // the call tells the trace and the terminal which task runs.
-  if (auto at = image.find_symbol("_ZN7potlamp4port13task_switchedE"))
-    check_engine(
-        unicorn().hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_task_switch), this, *at, *at),
-        "task switch hook");
+  // The board port tells of task switches, tasks' ends, kernel errors and halts through
+  // functions that do nothing on the board; their entries tell the run here.
+  seam_ = KernelSeam::find(image);
+  hook_seam(seam_.task_switched, on_task_switch, "task switch hook");
+  hook_seam(seam_.task_released, on_task_released, "task end hook");
+  hook_seam(seam_.kernel_error, on_kernel_error, "kernel error hook");
+  hook_seam(seam_.halted, on_halted, "halt hook");
 
   // Reset: privileged thread mode on the main stack, SP and PC from the vector table.
   core_.set_reg(UC_ARM_REG_MSP, image.initial_sp());
@@ -140,6 +141,16 @@ ImageProcessor::ImageProcessor(const ElfImage &image)
 }
 
 ImageProcessor::~ImageProcessor() = default;
+
+void ImageProcessor::hook_seam(std::optional<std::uint32_t> at,
+                               void (*callback)(uc_engine *, std::uint64_t, std::uint32_t, void *),
+                               const char *what) {
+  if (!at) return;
+  uc_hook hook;
+  check_engine(unicorn().hook_add(core_.engine(), &hook, UC_HOOK_CODE, reinterpret_cast<void *>(callback),
+                                  this, *at, *at),
+               what);
+}
 
 bool ImageProcessor::ended() const {
   // Also once the firmware halted (through the kernel seam) or the host program ended the run.
@@ -652,20 +663,47 @@ void ImageProcessor::on_debug_write(uc_engine *, std::uint64_t offset, unsigned 
 void ImageProcessor::on_task_switch(uc_engine *, std::uint64_t, std::uint32_t, void *user) {
   auto *self = static_cast<ImageProcessor *>(user);
   self->sync_clock();
-  // task_switched(std::uint32_t id, const char *name): the name is the template's, in flash.
-  char *name = self->task_name_.data();
+  // potlamp_task_switched(id, name, context): the name is the template's, in flash.
   const std::uint32_t id = self->core_.reg(UC_ARM_REG_R0);
-  const std::uint32_t name_address = self->core_.reg(UC_ARM_REG_R1);
+  const std::string name = read_image_string(self->core_, self->core_.reg(UC_ARM_REG_R1), 63);
   self->task_name_.fill(0);
-  // Byte by byte: the name may end just before the end of its memory.
-  for (std::size_t i = 0; name_address != 0 && i + 1 < self->task_name_.size(); ++i)
-    if (!self->core_.read(name_address + static_cast<std::uint32_t>(i), &name[i], 1) || name[i] == '\0')
-      break;
+  std::memcpy(self->task_name_.data(), name.data(), name.size());
+  self->stacks_.switched_to(self->core_.reg(UC_ARM_REG_R2), id, name);
   RunControl &run = run_control();
   run.task_id = id;
-  run.task_name = name;
+  run.task_name = self->task_name_.data();
   const Machine &m = Machine::instance();
-  for (Observer *o : observers().processor) o->task_switch(m.now(), id, name);
+  for (Observer *o : observers().processor) o->task_switch(m.now(), id, run.task_name);
+}
+
+void ImageProcessor::on_task_released(uc_engine *, std::uint64_t, std::uint32_t, void *user) {
+  auto *self = static_cast<ImageProcessor *>(user);
+  self->stacks_.released(self->core_.reg(UC_ARM_REG_R0));
+}
+
+// The image's kernel reported a misuse: the same report as the host build's, and the same stop.
+void ImageProcessor::on_kernel_error(uc_engine *, std::uint64_t, std::uint32_t, void *user) {
+  auto *self = static_cast<ImageProcessor *>(user);
+  self->sync_clock();
+  ImageKernelError error;
+  if (read_kernel_error(self->core_, self->core_.reg(UC_ARM_REG_R0), &error))
+    host_machine::kernel_error(error.report);
+}
+
+// The firmware halts (after an overflow's or a failed start-up's report, or in its fault
+// handler): the run ends here, at once.
+void ImageProcessor::on_halted(uc_engine *uc, std::uint64_t, std::uint32_t, void *user) {
+  auto *self = static_cast<ImageProcessor *>(user);
+  self->sync_clock();
+  const std::uint32_t reason = self->core_.reg(UC_ARM_REG_R0);
+  if (reason <= static_cast<std::uint32_t>(port::HaltReason::unreachable)) {
+    host_machine::halted(static_cast<port::HaltReason>(reason));
+  } else {
+    run_control().end(StopReason::halt, Machine::instance().now(),
+                      "the firmware halted (reason " + std::to_string(reason) + ")");
+  }
+  self->stop_engine();
+  unicorn().emu_stop(uc);
 }
 
 template <std::uint32_t kBase>

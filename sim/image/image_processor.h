@@ -17,6 +17,7 @@
 #include "sim/image/elf_image.h"
 #include "sim/image/exceptions.h"
 #include "sim/image/instruction_counter.h"
+#include "sim/image/kernel_seam.h"
 #include "sim/image/unicorn_core.h"
 
 namespace potlamp::sim::image {
@@ -43,6 +44,11 @@ class ImageProcessor final : public Processor {
   bool stopped() const { return exceptions_.lockup().has_value() || runaway_exception_.has_value(); }
   const std::optional<Lockup> &lockup() const { return exceptions_.lockup(); }
   std::string stop_report() const;
+  // What the run cannot show because the image lacks part of the seam to its kernel
+  // (kernel_seam.h): one warning line, or "".
+  std::string seam_warning(const std::string &image_name) const { return seam_.warning(image_name); }
+  // The stack of every task the image's kernel runs, measured in the image's RAM.
+  std::vector<TaskStack> task_stacks() const override { return stacks_.measure(core_); }
 
   // Core cycles so far (one per instruction), those of skipped turns of loops included, and the
   // instructions the engine actually ran.
@@ -75,6 +81,11 @@ class ImageProcessor final : public Processor {
   static void on_debug_write(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t value,
                              void *self);
   static void on_task_switch(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
+  static void on_task_released(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
+  static void on_kernel_error(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
+  static void on_halted(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
+  void hook_seam(std::optional<std::uint32_t> at,
+                 void (*callback)(uc_engine *, std::uint64_t, std::uint32_t, void *), const char *what);
   template <std::uint32_t kBase>
   static std::uint64_t on_read(uc_engine *, std::uint64_t offset, unsigned size, void *self);
   template <std::uint32_t kBase>
@@ -126,6 +137,8 @@ class ImageProcessor final : public Processor {
   std::optional<int> exit_status_;
   std::optional<unsigned> runaway_exception_;
   std::array<char, 64> task_name_{};  // the running task's name, as run_control() shows it
+  KernelSeam seam_;
+  TaskStacks stacks_;
 
   ImageDebugger *debugger_ = nullptr;
   bool debug_break_ = false;      // the debugger stops the engine before the next block

@@ -3,6 +3,7 @@
 // the board's port, it prints the very same lines.
 #include "conformance/conformance.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,9 +115,13 @@ TEST(Conformance, ImageModeRunOfTheK64BuildPrintsTheSameLines) {
   if (access(image.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << image << " (cmake --preset board)";
 
   const std::vector<std::string> &host = host_run();
-  // The program ends itself by semihosting well before the bound; the status is its verdict.
+  // The program ends itself by semihosting well before the bound. Its checks of the kernel's
+  // refusals make kernel errors, which image mode reports as the host build does: exit 3, each
+  // report, and the count last (a check that failed shows as a line unlike the host's).
   const ProgramResult run = run_program(POTLAMP_BIN, {"--image", image, "--for", "120s"}, 300);
-  EXPECT_EQ(run.exit_code, 0) << "the program failed a check, faulted or hung\n" << run.out << run.err;
+  EXPECT_EQ(run.exit_code, 3) << "the program faulted or hung\n" << run.out << run.err;
+  EXPECT_THAT(run.err, ::testing::MatchesRegex("(potlamp: kernel error at t=[^\n]*\n)+"
+                                               "potlamp: the kernel reported [0-9]+ errors\n"));
   const std::vector<std::string> board = lines_of(run.out);
   for (std::size_t i = 0; i < std::max(board.size(), host.size()); ++i) {
     EXPECT_EQ(i < board.size() ? board[i] : "(no line)", i < host.size() ? host[i] : "(no line)")

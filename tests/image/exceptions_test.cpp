@@ -61,7 +61,9 @@ TEST(Lockup, EndsTheRunWithAReportAndStatusThree) {
   EXPECT_EQ(error["results"][0]["kind"], "error");
   const std::string message = error["results"][0]["message"];
   EXPECT_TRUE(message.starts_with("potlamp: lockup at t=")) << message;
-  EXPECT_EQ(error["results"][0]["text"].get<std::string>(), tool.err);
+  // What standard error said of the end (after the warning that the test image has no seam).
+  EXPECT_TRUE(tool.err.ends_with(error["results"][0]["text"].get<std::string>())) << tool.err;
+  EXPECT_TRUE(error["results"][0]["text"].get<std::string>().starts_with("potlamp: lockup at t="));
 }
 
 // A program's semihosting status is taken as exit() takes one (status & 255), and said on

@@ -208,6 +208,8 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 }
 
 const char *const kNone = "";
+// A test image has none of the board port's seam to its kernel, and the run says so first.
+#define NO_SEAM "potlamp: --image: warning: [^\n]* has no potlamp_task_switched, [^\n]* cannot be seen\n"
 const Case kCases[] = {
     {"TimeReached", Program::host, "", with({"--for", "300ms"}), 0, kNone, kNone, "Main Task!"},
     {"ScenarioEnd", Program::host, "", with({"--scenario", "SCENARIO"}), 0, kNone, kNone, "Main Task!"},
@@ -249,18 +251,18 @@ const Case kCases[] = {
      "potlamp: runaway at t=0\\.0[0-9]+ s: task \"misuser\" made 100001 platform calls without virtual time "
      "passing \\(a loop that never waits, or an interrupt whose source is never cleared\\)\n",
      "misuser started"},
-    {"Lockup", Program::image, "", with({"--image", "image:lockup", "--for", "1s"}), 3, kNone,
+    {"Lockup", Program::image, "", with({"--image", "image:lockup", "--for", "1s"}), 3, NO_SEAM,
      "potlamp: lockup at t=[0-9.]+ s: undefined instruction at PC 0x[0-9A-F]+ \\(hard_fault_handler\\), "
      "where "
      "HardFault could not be taken \\(in HardFault itself, or with FAULTMASK set\\); CFSR 0x00010000, HFSR "
      "0x40000000; the core stops\n",
      nullptr},
-    {"ImageRunaway", Program::image, "", with({"--image", "image:storm", "--for", "10s"}), 3, kNone,
+    {"ImageRunaway", Program::image, "", with({"--image", "image:storm", "--for", "10s"}), 3, NO_SEAM,
      "potlamp: runaway at t=[0-9.]+ s: exceptions were taken [0-9]+ times in a row without thread mode "
      "running, "
      "exception 14 last \\(an interrupt whose source is never cleared\\)\n",
      nullptr},
-    {"SemihostingExit", Program::image, "", with({"--image", "stop:exit_seven", "--for", "1s"}), 7, kNone,
+    {"SemihostingExit", Program::image, "", with({"--image", "stop:exit_seven", "--for", "1s"}), 7, NO_SEAM,
      "potlamp: the image ended itself \\(semihosting exit\\) with status 7\n", nullptr},
 };
 

@@ -184,6 +184,8 @@ int main(int argc, char **argv) {
   std::optional<potlamp::sim::image::ImageDebugger> debugger;  // destroyed before the core it hooks
   if (image) {
     image_core.emplace(*image);
+    // An image without the seam to its kernel runs, but the user hears what it cannot show.
+    std::cerr << image_core->seam_warning(potlamp::sim::printable(options.image_path));
     if (gdb_listener) {
       debugger.emplace(*image_core, std::move(*gdb_listener), !options.gdb_continue,
                        potlamp::tool::stop_descriptor());

@@ -4,7 +4,7 @@
 
 extern "C" {
 
-void potlamp_task_switched(std::uint32_t, const char *) {
+void potlamp_task_released(const potlamp::port::TaskContext *) {
   __asm volatile("" : : : "memory");
 }
 
@@ -28,8 +28,15 @@ void halt(HaltReason reason) {
   for (;;) __asm volatile("wfi");
 }
 
-void task_switched(std::uint32_t task_id, const char *name) {
-  potlamp_task_switched(task_id, name);
+// Nothing to do on the board; its entry is the seam (image_seam.h), watched by image mode.
+[[gnu::noipa, gnu::used]] void task_switched(std::uint32_t, const char *, const TaskContext &) {
+  __asm volatile("" : : : "memory");
 }
 
 }  // namespace potlamp::port
+
+// The seam's name for the function above (the alias is checked here: a name that is not the
+// function's does not compile).
+extern "C" [[gnu::alias("_ZN7potlamp4port13task_switchedEmPKcRKNS0_11TaskContextE"), gnu::used,
+             gnu::externally_visible]] void
+potlamp_task_switched(std::uint32_t, const char *, const potlamp::port::TaskContext &) noexcept;

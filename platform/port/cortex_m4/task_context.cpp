@@ -1,5 +1,6 @@
 // Initial task frames and the kernel's side of the PendSV switch.
 #include "exception_handlers.h"
+#include "image_seam.h"
 #include "kernel_callbacks.h"
 #include "mqx.h"
 #include "port.h"
@@ -53,7 +54,9 @@ bool init_task_context(TaskContext &context, void *stack, std::size_t stack_size
 }
 
 // The stack belongs to the kernel's pool; the port holds nothing else for a task.
-void release_task_context(TaskContext &) {}
+void release_task_context(TaskContext &context) {
+  potlamp_task_released(&context);
+}
 
 bool stack_overflowed(const TaskContext &context) {
   std::uint32_t differs = 0;

@@ -139,7 +139,7 @@ void halt(HaltReason reason) {
   for (;;) advance_time();
 }
 
-void task_switched(std::uint32_t task_id, const char *name) {
+void task_switched(std::uint32_t task_id, const char *name, const TaskContext &) {
   host_machine::task_switched(task_id, name);
 }
 
