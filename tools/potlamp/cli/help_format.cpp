@@ -25,7 +25,8 @@ std::string wrap(const std::string &text, std::size_t width, std::size_t indent)
 std::string HelpFormatter::make_option(const CLI::Option *option, bool is_positional) const {
   const std::string name = "  " + make_option_name(option, is_positional) + make_option_opts(option);
   std::string out = name;
-  if (name.size() + 1 > kNameColumn) {
+  // Two blanks at least between a name and its text, as help2man reads an entry for the man page.
+  if (name.size() + 2 > kNameColumn) {
     out += "\n" + std::string(kNameColumn, ' ');
   } else {
     out += std::string(kNameColumn - name.size(), ' ');

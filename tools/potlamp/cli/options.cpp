@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kUsageError = 2;
 
+// Laid out as help2man reads it, for the man page: a heading alone on its line ends with a colon,
+// and every indented line is an entry, its name and its text two blanks or more apart (or its
+// text on the lines below, further indented).
 constexpr const char *kFooter =
     R"(Durations: a number (decimals allowed) with ns, us, ms, s, min or h: 2.5s, 1h.
 Voltages: 1650mV, 1.65V, or raw=N for an exact converter code (0..65535).
@@ -22,7 +25,7 @@ Texts: the --expect-* and --fail-* options may be repeated. Their texts, like
 the quoted texts of a scenario, take the escapes \" \\ \t and \xHH (any other
 backslash stays as written, so \( and \d read as in regular expressions).
 
-Scenario file: one line a step, times from reset, # starts a comment:
+Scenario file (one line a step, times from reset, # starts a comment):
   <time> pot <voltage>                 set the potentiometer
   <time> ramp <from> <to> over <d>     move it steadily: ramp 0mV 3.3V over 2s
   <time> press <hold> [bounce <n> [seed <s>]]
@@ -35,26 +38,41 @@ Scenario file: one line a step, times from reset, # starts a comment:
                                        once, <delay> after the first console
                                        line that matches TEXT (a window starts
                                        there)
+
 Expectations (a failure is reported as FILE:LINE: expected/seen, exit 1):
-  <time> expect line "TEXT" [within <d>]             a line equal to TEXT
-  <time> expect line containing "TEXT" [within <d>]  a line with TEXT in it
-  <time> expect line matching "REGEX" [within <d>]   a line REGEX matches in
+  <time> expect line "TEXT" [within <d>]
+                                       a line equal to TEXT
+  <time> expect line containing "TEXT" [within <d>]
+                                       a line with TEXT in it
+  <time> expect line matching "REGEX" [within <d>]
+                                       a line in which REGEX matches
   <time> expect no line [containing|matching] "TEXT" [within <d>]
+                                       no such line
   <time> expect led <green|orange|red|blue> lit|dark
-  <time> expect led <name> blinks <period> +-<tol> for <d>   tol: 20ms or 5%
-  <time> expect quiet for <d>                        no console output
+                                       that LED's state at that instant
+  <time> expect led <name> blinks <period> +-<tol> for <d>
+                                       it keeps blinking; tol: 20ms or 5%
+  <time> expect quiet for <d>          no console output
 
 Trace: JSON Lines, each object with t_ns (virtual time) and event, one of the
 kinds that --trace-events names.
 
-Interactive board: run without --for (or a scenario end) on a terminal: the
+Interactive board: run without --for (or a scenario end) on a terminal, the
 console text scrolls above two status lines (LEDs, potentiometer, virtual time,
-speed), and keys act:
-  space  press the button (500 ms)    b    bouncy press (8 bounces, new seed)
-  + -    potentiometer 100 mV up/down (arrow keys too)
-  0..9   potentiometer to 0%..90%     v    type a value in mV, Enter sets it
-  x      XOFF, again XON (Ctrl-S, Ctrl-Q too)      p    pause/resume
-  f s    faster/slower (x2)   m  max speed or back to 1x   q  quit (Ctrl-C too)
+speed).
+
+Keys of the interactive board:
+  space       press the button (500 ms)
+  b           bouncy press (8 bounces, a new seed each time)
+  + -         potentiometer 100 mV up or down (the arrow keys too)
+  0..9        potentiometer to 0%..90%
+  v           type a value in mV; Enter sets it
+  x           XOFF, again XON (Ctrl-S, Ctrl-Q too)
+  p           pause or resume
+  f s         faster or slower (x2)
+  m           max speed, or back to 1x
+  q           quit (Ctrl-C too)
+
 Piped and unbounded (no --for, no end line), a run with expectations ends once
 every one is decided and every stimulus has acted.
 Piped (standard input or output not a terminal, or TERM=dumb), the run is
@@ -63,8 +81,9 @@ colours. A long --for run with standard error on a terminal shows a progress
 bar (on the last row, below the console text, when standard output is that
 terminal too).
 
-Standard output carries exactly the bytes the console UART sends; diagnostics
-go to standard error.
+Output: standard output carries exactly the bytes the console UART sends;
+diagnostics go to standard error.
+
 Kernel errors: the kernel reports its misuse on standard error with the virtual
 time, the task and the handler: a service called from a handler at level 0 or 1
 (above its critical sections), or a blocking call or task creation from any
@@ -85,32 +104,38 @@ interrupt whose source is never cleared). An image that ends itself by
 semihosting (SYS_EXIT, SYS_EXIT_EXTENDED) ends the run with its status (when not
 0; else as above).
 
-Image mode (--image FILE.elf): the board image runs on a Cortex-M4F core, one
+Image mode: with --image FILE.elf the board image runs on a Cortex-M4F core, one
 cycle per instruction at the core clock, against the same board models; every
 other option and the interactive board work as without it, except --fail, which
 is refused (exit 2): the fault plan acts on the host build's platform calls. The
 trace's task events come from the image's own kernel (its call that reports each
 task switch).
 
-Debugging the image (--gdb [ADDRESS:]PORT): gdb-multiarch connects with "target
-remote :PORT". The core halts at reset (--gdb-continue: runs at once), virtual
-time stands still while it is halted, and a run with breakpoints prints the
-same bytes at the same virtual times as one without. Breakpoints, stepping,
+Debugging the image: with --gdb [ADDRESS:]PORT, gdb-multiarch connects with
+"target remote :PORT". The core halts at reset (--gdb-continue: runs at once),
+virtual time stands still while it is halted, and a run with breakpoints prints
+the same bytes at the same virtual times as one without. Breakpoints, stepping,
 watchpoints, "monitor reset halt"; one client at a time. The run ends when the
 debugger detaches or kills it, or at its --for or end if the debugger lets it
-run there. The server has no authentication: only 127.0.0.1 unless an address
-is given.
+run there. The server has no authentication: only 127.0.0.1 unless an address is
+given.
 
 Examples:
   potlamp                              paced to the wall clock until Ctrl-C
   potlamp --for 10s --pot 3.3V         ten simulated seconds, as fast as can be
   potlamp --for 5s --scenario examples/presses.scenario --trace run.jsonl
+                                       the presses example, traced
   potlamp --for 2s --fail _lwsem_create=0x410 --fail _task_create@3
-  potlamp --for 2s --expect-text "In ADC Task"      a CI check: exit 0 or 1
+                                       two platform calls made to fail
+  potlamp --for 2s --expect-text "In ADC Task"
+                                       a CI check: exit 0 or 1
   potlamp --scenario examples/chase_and_button.scenario --summary
+                                       a scenario with its own end, summed up
   potlamp --for 3s --vcd run.vcd       waveforms for GTKWave or PulseView
-  potlamp --image build/board/potlamp.elf --for 10s    the board image itself
-  potlamp --image build/board/potlamp.elf --gdb 3333   under gdb-multiarch
+  potlamp --image build/board/potlamp.elf --for 10s
+                                       the board image itself
+  potlamp --image build/board/potlamp.elf --gdb 3333
+                                       under gdb-multiarch
   potlamp --speed 10                   the interactive board at 10x real time)";
 
 std::optional<std::uint32_t> parse_number(std::string_view text) {
