@@ -145,10 +145,15 @@ include(GoogleTest)
 # potlamp_test_program(VAR target) sets VAR to the path by which a test starts `target`.
 function(potlamp_test_program var target)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
-    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
-    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/${target}-emulated
-      CONTENT "#!/bin/sh\nexec ${emulator} \"$<TARGET_FILE:${target}>\" \"$@\"\n"
-      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    # The script is made once, however many suites start the program.
+    get_property(made GLOBAL PROPERTY potlamp_emulated_${target})
+    if(NOT made)
+      set_property(GLOBAL PROPERTY potlamp_emulated_${target} TRUE)
+      list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+      file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/${target}-emulated
+        CONTENT "#!/bin/sh\nexec ${emulator} \"$<TARGET_FILE:${target}>\" \"$@\"\n"
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endif()
     set(${var} ${CMAKE_BINARY_DIR}/${target}-emulated PARENT_SCOPE)
   else()
     set(${var} $<TARGET_FILE:${target}> PARENT_SCOPE)

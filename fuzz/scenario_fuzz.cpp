@@ -13,12 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::size_t lines = 1;
   for (char c : text) lines += c == '\n' ? 1 : 0;
   if (!result.ok()) {
-    // Each line named is one of the input's, in file order, and the message says what was wrong.
+    // Each line named is one of the input's, in file order (a line may be named more than once:
+    // one press can overlap two others), and the message says what was wrong.
     if (result.errors.size() > potlamp::sim::kMaxReportedErrors || result.bad_lines < result.errors.size())
       std::abort();
     unsigned previous = 0;
     for (const auto &error : result.errors) {
-      if (error.line <= previous || error.line > lines || error.message.empty()) std::abort();
+      if (error.line < previous || error.line == 0 || error.line > lines || error.message.empty())
+        std::abort();
       previous = error.line;
     }
   } else {
