@@ -91,8 +91,9 @@ handler, is refused (the call returns its error and the run goes on); a task's
 stack that overflowed (its fill pattern is checked at every task switch) halts
 the board, and the run ends there.
 
-Exit status: 0 when the run ends (its --for or end, or stopped by Ctrl-C,
-SIGTERM, SIGHUP, SIGPIPE) with every expectation held; 1 when an expectation
+Exit status: 0 when the run ends (its --for or end, stopped by Ctrl-C,
+SIGTERM, SIGHUP, SIGPIPE, or by the --gdb debugger's detach or kill) with every
+expectation held; 1 when an expectation
 failed, however the run ended; 2 for a bad option, value, scenario line or
 image, or an output that cannot be opened or names another's file (nothing runs
 then), or a failed write to an output or to standard output (the run stops at
