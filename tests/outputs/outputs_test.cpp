@@ -542,7 +542,7 @@ int run_on_terminal(const std::string &dir, const std::vector<std::string> &args
 TEST(RefusedRuns, LeaveEveryExistingOutputAsItWas) {
   struct Refusal {
     const char *name;
-    std::map<std::string, std::string> outputs;  // what differs from run.jsonl, run.vcd, report.xml
+    std::map<std::string, std::string> outputs;  // what differs from run.jsonl, run.vcd, report.xml, run.html
     std::vector<std::string> args;
     std::string says;
     bool on_terminal = false;
@@ -572,13 +572,14 @@ TEST(RefusedRuns, LeaveEveryExistingOutputAsItWas) {
     make_files(ws, {{"run.jsonl", "{\"old\": \"trace\"}\n"},
                     {"run.vcd", "$comment old $end\n"},
                     {"report.xml", "<old/>\n"},
+                    {"run.html", "<p>old</p>\n"},
                     {"good.scenario", "1s end\n"},
                     {"bad.scenario", "1s end\nbogus line\n"},
                     {"junk.elf", "not an image"},
                     {"dangling", "link->gone.vcd"}});
     const auto before = snapshot(ws.dir());
     std::map<std::string, std::string> outputs = {
-        {"--trace", "run.jsonl"}, {"--vcd", "run.vcd"}, {"--junit", "report.xml"}};
+        {"--trace", "run.jsonl"}, {"--vcd", "run.vcd"}, {"--junit", "report.xml"}, {"--report", "run.html"}};
     for (const auto &[option, path] : r.outputs) outputs[option] = path;
     std::vector<std::string> args = r.args;
     for (const auto &[option, path] : outputs) args.insert(args.end(), {option, path});
