@@ -132,8 +132,14 @@ bool ExceptionUnit::wakes_from_sleep() const {
 
 void ExceptionUnit::supervisor_call(std::uint32_t return_address) {
   // SVC is synchronous: when it cannot preempt at once it escalates to HardFault.
+  // The HardFault's frame returns past the SVC, as SVCall's would; a lockup names the SVC.
   if (static_cast<int>(nvic_.group_priority(kSvcall)) >= execution_priority()) {
-    escalate(Fault::svc_not_taken, return_address - 2, std::nullopt);
+    if (handler_for(Fault::svc_not_taken, std::nullopt) < 0) {
+      lock_up(Fault::svc_not_taken, return_address - 2, std::nullopt);
+      return;
+    }
+    hardfault_active_ = true;
+    enter(kHardFault, return_address);
     return;
   }
   nvic_.set_pending(kSvcall);

@@ -66,6 +66,20 @@ TEST(Lockup, EndsTheRunWithAReportAndStatusThree) {
   EXPECT_TRUE(error["results"][0]["text"].get<std::string>().starts_with("potlamp: lockup at t="));
 }
 
+// An SVC that cannot be taken is reported as such, with the fault status the core had then:
+// HardFault's own UNDEFINSTR, forced there.
+TEST(Lockup, AnSvcThatCannotBeTakenIsNamedInTheReport) {
+  if (!std::filesystem::exists(test_program("svc_lockup")))
+    GTEST_SKIP() << "no cross compiler: test image not built";
+  const ProgramResult tool = run_program(POTLAMP_BIN, {"--image", test_program("svc_lockup"), "--for", "1s"});
+  EXPECT_EQ(tool.exit_code, 3) << tool.err;
+  EXPECT_NE(tool.err.find("lockup at t="), std::string::npos) << tool.err;
+  EXPECT_NE(tool.err.find(": SVC that could not be taken"), std::string::npos) << tool.err;
+  EXPECT_EQ(tool.err.find("undefined instruction"), std::string::npos) << tool.err;
+  EXPECT_NE(tool.err.find("(hard_fault_handler)"), std::string::npos) << tool.err;
+  EXPECT_NE(tool.err.find("CFSR 0x00010000, HFSR 0x40000000"), std::string::npos) << tool.err;
+}
+
 // A program's semihosting status is taken as exit() takes one (status & 255), and said on
 // standard error, so that its own 2 is not read as a refusal of potlamp's.
 TEST(SemihostingExit, TheLowEightBitsAreTheExitStatusAndTheWholeIsSaid) {

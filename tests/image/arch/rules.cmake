@@ -21,6 +21,7 @@ arch_test(masking unmask_in_sram)
 arch_test(faults undefined_usagefault)
 arch_test(faults escalation_forced)
 arch_test(faults own_priority)
+arch_test(faults svc_escalation)
 arch_test(faults divide_by_zero)
 arch_test(faults unaligned_trap)
 arch_test(faults unaligned_multiple POTLAMP 1
