@@ -114,9 +114,10 @@ void ExceptionUnit::drop_privilege() const {
 
 bool ExceptionUnit::take_pending(std::uint32_t return_address) {
   if (lockup_ || hardfault_active_) return false;
-  if ((core_.reg(UC_ARM_REG_PRIMASK) & 1u) != 0 || (core_.reg(UC_ARM_REG_FAULTMASK) & 1u) != 0) return false;
-  // No mask passes more than BASEPRI 0: the exact value is read only when something may preempt.
+  // The cheapest answer first: with nothing that preempts BASEPRI's value as the engine reads it
+  // (0 in unprivileged thread mode, which masks nothing), no exception is taken.
   if (nvic_.surely_none(raw_basepri())) return false;
+  if ((core_.reg(UC_ARM_REG_PRIMASK) & 1u) != 0 || (core_.reg(UC_ARM_REG_FAULTMASK) & 1u) != 0) return false;
   const std::uint8_t mask = basepri();
   if (nvic_.surely_none(mask)) return false;
   const int n = nvic_.take_exception(mask);

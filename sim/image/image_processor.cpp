@@ -618,9 +618,11 @@ void ImageProcessor::on_unmask(uc_engine *, std::uint64_t address, std::uint32_t
   auto *self = static_cast<ImageProcessor *>(user);
   if (self->exceptions_.lockup()) return;
   // BASEPRI keeps only the implemented priority bits; the engine keeps all eight.
-  if (const std::uint32_t basepri = self->core_.reg(UC_ARM_REG_BASEPRI);
-      (basepri & ~NvicModel::kPriorityBits) != 0)
+  const std::uint32_t basepri = self->core_.reg(UC_ARM_REG_BASEPRI);
+  if ((basepri & ~NvicModel::kPriorityBits) != 0)
     self->core_.set_reg(UC_ARM_REG_BASEPRI, basepri & NvicModel::kPriorityBits);
+  // Most unmasks leave nothing to take: that is seen from BASEPRI alone.
+  if (nvic_model().surely_none(static_cast<std::uint8_t>(basepri & NvicModel::kPriorityBits))) return;
   self->sync_clock();
   self->exceptions_.take_pending(static_cast<std::uint32_t>(address));
 }
