@@ -248,6 +248,25 @@ TEST(GdbSession, ARunningCoreHaltsForANewClientAndForCtrlCAndASecondClientIsRefu
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   client.send_raw("\x03");
   EXPECT_EQ(client.receive(), "T02thread:1;");
+  // Memory through the same map: flash, SRAM, a GPIO register through its model; UART1's status
+  // register, whose read would clear its flags, and unmapped space are refused.
+  client.send("m0,8");
+  EXPECT_EQ(client.receive().size(), 16u);
+  client.send("m1fff0000,4");
+  EXPECT_EQ(client.receive().size(), 8u);
+  client.send("m400ff100,4");  // GPIOE_PDOR: the LEDs
+  EXPECT_EQ(client.receive().size(), 8u);
+  client.send("m4006b004,1");  // UART1_S1
+  EXPECT_EQ(client.receive(), "E01");
+  client.send("m60000000,4");
+  EXPECT_EQ(client.receive(), "E01");
+  // Flash keeps the image's bytes: writing them again is fine, other bytes are refused.
+  client.send("m0,4");
+  const std::string first_word = client.receive();
+  client.send("M0,4:" + first_word);
+  EXPECT_EQ(client.receive(), "OK");
+  client.send("M0,4:00000000");
+  EXPECT_EQ(client.receive(), "E01");
   {
     RawClient second(potlamp.port());
     ASSERT_TRUE(second.connected());
@@ -261,6 +280,8 @@ TEST(GdbSession, ARunningCoreHaltsForANewClientAndForCtrlCAndASecondClientIsRefu
   EXPECT_EQ(potlamp.wait(), 0);
   EXPECT_NE(potlamp.err().find("potlamp: the debugger detached at t="), std::string::npos) << potlamp.err();
   EXPECT_NE(potlamp.err().find("refused: one client at a time"), std::string::npos) << potlamp.err();
+  EXPECT_NE(potlamp.err().find("not reading 0x4006B004: UART0-UART3"), std::string::npos) << potlamp.err();
+  EXPECT_NE(potlamp.err().find("a write to flash at 0x00000000 refused"), std::string::npos) << potlamp.err();
   EXPECT_NE(potlamp.out().find("Main Task!"), std::string::npos);
 }
 
