@@ -8,8 +8,9 @@
 //   changes, up to a budget), and a summary of the whole run in buckets of equal width: how many
 //   changes each holds, and the value that held longest in it. The buckets start at 1 ms; when
 //   there would be more than a set number, neighbours are merged and the width doubles.
-// The page draws the changes where it has them, finer than a pixel at any zoom, and the buckets
-// elsewhere.
+// The page decimates for its zoom as it draws: of the changes in one pixel column it draws the
+// column as busy (from the value before them to the value after), so no change is lost at any
+// zoom; where a dense lane has no changes, it draws the buckets, hatched.
 #pragma once
 
 #include <cstddef>
