@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "image_board/board_image.h"
 #include "support/run_program.h"
@@ -122,6 +124,29 @@ TEST(ImageStacks, AKnownDepthIsMeasuredInTheImagesRam) {
   EXPECT_GE(used, 1000 + 68) << run.err;
   EXPECT_LE(used, 1000 + 68 + 160) << run.err;
   EXPECT_THAT(run.err, HasSubstr("task stacks   size on the board, deepest use \n"));
+}
+
+// Each task's and handler's share of the core's time, from its cycles: they add up to the run.
+TEST(ImageCoreTime, EveryTaskAndHandlerHasItsShareOfTheCycles) {
+  SKIP_WITHOUT(kBoardImage);
+  const ProgramResult run = run_program(POTLAMP_BIN, {"--image", kBoardImage, "--for", "2s", "--summary"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const auto at = run.err.find("  core time     share of the core's cycles");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  std::istringstream lines(run.err.substr(run.err.find('\n', at) + 1));
+  std::map<std::string, double> shares;
+  double total = 0;
+  std::smatch m;
+  for (std::string line;
+       std::getline(lines, line) && std::regex_match(line, m, std::regex("    (.+?) +([0-9.]+) %"));) {
+    shares[m[1]] = std::stod(m[2]);
+    total += std::stod(m[2]);
+  }
+  EXPECT_NEAR(total, 100.0, 0.01 * static_cast<double>(shares.size())) << run.err;
+  EXPECT_GT(shares["_mqx_idle_task"], 90.0) << "the firmware mostly sleeps";
+  EXPECT_GT(shares["SysTick (15)"], 0.0);
+  EXPECT_GT(shares["PendSV (14)"], 0.0);
+  EXPECT_GT(shares["adc_task"], shares["green_led"]) << "the ADC task prints; an LED task only toggles";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "cli/options.h"
 #include "cli/scenario_file.h"
 #include "outputs/console_output.h"
+#include "outputs/core_time.h"
 #include "outputs/expectation_report.h"
 #include "outputs/junit_report.h"
 #include "outputs/kept_console.h"
@@ -174,6 +175,9 @@ int main(int argc, char **argv) {
   if (checker.size() > 0) board.add_observer(&checker);
   potlamp::tool::RunSummary summary;
   board.add_observer(&summary);
+  // Watching every task switch and handler costs a plain run its speed: only when asked for.
+  potlamp::tool::CoreTime core_time;
+  if (options.summary) board.add_observer(&core_time);
   potlamp::tool::KeptConsole kept_console;  // for the JUnit report
   if (outputs.junit() != nullptr) board.add_observer(&kept_console);
   potlamp::sim::ScenarioPlayer player(scenario, board);
@@ -314,9 +318,11 @@ int main(int argc, char **argv) {
     status = potlamp::sim::exit_status(board.stop(), judged);
   }
   if (debugger) debugger->finish(status);  // a client that let the core run to the end hears how it ended
-  if (options.summary)
+  if (options.summary) {
     potlamp::tool::print_summary(std::cerr, summary.figures(), board.now(), wall.count(),
                                  board.task_stacks());
+    core_time.print(std::cerr, board.now(), image_core.has_value());
+  }
   if (options.stats) {
     const double simulated = static_cast<double>(board.now()) / 1e9;
     std::cerr << std::fixed << std::setprecision(3) << "potlamp: " << simulated << " s simulated in "
