@@ -601,7 +601,7 @@ TEST(StalledOutputs, ASignalEndsTheRunAndNamesTheOutput) {
   struct Stall {
     const char *name;
     std::vector<std::string> args;
-    bool fifo;    // else a pipe, on standard output or descriptor 3
+    bool fifo;    // else a pipe, on standard output, standard error ("--trace -") or descriptor 3
     bool reader;  // the FIFO has a reader (that never reads)
     std::string says;
   };
@@ -624,6 +624,8 @@ TEST(StalledOutputs, ASignalEndsTheRunAndNamesTheOutput) {
       {"the trace, a FIFO", {"--trace", "fifo"}, true, true, "--trace: cannot finish 'fifo': stalled"},
       {"the VCD, a pipe", {"--vcd", "/dev/fd/3"}, false, true, "--vcd: cannot finish '/dev/fd/3': stalled"},
       {"the VCD, a FIFO", {"--vcd", "fifo"}, true, true, "--vcd: cannot finish 'fifo': stalled"},
+      // The messages after the stop go to the same stalled pipe: they are given up with it.
+      {"the trace on standard error, a pipe", {"--trace", "-"}, false, true, ""},
       {"the trace, a FIFO without a reader",
        {"--trace", "fifo"},
        true,
@@ -635,6 +637,7 @@ TEST(StalledOutputs, ASignalEndsTheRunAndNamesTheOutput) {
     const std::string fifo = ws.path("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     const bool on_stdout = c.args.empty();
+    const bool on_stderr = c.args.size() == 2 && c.args[1] == "-";
     int reader = -1;
     int writer = -1;
     if (c.fifo) {
@@ -660,8 +663,8 @@ TEST(StalledOutputs, ASignalEndsTheRunAndNamesTheOutput) {
       const int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(on_stdout ? writer : null, 1);
-      dup2(err, 2);
-      if (!on_stdout && writer >= 0) dup2(writer, 3);
+      dup2(on_stderr ? writer : err, 2);
+      if (!on_stdout && !on_stderr && writer >= 0) dup2(writer, 3);
       execv(POTLAMP_BIN, argv.data());
       _exit(127);
     }

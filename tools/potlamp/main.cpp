@@ -15,6 +15,7 @@
 #include "cli/scenario_file.h"
 #include "outputs/console_output.h"
 #include "outputs/core_time.h"
+#include "outputs/descriptor_write.h"
 #include "outputs/expectation_report.h"
 #include "outputs/junit_report.h"
 #include "outputs/kept_console.h"
@@ -46,6 +47,7 @@ using potlamp::sim::StopReason;
 int main(int argc, char **argv) {
   potlamp::tool::reserve_standard_descriptors();
   potlamp::tool::install_run_signal_handlers();
+  potlamp::tool::guard_standard_error();
   const auto parsed = potlamp::tool::parse_options(argc, argv);
   if (!parsed.options) return parsed.exit_code;
   const potlamp::tool::Options &options = *parsed.options;

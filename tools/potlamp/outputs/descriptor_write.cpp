@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <iostream>
+#include <streambuf>
 
 #include "run/run_signals.h"
 
@@ -50,7 +52,34 @@ bool wait_writable(int fd) {
   }
 }
 
+// Standard error, unbuffered as std::cerr's own is; once stalled, what follows is dropped.
+class StandardErrorBuffer final : public std::streambuf {
+ protected:
+  int overflow(int c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    const char byte = static_cast<char>(c);
+    send(std::string_view(&byte, 1));
+    return c;
+  }
+  std::streamsize xsputn(const char *text, std::streamsize size) override {
+    send(std::string_view(text, static_cast<std::size_t>(size)));
+    return size;
+  }
+
+ private:
+  void send(std::string_view bytes) {
+    if (result_ == 0 || result_ == EINTR) result_ = write_fully(STDERR_FILENO, kind_, bytes);
+  }
+  DescriptorKind kind_ = descriptor_kind(STDERR_FILENO);
+  int result_ = 0;
+};
+
 }  // namespace
+
+void guard_standard_error() {
+  static StandardErrorBuffer buffer;
+  std::cerr.rdbuf(&buffer);
+}
 
 DescriptorKind descriptor_kind(int fd) {
   DescriptorKind kind;

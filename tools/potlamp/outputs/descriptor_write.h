@@ -28,4 +28,8 @@ int write_fully(int fd, DescriptorKind kind, std::string_view bytes);
 // "stalled; the run was stopped by SIGTERM", for a message that names the output.
 std::string stalled_reason();
 
+// Sends std::cerr through write_fully(): the messages after a stop cannot hang the run on a
+// standard error that a trace filled and nobody reads (they are given up with it).
+void guard_standard_error();
+
 }  // namespace potlamp::tool
