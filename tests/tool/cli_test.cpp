@@ -51,6 +51,8 @@ TEST_P(BadCommandLine, ExitsTwoNamingTheOptionOrLine) {
   EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
   EXPECT_TRUE(result.out.empty()) << result.out;
   EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << "a control character reached the terminal";
+  for (const char *theirs : {"At Most", " required ", "not expected"})
+    EXPECT_EQ(result.err.find(theirs), std::string::npos) << "CLI11's own words: " << result.err;
   EXPECT_NE(access(trace_dir, F_OK), -1);
   EXPECT_EQ(access(trace.c_str(), F_OK), -1) << "the trace was created by a call that failed";
   std::remove(trace.c_str());
@@ -60,7 +62,11 @@ TEST_P(BadCommandLine, ExitsTwoNamingTheOptionOrLine) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, BadCommandLine,
     testing::Values(
-        BadCall{"unknown_option", {"--bogus"}, "--bogus"}, BadCall{"for_without_value", {"--for"}, "--for"},
+        // CLI11's own errors, in potlamp's words.
+        BadCall{"unknown_option", {"--bogus"}, "potlamp: unknown option '--bogus'"},
+        BadCall{"stray_argument", {"--for", "1s", "extra"}, "potlamp: unexpected argument 'extra'"},
+        BadCall{"for_without_value", {"--for"}, "potlamp: --for: needs a value, DURATION"},
+        BadCall{"for_twice", {"--for", "1s", "--for", "2s"}, "potlamp: --for: given more than once"},
         BadCall{"for_without_unit", {"--for", "5"}, "--for: duration '5' has no unit"},
         BadCall{"for_unknown_unit", {"--for", "5parsec"}, "--for: unknown unit 'parsec'"},
         BadCall{"for_negative", {"--for", "-1s"}, "--for"},

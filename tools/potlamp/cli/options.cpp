@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <iostream>
+#include <sstream>
 
 #include "cli/help_format.h"
 #include "cli/line_check_options.h"
@@ -139,6 +140,35 @@ Examples:
                                        under gdb-multiarch
   potlamp --speed 10                   the interactive board at 10x real time)";
 
+// CLI11's errors said as potlamp says its own: which option, and what is wrong with it.
+std::string in_own_words(const CLI::Error &e) {
+  const std::string what = e.what();
+  if (dynamic_cast<const CLI::ExtrasError *>(&e) != nullptr && what.find(": ") != std::string::npos) {
+    // "The following arguments were not expected: LAST ... FIRST"
+    std::istringstream extras(what.substr(what.find(": ") + 2));
+    std::vector<std::string> words;
+    for (std::string word; extras >> word;) words.insert(words.begin(), word);
+    std::string said;
+    bool argument = false;
+    for (const std::string &extra : words) {
+      if (!said.empty()) said += "; ";
+      said += (extra.starts_with("-") ? "unknown option '" : "unexpected argument '") + extra + "'";
+      argument = argument || !extra.starts_with("-");
+    }
+    return said + (argument ? " (potlamp takes options only)" : "");
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch *>(&e) != nullptr) {
+    const std::string option = what.substr(0, what.find(": "));
+    if (what.find(" required but received ") != std::string::npos)
+      return option + ": given more than once (it takes one value)";
+    const auto required = what.find(" required ");
+    const auto missing = what.rfind(" missing");
+    if (required != std::string::npos && missing != std::string::npos && missing > required)
+      return option + ": needs a value, " + what.substr(required + 10, missing - required - 10);
+  }
+  return what;
+}
+
 std::optional<std::uint32_t> parse_number(std::string_view text) {
   int base = 10;
   if (text.starts_with("0x") || text.starts_with("0X")) {
@@ -228,7 +258,7 @@ ParsedOptions parse_options(int argc, char **argv) {
   app.set_version_flag("--version", "potlamp " POTLAMP_VERSION, "Print the version and exit.");
   // CLI11's own messages as every other: named by the program, bytes a terminal would act on escaped.
   app.failure_message([](const CLI::App *, const CLI::Error &e) {
-    return "potlamp: " + sim::printable(e.what()) + "\nRun with --help for more information.\n";
+    return "potlamp: " + sim::printable(in_own_words(e)) + "\nRun with --help for more information.\n";
   });
 
   std::string for_text;
