@@ -33,8 +33,9 @@ class Pane {
   explicit Pane(const std::string &command, unsigned columns = 110, unsigned rows = 30) {
     static int count = 0;
     socket_ = "potlamp_test_" + std::to_string(getpid()) + "_" + std::to_string(count++);
-    tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " \"" +
-         command + "; echo EXIT=\\$?; sleep 60\"");
+    // A UTF-8 locale, as a terminal's usually is, whatever the test's own (a case sets another).
+    tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+         " \"export LC_ALL=C.UTF-8; " + command + "; echo EXIT=\\$?; sleep 60\"");
   }
   ~Pane() { tmux("kill-server"); }
 
@@ -294,8 +295,8 @@ TEST(InteractiveBoard, AResizeLaysTheStatusLinesOutAgainOverNoConsoleText) {
   EXPECT_NE(pane.wait_for("EXIT=").find("EXIT=0"), std::string::npos);
 }
 
-// NO_COLOR: the status lines carry no colour or other style; TERM=dumb: no status lines at all
-// (a dumb terminal has no cursor movement), the console text as on a pipe.
+// NO_COLOR: the status lines carry no colour or other style; LC_ALL=C: ASCII marks; TERM=dumb: no status
+// lines at all (a dumb terminal has no cursor movement), the console text as on a pipe.
 TEST(InteractiveBoard, NoColorLeavesOutEveryStyleAndADumbTerminalGetsNoStatusLines) {
   SKIP_WITHOUT_TMUX();
   {
@@ -306,6 +307,14 @@ TEST(InteractiveBoard, NoColorLeavesOutEveryStyleAndADumbTerminalGetsNoStatusLin
     const std::size_t at = coloured.rfind("LEDs ");
     ASSERT_NE(at, std::string::npos) << coloured;
     EXPECT_EQ(coloured.find('\033', at), std::string::npos) << coloured.substr(at);
+    pane.keys("q");
+    EXPECT_NE(pane.wait_for("EXIT=").find("EXIT=0"), std::string::npos);
+  }
+  {
+    // A locale of another character set than UTF-8: ASCII marks for the LEDs.
+    Pane pane("env LC_ALL=C " + std::string(POTLAMP_BIN));
+    const std::string s = pane.wait_for(" push_button_task created!!");
+    EXPECT_TRUE(std::regex_search(status(s), std::regex("^LEDs G[*.] O[*.] R[*.] B[*.]  pot"))) << s;
     pane.keys("q");
     EXPECT_NE(pane.wait_for("EXIT=").find("EXIT=0"), std::string::npos);
   }

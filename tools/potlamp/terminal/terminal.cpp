@@ -1,5 +1,7 @@
 #include "terminal/terminal.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 namespace potlamp::tool {
 namespace {
@@ -78,6 +81,19 @@ bool Terminal::dumb() {
 bool Terminal::colour() {
   const char *no_colour = std::getenv("NO_COLOR");
   return no_colour == nullptr || *no_colour == '\0';
+}
+
+bool Terminal::utf8() {
+  // The program runs in the "C" locale; the user's is looked at and set back at once.
+  const char *current = setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  bool utf8 = false;
+  if (setlocale(LC_CTYPE, "") != nullptr) {
+    const char *codeset = nl_langinfo(CODESET);
+    utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  }
+  setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
 }
 
 Terminal::Terminal() {

@@ -22,6 +22,8 @@ class Terminal {
   static bool dumb();
   // False when NO_COLOR is set to anything but the empty text (no-color.org).
   static bool colour();
+  // Whether the locale's characters are UTF-8 (LC_ALL, LC_CTYPE, LANG as the C library reads them).
+  static bool utf8();
 
   Terminal();
   Terminal(const Terminal &) = delete;

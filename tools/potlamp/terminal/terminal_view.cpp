@@ -81,8 +81,8 @@ std::string status_text(const BoardStatus &s, std::size_t width) {
   for (unsigned i = 0; i < 4; ++i) {
     leds += ' ';
     leds += kLetters[i];
-    leds += s.lit[i] ? styled(s.colour, "1;38;5;" + std::to_string(kColours[i]), "\u25cf")
-                     : styled(s.colour, "2", "\u25cb");
+    leds += s.lit[i] ? styled(s.colour, "1;38;5;" + std::to_string(kColours[i]), s.utf8 ? "\u25cf" : "*")
+                     : styled(s.colour, "2", s.utf8 ? "\u25cb" : ".");
   }
   char text[160];
   std::vector<Part> parts{{leds, 0}};
@@ -126,7 +126,11 @@ std::string keys_text(const BoardStatus &s, std::size_t width) {
 }
 
 InteractiveBoard::InteractiveBoard(sim::Board &board, Pacer &pacer, Terminal &terminal)
-    : board_(board), pacer_(pacer), terminal_(terminal), colour_(Terminal::colour()) {}
+    : board_(board),
+      pacer_(pacer),
+      terminal_(terminal),
+      colour_(Terminal::colour()),
+      utf8_(Terminal::utf8()) {}
 
 void InteractiveBoard::say(std::string message) {
   message_ = std::move(message);
@@ -280,6 +284,7 @@ void InteractiveBoard::draw() {
   s.pot_mv = millivolts_of(code);
   s.pot_percent = reported_percent(code);
   s.colour = colour_;
+  s.utf8 = utf8_;
   s.now = board_.now();
   s.speed = pacer_.speed();
   s.measured = measured_;

@@ -39,6 +39,7 @@ struct BoardStatus {
   std::string prompt;
   std::string message;  // the last action, for a moment
   bool colour = true;   // false under NO_COLOR: no colour or other styling codes
+  bool utf8 = true;     // false in a locale of another character set: ASCII marks ('*' lit, '.' dark)
 };
 
 // The first status line, with colour codes: "LEDs G● O○ R● B○  pot 1650 mV  50%  t 1.234s  1x",
@@ -72,6 +73,7 @@ class InteractiveBoard {
   Pacer &pacer_;
   Terminal &terminal_;
   bool colour_;
+  bool utf8_;
   bool quit_ = false;
   bool typing_ = false;
   std::string typed_;
