@@ -118,6 +118,7 @@ struct ExpectationChecker::Progress {
   std::string hit_text;
   std::size_t window_lines = 0;
   std::size_t lines_after = 0;
+  bool has_nearest = false;
   std::string nearest_line;
   Nanoseconds nearest_t = 0;
   std::size_t nearest_distance = 0;
@@ -270,11 +271,14 @@ void ExpectationChecker::note_line(const LineExpectation &e, Progress &p, Nanose
                                    std::string_view text) {
   const bool in_window = inside(e.window, t);
   if (!in_window) ++p.lines_after;
-  // The line of the window nearest to the expected text (the first, for a regular expression).
-  if (in_window && !e.absent) {
-    const std::size_t limit = p.window_lines == 0 ? SIZE_MAX : p.nearest_distance;
+  // The line of the window nearest to the expected text (the first, for a regular expression);
+  // an empty line is near to no text worth naming.
+  if (in_window && !e.absent) ++p.window_lines;
+  if (in_window && !e.absent && !text.empty()) {
+    const std::size_t limit = p.has_nearest ? p.nearest_distance : SIZE_MAX;
     const std::size_t d = e.match == LineMatch::pattern ? 0 : distance(text, e.text, limit);
-    if (p.window_lines++ == 0 || d < p.nearest_distance) {
+    if (!p.has_nearest || d < p.nearest_distance) {
+      p.has_nearest = true;
       p.nearest_line = text;
       p.nearest_t = t;
       p.nearest_distance = d;
@@ -462,6 +466,9 @@ std::optional<Failure> ExpectationChecker::judge(const Expectation &e, Progress 
       f.seen = quote(p.hit_text) + " at " + format_time(*p.hit_outside) + ", outside the window";
     } else if (p.window_lines == 0) {
       f.seen = "no console line at all in the window";
+    } else if (!p.has_nearest) {
+      f.seen = "no such line; " + std::to_string(p.window_lines) + " empty line" +
+               (p.window_lines == 1 ? "" : "s") + " in the window";
     } else {
       f.seen = "no such line; " + std::to_string(p.window_lines) + " other line" +
                (p.window_lines == 1 ? "" : "s") + " in the window, " +

@@ -102,6 +102,24 @@ TEST(LineExpectations, ContainingAndTheNearestLineToALongText) {
   EXPECT_NE(typo[0].seen.find("the nearest \"\\tIn ADC Task \" at 0.2s"), std::string::npos) << typo[0].seen;
 }
 
+// An empty line is near to any short text, and names nothing: the nearest is a line with text.
+TEST(LineExpectations, TheNearestLineIsNeverAnEmptyOne) {
+  const auto blank_then_text = [](ExpectationChecker &c) {
+    send_line(c, 100 * ms, "");
+    send_line(c, 200 * ms, "\tIn ADC Task ");
+    send_line(c, 300 * ms, "");
+  };
+  auto failed = judge({1, "here", LineExpectation{"zzzz", LineMatch::containing, false, {}}}, blank_then_text,
+                      1000 * ms);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].seen,
+            "no such line; 3 other lines in the window, the nearest \"\\tIn ADC Task \" at 0.2s");
+  failed = judge(
+      line("zzzz", {}), [](ExpectationChecker &c) { send_line(c, 100 * ms, ""); }, 1000 * ms);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].seen, "no such line; 1 empty line in the window");
+}
+
 // An anchored window starts at the end of the first line that matches its anchor, without
 // that line; an anchor that never comes fails the line that counts from it.
 TEST(AnchoredExpectations, CountFromTheirAnchorLine) {
