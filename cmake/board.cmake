@@ -70,6 +70,7 @@ set(CONFORMANCE_SOURCES ${TARGET_DIR}/conformance/conformance.cpp ${TARGET_DIR}/
 # On the mps2-an386, with that board's own support (platform/bsp/mps2_an386).
 file(GLOB MPS2_BSP_SOURCES CONFIGURE_DEPENDS ${PLATFORM_DIR}/bsp/mps2_an386/*.cpp)
 add_executable(conformance_mps2 ${MPS2_SOURCES} ${MPS2_BSP_SOURCES} ${CONFORMANCE_SOURCES})
+target_compile_definitions(conformance_mps2 PRIVATE POTLAMP_BOARD_NAME="MPS2-AN386")
 potlamp_board_image(conformance_mps2 ${TARGET_DIR}/mps2/mps2_an386.ld)
 
 # On the TWR-K64F120M: the board's own start-up, clock set-up, board support and console driver.

@@ -17,6 +17,11 @@
 #include "mqx.h"
 #include "port.h"
 
+// The board it runs on: a build for another board than the TWR-K64F120M names it (mps2-an386).
+#ifndef POTLAMP_BOARD_NAME
+#define POTLAMP_BOARD_NAME BSP_NAME
+#endif
+
 namespace {
 
 enum TemplateIndex : _mqx_uint {
@@ -553,7 +558,7 @@ void phase_printf() {
 // ---- the controller ---------------------------------------------------------------------
 
 void control_task(uint32_t) {
-  printf("conformance: %s\n", BSP_NAME);
+  printf("conformance: %s\n", POTLAMP_BOARD_NAME);
   _lwsem_create(&phase_done, 0);
   phase_scheduling();
   phase_delays();

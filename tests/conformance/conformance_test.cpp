@@ -100,9 +100,11 @@ TEST(Conformance, QemuRunOnTheCortexM4PortPrintsTheSameLines) {
 
   EXPECT_EQ(qemu_run.exit_code, 0) << "the program failed a check, faulted or hung\n"
                                    << qemu_run.out << qemu_run.err;
-  // Line by line, so that a difference is shown whole.
+  // Line by line, so that a difference is shown whole; the first names the board it ran on.
   const std::vector<std::string> board = lines_of(qemu_run.out);
-  for (std::size_t i = 0; i < std::max(board.size(), host.size()); ++i) {
+  ASSERT_FALSE(board.empty());
+  EXPECT_EQ(board.front(), "conformance: MPS2-AN386");
+  for (std::size_t i = 1; i < std::max(board.size(), host.size()); ++i) {
     EXPECT_EQ(i < board.size() ? board[i] : "(no line)", i < host.size() ? host[i] : "(no line)")
         << "line " << i + 1;
   }
