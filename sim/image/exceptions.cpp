@@ -170,7 +170,8 @@ bool ExceptionUnit::enter(unsigned n, std::uint32_t return_address) {
   std::array<std::uint32_t, kFpFrameWords> stacked{};
   for (std::uint32_t i = 0; i < kBasicFrameWords - 2; ++i) stacked[i] = core_.reg(kFrameRegisters[i]);
   stacked[6] = return_address & ~1u;
-  stacked[7] = core_.reg(UC_ARM_REG_XPSR) | (realigned ? kXpsrRealigned : 0u);
+  stacked[7] =
+      (core_.reg(UC_ARM_REG_XPSR) | (realigned ? kXpsrRealigned : 0u)) & ~(thumb_cleared_ ? kXpsrThumb : 0u);
   if (fp) {
     for (int i = 0; i < 16; ++i) stacked[8 + i] = core_.reg(UC_ARM_REG_S0 + i);
     stacked[24] = core_.reg(UC_ARM_REG_FPSCR);
@@ -404,7 +405,9 @@ bool ExceptionUnit::unstack(std::uint32_t exc_return) {
   // A frame whose T bit is clear returns to ARM state, which this core has not: the first
   // instruction there is an INVSTATE UsageFault.
   if ((xpsr & kXpsrThumb) == 0) {
+    thumb_cleared_ = true;  // the new frame shows EPSR.T as the return left it
     escalate(Fault::invalid_state, stacked[6], std::nullopt);
+    thumb_cleared_ = false;
     return false;
   }
   return to_thread;

@@ -115,6 +115,7 @@ class ExceptionUnit {
   UnicornCore &core_;
   NvicModel &nvic_;
   bool hardfault_active_ = false;
+  bool thumb_cleared_ = false;  // an INVSTATE fault of a return to a frame with T clear
   std::optional<Lockup> lockup_;
   std::uint64_t entries_ = 0;
   std::uint64_t entries_since_thread_ = 0;

@@ -12,6 +12,7 @@ arch_test(returns exclusive_monitor POTLAMP 2
 arch_test(returns it_state POTLAMP 4
   "the engine shows no IT state and a hook cannot leave an IT block: an unmask inside one is taken at its end")
 arch_test(returns invalid_exc_return)
+arch_test(returns thumb_bit_clear)
 arch_test(priorities basepri_unimplemented_bits)
 arch_test(priorities four_bits QEMU 1 "board: the mps2-an386 NVIC implements all eight priority bits")
 arch_test(priorities prigroup)
