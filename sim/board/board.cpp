@@ -9,6 +9,7 @@
 #include "port.h"
 #include "sim/board/board_models.h"
 #include "sim/board/console.h"
+#include "sim/board/image_timing.h"
 #include "sim/board/leds.h"
 #include "sim/engine/machine.h"
 #include "sim/engine/run_control.h"
@@ -34,26 +35,37 @@ void firmware_reset_entry() {
   _mqx(boot_record);
 }
 
+// Only the models' own events run (model tests, a board before boot, the host's start-up time).
+// Returns whether `done` holds.
+bool run_models(Nanoseconds stop, const std::function<bool()> *done) {
+  Machine &m = Machine::instance();
+  while (!(done != nullptr && (*done)()) && m.run_next_batch(stop)) {
+  }
+  if (done != nullptr && (*done)()) return true;
+  m.advance_clock_to(stop);
+  return false;
+}
+
 // Runs the board up to `stop`, or until `done` holds.
 void run(Nanoseconds stop, const std::function<bool()> *done) {
-  Machine &m = Machine::instance();
   RunControl &control = run_control();
   if (control.ended()) return;  // a halted or runaway firmware runs no more, nor does the clock
   if (processor != nullptr) {
     processor->run(stop, done);
     return;
   }
-  if (booted) {
-    control.until = stop;
-    control.done = done;
-    port::host::run_processor();
-    control.done = nullptr;
+  if (!booted) {
+    run_models(stop, done);
     return;
   }
-  // No processor: the models' own events still run (model tests, a board before boot).
-  while (!(done != nullptr && (*done)()) && m.run_next_batch(stop)) {
+  // The host build's kernel starts when the image's start-up code would hand over to it.
+  if (Machine::instance().now() < kStartupHandOverNs) {
+    if (run_models(std::min(stop, kStartupHandOverNs), done) || stop < kStartupHandOverNs) return;
   }
-  if (done == nullptr || !(*done)()) m.advance_clock_to(stop);
+  control.until = stop;
+  control.done = done;
+  port::host::run_processor();
+  control.done = nullptr;
 }
 
 }  // namespace
@@ -88,6 +100,9 @@ void Board::boot(const MQX_INITIALIZATION_STRUCT *init) {
 
 void Board::boot(Processor &image_processor) {
   processor = &image_processor;
+  // No task runs until the image's kernel starts one, as the host port tells at its power-on.
+  const Nanoseconds now = Machine::instance().now();
+  for (Observer *o : observer_lists.processor) o->task_switch(now, 0, "");
 }
 
 bool Board::ended() const {

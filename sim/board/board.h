@@ -120,7 +120,9 @@ class Board {
 
   // Fresh models at time 0, no observers, empty fault plan, potentiometer at 1650 mV.
   void reset();
-  // Powers on and runs nothing yet: the first run starts _mqx(init) (the firmware's record by default).
+  // Powers on and runs nothing yet: runs start _mqx(init) (the firmware's record by default) at
+  // kStartupHandOverNs (sim/board/image_timing.h), where a board image's start-up hands over; until
+  // then only the models' own events and the stimuli run.
   void boot(const MQX_INITIALIZATION_STRUCT *init = &MQX_init_struct);
   // Powers on with `processor` running the firmware instead of the host port (image mode).
   void boot(Processor &processor);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "k64/registers.h"
+#include "sim/board/image_timing.h"
 #include "sim/engine/machine.h"
 #include "support/firmware_boot.h"
 
@@ -209,8 +210,9 @@ TEST_F(Console, AMoreUrgentTaskWokenByTheTickPrintsBetweenTwoCharactersOfALine) 
   // Its first character follows the one on the line at the tick and the one waiting behind it
   // in the transmitter's buffer.
   const sim::Nanoseconds first = board.console()[at].t_ns;
-  EXPECT_GT(first, 10 * kMillisecond + 2 * kChar);
-  EXPECT_LE(first, 10 * kMillisecond + 3 * kChar);
+  const sim::Nanoseconds second_tick = sim::kStartupHandOverNs + 10 * kMillisecond;
+  EXPECT_GT(first, second_tick + 2 * kChar);
+  EXPECT_LE(first, second_tick + 3 * kChar);
   EXPECT_EQ(board.console()[at + 7].t_ns, first + 7 * kChar);  // back to back
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "support/run_program.h"
 
@@ -82,7 +83,7 @@ TEST(RunWithExpectations, EachFailureIsReportedWithFileLineExpectedAndSeen) {
   EXPECT_NE(err.find("the nearest \"Semaphore Created\" at 0.0"), std::string::npos) << err;
   EXPECT_EQ(err.find(p + ":2:"), std::string::npos) << err;
   EXPECT_EQ(err.find(p + ":3:"), std::string::npos) << err;
-  EXPECT_NE(err.find(p + ":4: expected: green LED dark at 1s\n" + p + ":4: seen: lit since 0.7s\n"),
+  EXPECT_NE(err.find(p + ":4: expected: green LED dark at 1s\n" + p + ":4: seen: lit since 0.70"),
             std::string::npos)
       << err;
   EXPECT_NE(err.find(p + ":5: seen: output at 1.1"), std::string::npos) << err;
@@ -204,26 +205,25 @@ TEST(RunWithExpectations, AnchoredStepsCountFromTheirLine) {
 TEST(RunWithExpectations, AnAnchoredPressThatOverlapsIsNamedWhenItsTimeIsKnown) {
   struct Overlap {
     const char *text;
-    const char *says;
+    const char *says;  // a regular expression: the anchor's time follows the kernel's start
   };
   const std::vector<Overlap> overlaps = {
       {"1s press 2s\nafter line \" push_button_task created!!\" +900ms press 500ms\n",
-       ":2: press at 1.0"},  // the anchor's line ends at about 0.178 s
+       ":2: press at 1\\.0"},  // the anchor's line ends at about 0.178 s
       {"after line \" push_button_task created!!\" press 1s\nafter line \" push_button_task created!!\" "
        "+500ms "
        "press 1s\n",
-       ":2: press at 0.678097184s starts before the press at 0.178097184s is released and settled at "
-       "1.178097184s (lines 1 and 2)"},
+       ":2: press at 0\\.678[0-9]+s starts before the press at 0\\.178[0-9]+s is released and settled at "
+       "1\\.178[0-9]+s \\(lines 1 and 2\\)"},
       {"after line \" push_button_task created!!\" ramp 0mV 3300mV over 1h\n"
        "after line \" push_button_task created!!\" +1s pot 1V\n",
-       ":2: potentiometer set at 1.178097184s while the ramp from 0.178097184s to 3600.178097184s runs "
-       "(lines "
-       "1 and 2)"},
+       ":2: potentiometer set at 1\\.178[0-9]+s while the ramp from 0\\.178[0-9]+s to 3600\\.178[0-9]+s runs "
+       "\\(lines 1 and 2\\)"},
   };
   for (const Overlap &c : overlaps) {
     const Outcome run = run_scenario(c.text, {"--for", "10s"});
     EXPECT_EQ(run.result.exit_code, 2) << c.text << run.result.err;
-    EXPECT_NE(run.result.err.find(run.path + c.says), std::string::npos) << run.result.err;
+    EXPECT_TRUE(std::regex_search(run.result.err, std::regex(c.says))) << c.says << "\n" << run.result.err;
   }
 }
 

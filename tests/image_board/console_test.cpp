@@ -1,7 +1,9 @@
 // The board image in image mode sends the very console bytes that the host build sends, for
 // plain runs at several potentiometer settings, a scenario with bounced presses, a ramp and flow
-// control, and every example scenario holds. The stimuli keep clear of the few microseconds that
-// the image's code takes between an event and the read that sees it (see the README).
+// control, and every example scenario (which holds in both, and where --compare-host finds the
+// builds agree). The two start at the same time (sim/board/image_timing.h), so only a stimulus
+// within the image's code time after a read of its input, at most tens of microseconds, can
+// make them differ; these stimuli keep clear of that (see the README).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,14 +76,19 @@ TEST(ImageConsole, PressesWithBounceARampAndFlowControlGiveTheHostBuildsBytes) {
   EXPECT_EQ(host.out, image.out) << first_difference(host.out, image.out);
 }
 
-TEST(ImageConsole, EveryExampleScenarioHoldsInImageMode) {
+TEST(ImageConsole, EveryExampleScenarioHoldsInImageModeWithTheHostBuildsBytes) {
   SKIP_WITHOUT(kBoardImage);
   unsigned scenarios = 0;
   for (const auto &entry : std::filesystem::directory_iterator(POTLAMP_EXAMPLES)) {
     if (entry.path().extension() != ".scenario") continue;
     ++scenarios;
+    const ProgramResult host = run_potlamp({"--scenario", entry.path().string()});
     const ProgramResult image = run_image({"--scenario", entry.path().string()});
     EXPECT_EQ(image.exit_code, 0) << entry.path() << "\n" << image.err;
+    EXPECT_EQ(host.out, image.out) << entry.path() << ": " << first_difference(host.out, image.out);
+    const ProgramResult compared = run_image({"--compare-host", "--scenario", entry.path().string()});
+    EXPECT_EQ(compared.exit_code, 0) << entry.path() << "\n" << compared.err;
+    EXPECT_NE(compared.err.find("the host build and the image agree to "), std::string::npos) << compared.err;
   }
   EXPECT_GT(scenarios, 0u);
 }

@@ -46,7 +46,8 @@ TEST_P(ImageTaskEvents, TheTraceCarriesEveryTaskOfTheFirmware) {
   EXPECT_EQ(run.err, "");
   std::set<std::string> names;
   for (const TraceEvent &e : parse_trace(support::read_file(trace.path()))) names.insert(e.fields["name"]);
-  EXPECT_EQ(names, (std::set<std::string>{"_mqx_init_task", "main", "green_led", "red_led", "orange_led",
+  // "": no task yet at reset, as in the host build's trace.
+  EXPECT_EQ(names, (std::set<std::string>{"", "_mqx_init_task", "main", "green_led", "red_led", "orange_led",
                                           "blue_led", "adc_task", "push_button_task", "_mqx_idle_task"}));
 }
 

@@ -6,6 +6,7 @@
 
 #include "host_control.h"
 #include "kernel/kernel_data.h"
+#include "sim/board/image_timing.h"
 #include "support/firmware_boot.h"
 
 using namespace potlamp;
@@ -115,12 +116,13 @@ TEST(Tasks, AnAutoStartTaskThatCannotBeCreatedIsAKernelErrorThatHalts) {
   EXPECT_TRUE(board.console().empty());
   EXPECT_EQ(board.kernel_errors(), 1u);
   EXPECT_EQ(board.stop().reason, sim::StopReason::startup_failure);
-  EXPECT_THAT(err,
-              ::testing::MatchesRegex(
-                  "potlamp: kernel error at t=0\\.0+ s: the kernel cannot start: auto-start task \"huge\" "
-                  "could not be created: its 1048576-byte stack does not fit the kernel's pool \\([0-9]+ "
-                  "bytes free\\); the kernel halts the board\n"));
-  EXPECT_EQ(board.now(), 0u) << "the run ends where the board halted";
+  EXPECT_THAT(
+      err, ::testing::MatchesRegex(
+               "potlamp: kernel error at t=0\\.0[0-9]+ s: the kernel cannot start: auto-start task \"huge\" "
+               "could not be created: its 1048576-byte stack does not fit the kernel's pool \\([0-9]+ "
+               "bytes free\\); the kernel halts the board\n"));
+  EXPECT_EQ(board.now(), sim::kStartupHandOverNs)
+      << "the run ends where the board halted, as the kernel starts";
 }
 
 TEST(Tasks, IdleRunsWhenNothingElseIsReadyAndInitTaskIsGone) {
@@ -188,10 +190,14 @@ TEST(Tasks, ALoopThatNeverWaitsEndsTheRunNotHangsIt) {
   potlamp::port::host::set_runaway_limit(200'000'000);
   EXPECT_TRUE(board.ended());
   EXPECT_EQ(board.stop().reason, sim::StopReason::runaway);
-  EXPECT_THAT(
-      board.stop().detail,
-      ::testing::MatchesRegex("runaway at t=0\\.0+ s: task \"poller\" made 100001 platform calls without "
-                              "virtual time passing .*"));
+  // At once: the kernel starts at the board's start-up time, and the task polls from then on.
+  char started[32];
+  std::snprintf(started, sizeof started, "0\\.%09llu",
+                static_cast<unsigned long long>(sim::kStartupHandOverNs));
+  EXPECT_THAT(board.stop().detail,
+              ::testing::MatchesRegex(
+                  std::string("runaway at t=") + started +
+                  " s: task \"poller\" made 100001 platform calls without virtual time passing .*"));
   EXPECT_LT(board.now(), sim::kSecond);
   board.run_until(2 * sim::kSecond);
   EXPECT_LT(board.now(), sim::kSecond) << "an ended run goes no further";

@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 
+#include "sim/board/image_timing.h"
 #include "support/run_program.h"
 
 namespace potlamp::test {
@@ -173,8 +174,12 @@ TEST_F(ReportInBrowser, ThePressesExampleDrawsEveryLaneAndEveryLedChange) {
   ASSERT_TRUE(zoomed.count("SysTick"));
   EXPECT_EQ(std::stoul(zoomed.at("SysTick").at("data-drawn")), count_in(page.traced.at("SysTick"), from, to));
   EXPECT_EQ(std::stoul(page.lanes.at("SysTick").at("data-drawn")), page.traced.at("SysTick").size());
-  // Down to microseconds: 2 us around a tick, its handler's entry and return at one instant.
-  const std::string tick = run_chromium(page.html + "#t=2000000000&span=2000", "--dump-dom");
+  // Down to microseconds: 2 us around a tick (they come every 5 ms from the kernel's start), its
+  // handler's entry and return at one instant.
+  const std::string tick = run_chromium(
+      page.html + "#t=" + std::to_string(2'000'000'000 + potlamp::sim::kStartupHandOverNs - 500) +
+          "&span=2000",
+      "--dump-dom");
   const double tick_from = std::stod(body_attribute(tick, "data-view-from"));
   EXPECT_DOUBLE_EQ(std::stod(body_attribute(tick, "data-view-to")) - tick_from, 2000);
   const auto ticked = lanes_of(tick);

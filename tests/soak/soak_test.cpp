@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/board/image_timing.h"
 #include "support/in_child.h"
 
 namespace {
@@ -24,7 +25,9 @@ TEST(Soak, OneHourKeepsEveryTimeAndEveryPress) {
     const auto &f = soak.figures();
 
     EXPECT_EQ(soak.view().drifted_ticks, 0u);
-    EXPECT_EQ(soak.view().ticks, 720'000u);
+    // The tick starts at the start-up's hand-over, so the hour's last one falls past its end.
+    EXPECT_EQ(soak.view().ticks,
+              (kHour - potlamp::sim::kStartupHandOverNs) / (5 * potlamp::sim::kMillisecond));
     EXPECT_EQ(soak.chase().failures.count, 0u) << soak.chase().failures.summary();
     EXPECT_FALSE(soak.chase().stalled(kHour));
     // About 9.5 steps a second; steps behind a report come late, the rest exactly at their tick.

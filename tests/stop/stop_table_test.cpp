@@ -238,7 +238,8 @@ const Case kCases[] = {
      "bottom is overwritten, seen as it was switched out\\); the kernel halts the board\n",
      "potlamp: the kernel reported 1 error and halted the board\n", "misuser started"},
     {"StartupFailure", Program::misuse, "startup", with({"--for", "1s"}), 3,
-     "potlamp: kernel error at t=0\\.0+ s: the kernel cannot start: auto-start task \"misuser\" could not be "
+     "potlamp: kernel error at t=0\\.0[0-9]+ s: the kernel cannot start: auto-start task \"misuser\" could "
+     "not be "
      "created: its 1048576-byte stack does not fit the kernel's pool \\([0-9]+ bytes free\\); the kernel "
      "halts "
      "the board\n",

@@ -25,6 +25,7 @@
 #include "outputs/summary.h"
 #include "outputs/trace_writer.h"
 #include "outputs/vcd_writer.h"
+#include "run/compare_host.h"
 #include "run/run_loop.h"
 #include "run/run_signals.h"
 #include "sim/engine/machine.h"
@@ -116,6 +117,11 @@ int main(int argc, char **argv) {
   const bool interactive =
       !run_length && !options.quiet && !options.gdb && potlamp::tool::Terminal::available();
 
+  if (options.compare_host && !run_length) {
+    std::cerr << "potlamp: --compare-host: the run needs an end: --for, or an end line in the scenario\n";
+    return 2;
+  }
+
   potlamp::tool::RunOutputs outputs(options);
   // Every refusal comes before the outputs are opened: a refused run leaves each file as it was.
   if (interactive && outputs.uses_standard_error() && isatty(STDERR_FILENO)) {
@@ -124,6 +130,14 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (!outputs.open(inputs)) return 2;
+  if (options.compare_host) {
+    int status = potlamp::tool::compare_host(options, scenario, *image, *run_length, outputs.junit(),
+                                             potlamp::sim::printable(options.scenario_path),
+                                             potlamp::tool::stop_requested());
+    // A report that could not be written wins over a divergence, a failure of the firmware over both.
+    if (const int written = outputs.close_report(); written != 0 && status != 3) status = written;
+    return status;
+  }
   potlamp::tool::ConsoleOutput console(paced || interactive);
   // A paced trace on standard error is watched as it comes, like the console.
   if (outputs.uses_standard_error()) outputs.trace()->write_through(paced || interactive);

@@ -111,7 +111,11 @@ cycle per instruction at the core clock, against the same board models; every
 other option and the interactive board work as without it, except --fail, which
 is refused (exit 2): the fault plan acts on the host build's platform calls. The
 trace's task events come from the image's own kernel (its call that reports each
-task switch).
+task switch). With --compare-host the same scenario runs on the host build and
+on the image, and the run reports where they first part (exit 1: the console
+byte, LED or pin change, both times, the nearest stimuli, the running tasks, and
+the stimulus within the image's code time after a read that explains it) or
+that they agree (exit 0).
 
 Debugging the image: with --gdb [ADDRESS:]PORT, gdb-multiarch connects with
 "target remote :PORT". The core halts at reset (--gdb-continue: runs at once),
@@ -138,6 +142,8 @@ Examples:
                                        the board image itself
   potlamp --image build/board/potlamp.elf --gdb 3333
                                        under gdb-multiarch
+  potlamp --image build/board/potlamp.elf --compare-host --for 5s
+                                       both builds, and where they part
   potlamp --speed 10                   the interactive board at 10x real time)";
 
 // CLI11's errors said as potlamp says its own: which option, and what is wrong with it.
@@ -280,6 +286,7 @@ ParsedOptions parse_options(int argc, char **argv) {
   std::string speed_text;
   bool quiet = false;
   bool summary = false;
+  bool compare_host = false;
 
   CLI::Option *for_option =
       app.add_option(
@@ -306,6 +313,11 @@ ParsedOptions parse_options(int argc, char **argv) {
           ->type_name("[ADDRESS:]PORT");
   app.add_flag("--gdb-continue", gdb_continue,
                "With --gdb: the core runs at once, and a debugger that connects halts it.");
+  app.add_flag(
+      "--compare-host", compare_host,
+      "With --image: run the same scenario (or --for) on the host build and on the image, and report "
+      "where they first part: the console byte, LED or pin change, both times, the nearest stimuli and "
+      "the running tasks (exit 1; 0 when they agree). Expectations are not judged.");
   app.add_option(
          "--trace", trace_path,
          "Write a JSON Lines trace of LEDs, console lines, pins, interrupts, tasks and the stimuli (- for "
@@ -412,6 +424,20 @@ ParsedOptions parse_options(int argc, char **argv) {
   }
   if (gdb_continue && !options.gdb) return {std::nullopt, usage_error("--gdb-continue", "goes with --gdb")};
   options.gdb_continue = gdb_continue;
+  if (compare_host) {
+    if (image_path.empty())
+      return {std::nullopt,
+              usage_error("--compare-host", "goes with --image FILE.elf: the image to compare")};
+    // One report, of the two builds together: the outputs of one run, its pace and its
+    // expectations have no meaning here.
+    const char *single_run[] = {"--trace", "--vcd", "--report", "--gdb", "--speed", "--summary", "--stats"};
+    for (const char *name : single_run) {
+      if (app.count(name) > 0)
+        return {std::nullopt, usage_error("--compare-host", std::string("not with ") + name +
+                                                                ", which belongs to a run of one build")};
+    }
+  }
+  options.compare_host = compare_host;
   options.scenario_path = scenario_path;
   options.image_path = image_path;
   options.trace_path = trace_path;
@@ -434,6 +460,9 @@ ParsedOptions parse_options(int argc, char **argv) {
   std::string check_option;
   if (!line_checks.read(&options.line_checks, &check_option, &error))
     return {std::nullopt, usage_error(check_option, error)};
+  if (compare_host && !options.line_checks.empty())
+    return {std::nullopt, usage_error("--compare-host",
+                                      "not with --expect-* or --fail-*: expectations are not judged here")};
   if (speed_option->count() > 0) {
     options.speed = parse_speed(speed_text, &error);
     if (!options.speed) return {std::nullopt, usage_error("--speed", error)};

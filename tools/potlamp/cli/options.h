@@ -29,6 +29,7 @@ struct Options {
   bool gdb_continue = false;                          // the core runs before a client connects
   std::string trace_path;                             // "-": standard error
   std::uint32_t trace_kinds = ~0u;                    // TraceKind bits that --trace-events keeps
+  bool compare_host = false;  // with image_path: the host build and the image side by side
   std::string vcd_path;
   std::string junit_path;
   std::string report_path;                        // the run as an HTML page
