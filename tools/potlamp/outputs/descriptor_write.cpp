@@ -77,8 +77,9 @@ class StandardErrorBuffer final : public std::streambuf {
 }  // namespace
 
 void guard_standard_error() {
-  static StandardErrorBuffer buffer;
-  std::cerr.rdbuf(&buffer);
+  // Never destroyed: the streams are flushed at exit, after every static object has gone.
+  static StandardErrorBuffer *const buffer = new StandardErrorBuffer;
+  std::cerr.rdbuf(buffer);
 }
 
 DescriptorKind descriptor_kind(int fd) {
