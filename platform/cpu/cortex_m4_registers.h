@@ -91,6 +91,11 @@ inline constexpr std::uint32_t FPCAR = 0xE000EF38u;
 inline constexpr std::uint32_t FPDSCR = 0xE000EF3Cu;
 inline constexpr std::uint32_t FPCCR_RESET = 0xC0000000u;  // ASPEN, LSPEN
 
+// The default memory map's execute-never regions: peripherals, external devices, the system.
+inline constexpr std::uint32_t XN_PERIPHERAL_START = 0x40000000u;
+inline constexpr std::uint32_t XN_PERIPHERAL_END = 0x5FFFFFFFu;
+inline constexpr std::uint32_t XN_DEVICE_START = 0xA0000000u;  // to the top of the map
+
 // The debug blocks below the System Control Space: instrumentation trace (ITM), data watchpoint
 // and trace (DWT, with the cycle counter), flash patch and breakpoint (FPB).
 inline constexpr std::uint32_t DEBUG_START = 0xE0000000u;

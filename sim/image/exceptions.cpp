@@ -57,6 +57,8 @@ const char *fault_name(Fault fault) {
       return "divide by zero";
     case Fault::fetch_error:
       return "bus fault on instruction fetch";
+    case Fault::execute_never:
+      return "instruction fetch from an execute-never region";
     case Fault::data_error:
       return "bus fault on data access";
     case Fault::imprecise_data_error:
@@ -250,6 +252,8 @@ FaultStatus status_of(Fault fault) {
       return {kUsage, cm::CFSR_DIVBYZERO, 0};
     case Fault::fetch_error:
       return {kBus, cm::CFSR_IBUSERR, 0};
+    case Fault::execute_never:
+      return {ExceptionUnit::kMemManage, cm::CFSR_IACCVIOL, 0};
     case Fault::data_error:
       return {kBus, cm::CFSR_PRECISERR, 0};
     case Fault::imprecise_data_error:
@@ -323,6 +327,12 @@ void ExceptionUnit::return_fault(Fault fault, std::uint32_t exc_return) {
 
 void ExceptionUnit::fault(Fault fault, std::uint32_t pc, std::optional<std::uint32_t> address) {
   if (lockup_) return;
+  // Code from the default memory map's execute-never regions is a MemManage fault, not a bus
+  // fault, even where registers answer there.
+  if (const std::uint32_t at = address.value_or(pc);
+      fault == Fault::fetch_error &&
+      (at >= cm::XN_DEVICE_START || (at >= cm::XN_PERIPHERAL_START && at <= cm::XN_PERIPHERAL_END)))
+    fault = Fault::execute_never;
   escalate(fault, pc, address);
 }
 

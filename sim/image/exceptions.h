@@ -26,7 +26,8 @@ enum class Fault : std::uint8_t {
   unaligned,              // UsageFault UNALIGNED
   no_coprocessor,         // UsageFault NOCP
   divide_by_zero,         // UsageFault DIVBYZERO
-  fetch_error,            // BusFault IBUSERR / MemManage IACCVIOL: code from no memory
+  fetch_error,            // BusFault IBUSERR: code from no memory
+  execute_never,          // MemManage IACCVIOL: code from an execute-never region
   data_error,             // BusFault PRECISERR on a load or store to no memory (BFAR)
   imprecise_data_error,   // BusFault IMPRECISERR: a register served by no model, or unclocked
   stacking_error,         // BusFault STKERR while stacking an exception frame

@@ -29,6 +29,7 @@ arch_test(faults unaligned_multiple POTLAMP 1
   "the engine runs an unaligned LDRD, LDM or STM; a check of every such instruction would cost all code")
 arch_test(faults no_coprocessor)
 arch_test(faults bus_fault_address)
+arch_test(faults execute_never)
 arch_test(privilege unprivileged_thread)
 arch_test(privilege systick_from_unprivileged)
 arch_test(sleep wfe_sev)
