@@ -182,6 +182,7 @@ void ImageProcessor::reset_core() {
   bus_fault_address_.reset();
   bad_access_address_.reset();
   runaway_exception_.reset();
+  stacks_ = TaskStacks{};  // the kernel starts again: no task of before runs on
 }
 
 uc_err ImageProcessor::run_engine() {
