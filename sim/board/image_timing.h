@@ -10,9 +10,9 @@
 // The code time: in image mode each instruction takes a cycle, so a task's read of an input (or
 // the start of a delay, which reads the tick count) comes after the event that woke it (a tick,
 // an interrupt, the end of a console character) by the time its code takes; the host build reads
-// at the event itself. The most measured over 700 random scenarios (bench/compare_sweep) is below
-// kCodeTimeNs; a stimulus that comes within it after the host build's read may be seen by the
-// image's and not by the host's.
+// at the event itself. The most measured over 2,700 random scenarios (bench/compare_sweep), 28.9 us
+// for a read and 37.7 us for a console byte, is below kCodeTimeNs; a stimulus that comes within it
+// after the host build's read may be seen by the image's and not by the host's.
 #pragma once
 
 #include "sim/engine/virtual_time.h"
@@ -20,6 +20,6 @@
 namespace potlamp::sim {
 
 inline constexpr Nanoseconds kStartupHandOverNs = 652'748;
-inline constexpr Nanoseconds kCodeTimeNs = 40 * kMicrosecond;
+inline constexpr Nanoseconds kCodeTimeNs = 50 * kMicrosecond;
 
 }  // namespace potlamp::sim

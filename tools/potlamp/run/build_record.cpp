@@ -98,6 +98,10 @@ void BuildRecorder::register_read(sim::Nanoseconds t, std::uint32_t address, uns
   const unsigned i = static_cast<unsigned>(input);
   last_read_[i] = t;
   const std::size_t last = last_stimulus_[i];
+  if (last != kNone && !followed_[i]) {
+    followed_[i] = true;
+    if (t - record_.stimuli[last].t_ns <= code_ns_) record_.reads_after.push_back({last, t});
+  }
   if (input != Input::pot || last == kNone || called_[i]) return;
   if (t - record_.stimuli[last].t_ns < sim::adc1_model().conversion_time(false)) {
     called_[i] = true;
@@ -109,6 +113,7 @@ void BuildRecorder::stimulus(sim::Nanoseconds t, Input input, std::string what) 
   record_.stimuli.push_back({t, input, std::move(what)});
   const unsigned i = static_cast<unsigned>(input);
   last_stimulus_[i] = record_.stimuli.size() - 1;
+  followed_[i] = false;
   called_[i] = last_read_[i] != kNever && t - last_read_[i] <= code_ns_;
   if (called_[i]) record_.close_calls.push_back({last_stimulus_[i], last_read_[i]});
 }

@@ -60,6 +60,10 @@ struct BuildRecord {
   // the code time they took (the console's receiver is read at every character's poll: not kept).
   std::vector<ReadEvent> reads;
   std::vector<CloseCall> close_calls;
+  // The first read of its input within the code time after each stimulus: a close call where the
+  // other build's same stimulus came later, past that read (an anchored one: its line ends later
+  // in the image, by the image's code time).
+  std::vector<CloseCall> reads_after;
   std::vector<TickCall> tick_calls;
   std::vector<std::string> tasks{""};  // by first appearance; 0: no task
 };
@@ -98,6 +102,7 @@ class BuildRecorder final : public sim::Observer {
   sim::Nanoseconds last_read_[3] = {kNever, kNever, kNever};
   std::size_t last_stimulus_[3] = {kNone, kNone, kNone};
   bool called_[3] = {};
+  bool followed_[3] = {};  // the latest stimulus has had its first read
 };
 
 }  // namespace potlamp::tool

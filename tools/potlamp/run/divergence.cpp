@@ -119,7 +119,7 @@ std::optional<Divergence> first_divergence(const BuildRecord &host, const BuildR
   return first;
 }
 
-Cause likely_cause(const BuildRecord &host, sim::Nanoseconds at) {
+Cause likely_cause(const BuildRecord &host, const BuildRecord &image, sim::Nanoseconds at) {
   Cause cause;
   sim::Nanoseconds latest = 0;
   for (const CloseCall &c : host.close_calls) {
@@ -131,8 +131,18 @@ Cause likely_cause(const BuildRecord &host, sim::Nanoseconds at) {
   }
   for (const TickCall &c : host.tick_calls) {
     if (c.switch_ns <= at && at - c.switch_ns <= kCauseHorizonNs && c.switch_ns >= latest) {
-      cause = {nullptr, &c};
+      cause = {nullptr, &c, nullptr};
       latest = c.switch_ns;
+    }
+  }
+  for (const CloseCall &c : host.reads_after) {
+    const StimulusEvent &s = host.stimuli[c.stimulus];
+    if (c.stimulus >= image.stimuli.size()) continue;
+    const StimulusEvent &other = image.stimuli[c.stimulus];
+    const bool moved_past = other.input == s.input && other.what == s.what && other.t_ns > c.read_ns;
+    if (moved_past && s.t_ns <= at && at - s.t_ns <= kCauseHorizonNs && s.t_ns >= latest) {
+      cause = {nullptr, nullptr, &c};
+      latest = s.t_ns;
     }
   }
   return cause;
@@ -207,7 +217,7 @@ std::string describe(const Divergence &d, const BuildRecord &host, const BuildRe
   }
 
   // The cause came before the earlier of the two: that build's event shows its effect already.
-  const Cause cause = likely_cause(host, at);
+  const Cause cause = likely_cause(host, image, at);
   if (const TickCall *c = cause.tick) {
     text +=
         "  a delay within the code time before a tick (the kernel reads the tick count as a delay "
@@ -217,6 +227,16 @@ std::string describe(const Divergence &d, const BuildRecord &host, const BuildRe
         microseconds(c->tick_ns - c->switch_ns) + " before the tick at " + sim::format_time(c->tick_ns) +
         ", and the image's code takes up to " + microseconds(code_ns) +
         " more to come there (a delay begun after the tick ends a tick later)\n";
+  } else if (const CloseCall *c = cause.moved) {
+    const StimulusEvent &s = host.stimuli[c->stimulus];
+    const StimulusEvent &other = image.stimuli[c->stimulus];
+    text += "  a stimulus within the code time before a read, moved past it: " + s.what + " at " +
+            sim::format_time(s.t_ns) + " in the host build and " + sim::format_time(other.t_ns) +
+            " in the image (anchored to a console line, which the image's code ends later); the host build "
+            "read " +
+            input_name(s.input) + " at " + sim::format_time(c->read_ns) + ", " +
+            microseconds(c->read_ns - s.t_ns) +
+            " after it, and the image's same read comes before its stimulus\n";
   } else if (const CloseCall *c = cause.read) {
     const StimulusEvent &s = host.stimuli[c->stimulus];
     const bool read_before = c->read_ns <= s.t_ns;

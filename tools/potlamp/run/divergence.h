@@ -35,8 +35,9 @@ std::optional<Divergence> first_divergence(const BuildRecord &host, const BuildR
 struct Cause {
   const CloseCall *read = nullptr;
   const TickCall *tick = nullptr;
+  const CloseCall *moved = nullptr;  // host.reads_after: the image's same stimulus came past the read
 };
-Cause likely_cause(const BuildRecord &host, sim::Nanoseconds at);
+Cause likely_cause(const BuildRecord &host, const BuildRecord &image, sim::Nanoseconds at);
 
 // The most the image's events came after the host build's same events (reads by input, paired in
 // order; console bytes and LED changes), up to `until`: the code time that the image took.
