@@ -201,12 +201,21 @@ uc_err ImageProcessor::run_engine() {
 // A pending exception that MSR BASEPRI/PRIMASK/FAULTMASK or CPSIE (i, f, if) unmasks is taken
 // before the next instruction. The engine gives no hook for them, so the instruction after each
 // one in flash gets a code hook (a halfword that only looks like one, in a literal pool, costs a
-// needless check); SEV gets one at itself, for the event register.
+// needless check); SEV gets one at itself, for the event register, and so does WFI (on_wfi).
 void ImageProcessor::install_unmask_hooks(const std::vector<std::uint8_t> &flash) {
   for (std::size_t at = 0; at + 4 <= flash.size(); at += 2) {
     const unsigned first = flash[at] | (flash[at + 1] << 8);
     const unsigned second = flash[at + 2] | (flash[at + 3] << 8);
     std::uint32_t next = 0;
+    if (first == 0xBF30u && after_it_block(flash, static_cast<std::uint32_t>(at), 0) == 0) {
+      // WFI outside an IT block (there it may not run): hooked at itself, after any unmask hook
+      // there (installed from the instruction before).
+      uc_hook hook;
+      check_engine(unicorn().hook_add(core_.engine(), &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_wfi),
+                                      this, at, at),
+                   "WFI hook");
+      continue;
+    }
     if (first == 0xBF40u || (first == 0xF3AFu && second == 0x8004u)) {  // SEV, SEV.W: hooked at itself
       uc_hook hook;
       check_engine(unicorn().hook_add(core_.engine(), &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_sev),
@@ -235,7 +244,9 @@ void ImageProcessor::sync_clock() {
 
 // The run's stop is recorded as the core ends it: the image's own exit, a lockup or a runaway.
 void ImageProcessor::run(Nanoseconds stop, const std::function<bool()> *done) {
-  run_slices(stop, done);
+  stop_ = stop;
+  done_ = done;
+  run_slices();
   RunControl &control = run_control();
   const Nanoseconds now = Machine::instance().now();
   if (exit_status_) {
@@ -248,43 +259,25 @@ void ImageProcessor::run(Nanoseconds stop, const std::function<bool()> *done) {
   }
 }
 
-void ImageProcessor::run_slices(Nanoseconds stop, const std::function<bool()> *done) {
-  Machine &m = Machine::instance();
+// The engine runs from one stop of the core to the next: a fault or hint the engine reports, WFI
+// outside flash, the debugger, a change of the instruction checks, the end of the run. Model
+// events do not stop it: each one due runs from the block hook, at the boundary of the first
+// block that starts at or after its time, as a stop and a new start there would have it.
+void ImageProcessor::run_slices() {
   for (;;) {
     if (ended()) return;
-    // Every event due by the core's time runs at its own time, then the clock catches up
-    // (never past the stop: the core may be a few instructions ahead of it).
     block_instructions_ = 0;
-    const Nanoseconds t = clock_.time_of(cycles_);
-    while (m.run_next_batch(t)) {
-      if (done != nullptr && (*done)()) return;
-    }
-    m.advance_clock_to(t < stop ? t : stop);
-    if ((done != nullptr && (*done)()) || t >= stop) return;
+    if (!run_due_events()) return;
     // The debugger halts the core here, asleep or not; time stands still until it resumes.
     if (debugger_ != nullptr && debugger_->wants_halt()) {
       if (!debugger_->halt()) return;
       continue;  // the client may have changed what is due (a reset, a write)
     }
-
-    if (sleeping_) {
-      if (!exceptions_.wakes_from_sleep()) {
-        const Nanoseconds next = m.next_event_time();
-        clock_.skip_to(next < stop ? next : stop, cycles_);
-        continue;
-      }
-      sleeping_ = false;
-    }
-    if (const std::uint64_t hz = clock_model().core_clock_hz(); hz != clock_.hz())
-      clock_.change_rate(hz, cycles_);
-    while (exceptions_.take_pending(pc_)) pc_ = core_.reg(UC_ARM_REG_PC);
-    check_runaway();
-    if (ended()) return;
+    if (sleeping_ && !wakes_or_skips()) continue;
+    if (!start_slice(&pc_)) return;
 
     update_instruction_checks();
-    const Nanoseconds next = m.next_event_time();
-    target_ = clock_.first_cycle_at(next < stop ? next : stop);
-    check_exceptions_ = false;
+    stop_requested_ = false;
     uc_err err = run_engine();
     // A breakpoint, a step or a watchpoint stopped the engine within the slice: the core halts
     // there, and then the slice goes on as if it had not stopped.
@@ -292,7 +285,7 @@ void ImageProcessor::run_slices(Nanoseconds stop, const std::function<bool()> *d
            (stopped_by_hook_ || debugger_->stopped_in_block())) {
       const bool in_block = debugger_->stopped_in_block();
       if (!debugger_->halt()) return;
-      if (!in_block && cycles_ >= target_) break;  // the slice ended at that block anyway
+      if (!in_block && cycles_ >= target_) break;  // the events due at that block run first
       err = run_engine();
     }
     if (err != UC_ERR_OK) {
@@ -308,6 +301,55 @@ void ImageProcessor::run_slices(Nanoseconds stop, const std::function<bool()> *d
       pc_ = core_.reg(UC_ARM_REG_PC);
     }
   }
+}
+
+// Every event due by the core's time runs at its own time, then the clock catches up (never past
+// the stop: the core may be a few instructions ahead of it). False when the run ends here.
+bool ImageProcessor::run_due_events() {
+  Machine &m = Machine::instance();
+  const Nanoseconds t = clock_.time_of(cycles_);
+  while (m.run_next_batch(t)) {
+    if (done_ != nullptr && (*done_)()) return false;
+  }
+  m.advance_clock_to(t < stop_ ? t : stop_);
+  return !((done_ != nullptr && (*done_)()) || t >= stop_);
+}
+
+// The core sleeps (WFI, WFE, SLEEPONEXIT) until an exception is pending that would preempt if
+// PRIMASK were clear: true when one is, else the clock skips to the next event (or the stop).
+bool ImageProcessor::wakes_or_skips() {
+  if (exceptions_.wakes_from_sleep()) {
+    sleeping_ = false;
+    return true;
+  }
+  const Nanoseconds next = Machine::instance().next_event_time();
+  clock_.skip_to(next < stop_ ? next : stop_, cycles_);
+  return false;
+}
+
+// Sleeps to the wake-up, the events due running at their times. False when the run ends first.
+bool ImageProcessor::sleep() {
+  sleeping_ = true;
+  while (run_due_events()) {
+    if (wakes_or_skips()) return true;
+  }
+  return false;
+}
+
+// At the instruction boundary *pc, once the events due have run: the core clock's rate, the
+// exceptions that preempt (*pc becomes the handler's first instruction), and the cycle of the
+// next event. False when the core ended its run.
+bool ImageProcessor::start_slice(std::uint32_t *pc) {
+  if (const std::uint64_t hz = clock_model().core_clock_hz(); hz != clock_.hz())
+    clock_.change_rate(hz, cycles_);
+  while (exceptions_.take_pending(*pc)) *pc = core_.reg(UC_ARM_REG_PC);
+  check_runaway();
+  if (ended()) return false;
+  const Nanoseconds next = Machine::instance().next_event_time();
+  target_time_ = next < stop_ ? next : stop_;
+  target_ = clock_.first_cycle_at(target_time_);
+  check_exceptions_ = false;
+  return true;
 }
 
 bool ImageProcessor::take_hint(std::uint32_t pc) {
@@ -329,11 +371,14 @@ bool ImageProcessor::take_hint(std::uint32_t pc) {
   return true;
 }
 
-void ImageProcessor::update_instruction_checks() {
+bool ImageProcessor::instruction_checks_wanted() const {
   const NvicModel &nvic = nvic_model();
   const bool fp_off = (nvic.cpacr() & (0xFu << 20)) == 0;
-  const bool wanted =
-      fp_off || (nvic.ccr() & (cortex_m4::SCB_CCR_DIV_0_TRP | cortex_m4::SCB_CCR_UNALIGN_TRP)) != 0;
+  return fp_off || (nvic.ccr() & (cortex_m4::SCB_CCR_DIV_0_TRP | cortex_m4::SCB_CCR_UNALIGN_TRP)) != 0;
+}
+
+void ImageProcessor::update_instruction_checks() {
+  const bool wanted = instruction_checks_wanted();
   if (wanted == (instruction_checks_ != 0)) return;
   uc_engine *uc = core_.engine();
   if (wanted) {
@@ -522,28 +567,10 @@ void ImageProcessor::on_block(uc_engine *uc, std::uint64_t address, std::uint32_
     self->block_runs_ = true;
     return;
   }
-  if (self->cycles_ >= self->target_ || self->debug_break_) [[unlikely]] {
-    // The block does not run: the engine stops with PC at its start.
-    self->stopped_by_hook_ = true;
-    self->stop_address_ = static_cast<std::uint32_t>(address);
-    unicorn().emu_stop(uc);
-    return;
+  if (self->cycles_ >= self->target_ || self->check_exceptions_ || self->debug_break_) [[unlikely]] {
+    if (!self->at_boundary(uc, static_cast<std::uint32_t>(address))) return;
   }
-  // An exception that became pending and preempts is taken here, before the block runs (the
-  // engine starts at the new PC without running this block).
-  if (self->check_exceptions_) {
-    self->check_exceptions_ = false;
-    self->sync_clock();
-    if (self->exceptions_.take_pending(static_cast<std::uint32_t>(address))) {
-      self->check_runaway();
-      if (self->ended()) {
-        self->stop_engine();
-        unicorn().emu_stop(uc);
-      }
-      return;
-    }
-  }
-  // A branch to itself runs on unchanged until the slice ends: the turns are counted at once.
+  // A branch to itself runs on unchanged until the next event: the turns are counted at once.
   if (address == self->block_address_ && self->target_ > self->cycles_ + 1 &&
       self->counter_.is_self_loop(self->block_address_, size)) {
     self->skipped_cycles_ += self->target_ - 1 - self->cycles_;
@@ -553,6 +580,39 @@ void ImageProcessor::on_block(uc_engine *uc, std::uint64_t address, std::uint32_
   self->block_instructions_ = self->counter_.count(self->core_, self->block_address_, size);
   self->cycles_ += self->block_instructions_;
   self->block_runs_ = true;
+}
+
+// The block hook's rare work, kept out of its common path: at the block `address`, the events
+// due, an exception that became pending and preempts, or a stop. False when the block does not
+// run (the engine stops, or starts at a handler instead).
+bool ImageProcessor::at_boundary(uc_engine *uc, std::uint32_t address) {
+  if (stop_requested_ || debug_break_ || cycles_ >= target_) {
+    block_instructions_ = 0;
+    std::uint32_t pc = address;
+    // The instruction checks change only between runs of the engine: translated code holds them.
+    if (stop_requested_ || debug_break_ || !run_due_events() ||
+        (debugger_ != nullptr && debugger_->wants_halt()) || !start_slice(&pc) ||
+        instruction_checks_wanted() != (instruction_checks_ != 0)) {
+      // The engine stops with PC at the block's start, or at the handler that start_slice()
+      // entered (a PC written in the hook runs on past uc_emu_stop: the next block stops it).
+      if (pc == address) {
+        stopped_by_hook_ = true;
+        stop_address_ = pc;
+      }
+      stop_engine();
+      unicorn().emu_stop(uc);
+      return false;
+    }
+    return pc == address;
+  }
+  // An exception that became pending and preempts is taken here, before the block runs (the
+  // engine starts at the new PC without running this block).
+  check_exceptions_ = false;
+  sync_clock();
+  if (!exceptions_.take_pending(address)) return true;
+  check_runaway();
+  stop_if_ended(uc);
+  return false;
 }
 
 void ImageProcessor::on_interrupt(uc_engine *uc, std::uint32_t intno, void *user) {
@@ -626,6 +686,23 @@ void ImageProcessor::on_unmask(uc_engine *, std::uint64_t address, std::uint32_t
   if (nvic_model().surely_none(static_cast<std::uint8_t>(basepri & NvicModel::kPriorityBits))) return;
   self->sync_clock();
   self->exceptions_.take_pending(static_cast<std::uint32_t>(address));
+}
+
+// WFI in flash sleeps here, before the engine runs it (its cycle is counted with its block): the
+// core goes on past it or into the handler that wakes it without the engine stopping, which WFI
+// itself would do. Nothing to do when a hook before this one entered a handler, or under the
+// debugger, whose breakpoints want the engine's own WFI.
+void ImageProcessor::on_wfi(uc_engine *, std::uint64_t address, std::uint32_t, void *user) {
+  auto *self = static_cast<ImageProcessor *>(user);
+  if (self->debugger_ != nullptr || self->ended() || self->core_.reg(UC_ARM_REG_PC) != address) return;
+  self->block_instructions_ = 0;  // the block ends with the WFI: the core's time is after it
+  std::uint32_t pc = static_cast<std::uint32_t>(address) + 2;
+  const bool goes_on = self->sleep() && self->start_slice(&pc) &&
+                       self->instruction_checks_wanted() == (self->instruction_checks_ != 0);
+  if (pc == address + 2) self->core_.set_reg(UC_ARM_REG_PC, pc | 1u);  // else at the handler already
+  // The run ended asleep or in the handler, or the checks change: the engine stops at the next
+  // block, and the run loop goes on from there.
+  if (!goes_on) self->stop_engine();
 }
 
 void ImageProcessor::on_sev(uc_engine *, std::uint64_t, std::uint32_t, void *user) {
@@ -763,10 +840,12 @@ void ImageProcessor::check_bus_fault(std::uint32_t address, std::uint64_t unmapp
 // An access may have scheduled an event sooner than the slice's end (the core stops at the next
 // block), or made an exception pending that preempts (taken at the next block).
 void ImageProcessor::after_access() {
-  const Nanoseconds next = Machine::instance().next_event_time();
-  const std::uint64_t due = clock_.first_cycle_at(next);
-  if (due < target_) target_ = due;
-  if (!nvic_model().surely_none(static_cast<std::uint8_t>(core_.reg(UC_ARM_REG_BASEPRI))))
+  if (const Nanoseconds next = Machine::instance().next_event_time(); next < target_time_) {
+    target_time_ = next;
+    if (const std::uint64_t due = clock_.first_cycle_at(next); due < target_) target_ = due;
+  }
+  const NvicModel &nvic = nvic_model();
+  if (!nvic.surely_none(0) && !nvic.surely_none(static_cast<std::uint8_t>(core_.reg(UC_ARM_REG_BASEPRI))))
     check_exceptions_ = true;
 }
 

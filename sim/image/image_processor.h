@@ -70,10 +70,12 @@ class ImageProcessor final : public Processor {
   };
 
   static void on_block(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
+  [[gnu::noinline]] bool at_boundary(uc_engine *uc, std::uint32_t address);
   static void on_interrupt(uc_engine *, std::uint32_t intno, void *self);
   static bool on_bad_access(uc_engine *, uc_mem_type type, std::uint64_t address, int size,
                             std::int64_t value, void *self);
   static void on_unmask(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
+  static void on_wfi(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
   static void on_sev(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
   static void on_sram_instruction(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
   static void on_checked_instruction(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
@@ -101,19 +103,28 @@ class ImageProcessor final : public Processor {
   bool take_hint(std::uint32_t pc);
   // The checks the engine skips (NOCP while CPACR leaves the FP unit off, CCR.DIV_0_TRP,
   // CCR.UNALIGN_TRP): an instruction hook that is there only while one of them is in force.
+  bool instruction_checks_wanted() const;
   void update_instruction_checks();
   std::optional<Fault> checked_fault(std::uint32_t address);
   // After a fault or exception taken inside a hook: the engine stops when the core is done.
   void stop_if_ended(uc_engine *uc);
   void handle_engine_error(uc_err err);
-  void stop_engine() { target_ = 0; }
+  // Ends the engine's run at the next block boundary (the core then stands at that block).
+  void stop_engine() {
+    stop_requested_ = true;
+    target_ = 0;
+  }
+  bool run_due_events();
+  bool wakes_or_skips();
+  bool sleep();
+  bool start_slice(std::uint32_t *pc);
   std::uint64_t block_start_cycle() const { return cycles_ - block_instructions_; }
   uc_err run_engine();
   // The core at its reset vector, the NVIC and SysTick at reset (the debugger's reset).
   void reset_core();
   void sync_clock();
   void check_runaway();
-  void run_slices(Nanoseconds stop, const std::function<bool()> *done);
+  void run_slices();
 
   const ElfImage &image_;
   UnicornCore core_;
@@ -122,8 +133,12 @@ class ImageProcessor final : public Processor {
   CycleClock clock_;
   DebugBlocks debug_;
 
-  std::uint64_t cycles_ = 0;  // instructions executed (counted at each block's start)
-  std::uint64_t target_ = 0;  // the block that starts at or after this cycle does not run
+  std::uint64_t cycles_ = 0;     // instructions executed (counted at each block's start)
+  std::uint64_t target_ = 0;     // at the block that starts at or after this cycle, the events due run
+  Nanoseconds target_time_ = 0;  // the event time target_ was set for (an access may bring it nearer)
+  Nanoseconds stop_ = 0;         // the end of the current run() and its check
+  const std::function<bool()> *done_ = nullptr;
+  bool stop_requested_ = false;
   std::uint32_t block_address_ = 0;
   std::uint32_t block_instructions_ = 0;
   std::uint32_t pc_ = 0;
