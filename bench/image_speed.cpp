@@ -1,18 +1,24 @@
-// Image mode's speed, printed (no pass or fail):
-//  1. the board image on the default workload, `potlamp --image potlamp.elf --for 1h`: simulated
-//     seconds per wall second (goal: at least 100);
-//  2. busy code, the CPU-bound busy_loop_k64.elf run to its semihosting exit: instructions
-//     executed per wall second (goal: at least 50 million);
-//  3. the kernel conformance program side by side, paired runs: `potlamp --image
-//     conformance_k64.elf` against QEMU's mps2-an386 with -icount shift=0,align=off,sleep=off on
-//     conformance_mps2.elf (goal: faster than QEMU).
-// Arguments: [runs] (default 5) for the paired runs of 3; the board build must exist.
+// Image mode's speed, printed beside its goals (no pass or fail):
+//  1. the firmware's default workload, `potlamp --image potlamp.elf --for 1h`: simulated seconds
+//     per wall second (goal: at least 1000), and the same run with --trace and --vcd as a
+//     multiple of its time (goal: at most 1.2);
+//  2. the same ELF files on QEMU's mps2-an386 with -icount shift=0,align=off,sleep=off and in
+//     image mode (bench/image_programs: code from 0, data from 0x20000000, in both boards'
+//     memories): busy code (goal: at least 300 M instructions per second), store-heavy code and
+//     an exception-heavy loop (goal: faster than QEMU). Each emulator's start-up is the time of a
+//     program that ends at once, timed in the same rounds and taken off the others';
+//  3. firmware-like busy code on the K64 image (busy_loop_k64.elf: calls, loads, stores), run in
+//     this process: M instructions per second.
+// Every figure is the median of paired rounds. Arguments: [rounds] (default 3); the board build
+// must exist, and QEMU's line needs qemu-system-arm.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,7 +35,8 @@ using potlamp::test::ProgramResult;
 using potlamp::test::run_program;
 namespace sim = potlamp::sim;
 
-const std::string kBuild = POTLAMP_BOARD_BUILD_DIR;
+const std::string kBoard = POTLAMP_BOARD_BUILD_DIR;
+const std::string kPrograms = IMAGE_SPEED_PROGRAMS;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -51,24 +58,44 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-void default_workload() {
-  const Timed run = timed_run(POTLAMP_BIN, {"--image", kBuild + "/potlamp.elf", "--for", "1h", "--quiet"});
-  if (run.result.exit_code != 0) {
-    std::printf("default workload: potlamp exited with %d\n%s", run.result.exit_code, run.result.err.c_str());
-    return;
-  }
-  std::printf(
-      "default workload, --image potlamp.elf --for 1h: %.1f s wall, %.0f simulated seconds per wall second "
-      "(goal >= 100)\n",
-      run.wall_s, 3600.0 / run.wall_s);
+std::vector<std::string> potlamp_args(const std::string &elf, const std::vector<std::string> &more = {}) {
+  std::vector<std::string> args{"--image", elf, "--for", "1h", "--quiet"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
 }
 
-void busy_code() {
+std::vector<std::string> qemu_args(const std::string &elf) {
+  return {"-M",
+          "mps2-an386",
+          "-cpu",
+          "cortex-m4",
+          "-display",
+          "none",
+          "-monitor",
+          "none",
+          "-serial",
+          "stdio",
+          "-semihosting-config",
+          "enable=on,target=native",
+          "-icount",
+          "shift=0,align=off,sleep=off",
+          "-kernel",
+          elf};
+}
+
+// Runs an image in this process to its end (semihosting exit) or `limit`, on a fresh board.
+struct InProcess {
+  std::uint64_t instructions = 0;
+  double wall_s = 0;
+  int exit_status = -1;
+};
+
+InProcess run_in_process(const std::string &file, sim::Nanoseconds limit) {
   std::string error;
-  const auto image = sim::image::ElfImage::read(kBuild + "/busy_loop_k64.elf", &error);
+  const auto image = sim::image::ElfImage::read(file, &error);
   if (!image) {
-    std::printf("busy code: %s\n", error.c_str());
-    return;
+    std::printf("%s: %s\n", file.c_str(), error.c_str());
+    return {};
   }
   sim::Machine::instance().set_reset_state(sim::ResetState::power_on);
   sim::Board &board = sim::Board::instance();
@@ -77,60 +104,134 @@ void busy_code() {
   sim::image::ImageProcessor core(*image);
   board.boot(core);
   const auto start = std::chrono::steady_clock::now();
-  while (!core.ended() && board.now() < 600 * sim::kSecond) board.run_for(sim::kSecond);
-  const double wall = seconds_since(start);
-  std::printf(
-      "busy code, busy_loop_k64.elf: %llu instructions in %.2f s wall (%.3f s simulated): %.1f M "
-      "instructions per second (goal >= 50 M); exit status %d\n",
-      static_cast<unsigned long long>(core.instructions()), wall, static_cast<double>(board.now()) / 1e9,
-      static_cast<double>(core.instructions()) / wall / 1e6, core.exit_status().value_or(-1));
+  while (!core.ended() && board.now() < limit) board.run_for(sim::kSecond);
+  return {core.instructions(), seconds_since(start), core.exit_status().value_or(-1)};
 }
 
-void conformance_against_qemu(unsigned runs) {
-  const std::string qemu = find_in_path("qemu-system-arm");
-  if (qemu.empty()) {
-    std::printf("conformance: no qemu-system-arm on PATH\n");
+void default_workload(const std::string &potlamp, unsigned rounds) {
+  char dir_template[] = "/tmp/potlamp_image_speed_XXXXXX";
+  const char *dir = mkdtemp(dir_template);
+  if (dir == nullptr) {
+    std::printf("default workload: no temporary folder for the trace\n");
     return;
   }
-  std::vector<double> image_s, qemu_s;
-  int image_status = 0, qemu_status = 0;
-  bool image_finished = true;  // every image run printed the program's verdict line
-  for (unsigned i = 0; i < runs; ++i) {
-    const Timed a =
-        timed_run(POTLAMP_BIN, {"--image", kBuild + "/conformance_k64.elf", "--for", "120s", "--quiet"});
-    const Timed b =
-        timed_run(qemu, {"-M", "mps2-an386", "-cpu", "cortex-m4", "-display", "none", "-monitor", "none",
-                         "-serial", "stdio", "-semihosting-config", "enable=on,target=native", "-icount",
-                         "shift=0,align=off,sleep=off", "-kernel", kBuild + "/conformance_mps2.elf"});
-    image_s.push_back(a.wall_s);
-    qemu_s.push_back(b.wall_s);
-    image_status |= a.result.exit_code;
-    image_finished = image_finished && a.result.out.find(" checks, 0 failed") != std::string::npos;
-    qemu_status |= b.result.exit_code;
+  const std::string elf = kBoard + "/potlamp.elf";
+  const std::vector<std::string> outputs{"--trace", std::string(dir) + "/run.jsonl", "--vcd",
+                                         std::string(dir) + "/run.vcd"};
+  std::vector<double> plain, traced, ratio;
+  bool failed = false;
+  for (unsigned i = 0; i < rounds; ++i) {
+    const Timed a = timed_run(potlamp, potlamp_args(elf));
+    const Timed b = timed_run(potlamp, potlamp_args(elf, outputs));
+    failed = failed || a.result.exit_code != 0 || b.result.exit_code != 0;
+    if (failed) {
+      std::printf("default workload: potlamp exited with %d / %d\n%s%s", a.result.exit_code,
+                  b.result.exit_code, a.result.err.c_str(), b.result.err.c_str());
+      break;
+    }
+    plain.push_back(a.wall_s);
+    traced.push_back(b.wall_s);
+    ratio.push_back(b.wall_s / a.wall_s);
   }
-  const double mi = median(image_s), mq = median(qemu_s);
+  std::filesystem::remove_all(dir);
+  if (failed) return;
   std::printf(
-      "conformance program, median of %u paired runs: potlamp --image %.3f s (exit %d), QEMU mps2-an386 "
-      "icount %.3f s (exit %d): image mode takes %.2fx QEMU's time (goal < 1)\n",
-      runs, mi, image_status, mq, qemu_status, mi / mq);
-  if (!image_finished)
-    std::printf("  (the image runs did not finish the program: the figure does not count)\n");
+      "default workload, --image potlamp.elf --for 1h: %.2f s wall, %.0f simulated s per wall s (goal >= "
+      "1000)\n",
+      median(plain), 3600.0 / median(plain));
+  std::printf("  with --trace and --vcd: %.2f s wall, %.2fx the time without (goal <= 1.2)\n", median(traced),
+              median(ratio));
+}
+
+struct Program {
+  const char *name;
+  const char *what;
+  const char *goal;
+};
+
+void same_elf_against_qemu(const std::string &potlamp, unsigned rounds) {
+  const std::string qemu = find_in_path("qemu-system-arm");
+  const std::string startup = kPrograms + "/startup.elf";
+  std::vector<double> image_startup, qemu_startup;
+  for (unsigned i = 0; i < rounds; ++i) {
+    image_startup.push_back(timed_run(potlamp, potlamp_args(startup)).wall_s);
+    if (!qemu.empty()) qemu_startup.push_back(timed_run(qemu, qemu_args(startup)).wall_s);
+  }
+  const double image_start = median(image_startup);
+  const double qemu_start = qemu.empty() ? 0 : median(qemu_startup);
+  std::printf(
+      "same ELF files, image mode against QEMU mps2-an386 -icount shift=0,align=off,sleep=off "
+      "(median of %u rounds)\n",
+      rounds);
+  if (qemu.empty())
+    std::printf(
+        "  start-up and exit, taken off the figures below: potlamp %.1f ms (no qemu-system-arm on PATH)\n",
+        image_start * 1e3);
+  else
+    std::printf("  start-up and exit, taken off the figures below: potlamp %.1f ms, QEMU %.1f ms\n",
+                image_start * 1e3, qemu_start * 1e3);
+
+  for (const Program &p : {Program{"busy", "busy code", "goal >= 300 M/s"},
+                           Program{"stores", "store-heavy code", "goal: faster than QEMU"},
+                           Program{"exceptions", "exception-heavy loop (SVC)", "goal: faster than QEMU"}}) {
+    const std::string elf = kPrograms + "/" + p.name + ".elf";
+    const InProcess counted = run_in_process(elf, 600 * sim::kSecond);
+    if (counted.exit_status != 0) {
+      std::printf("  %s: the program did not pass in image mode (exit status %d)\n", p.what,
+                  counted.exit_status);
+      continue;
+    }
+    std::vector<double> image_s, qemu_s;
+    int image_status = 0, qemu_status = 0;
+    for (unsigned i = 0; i < rounds; ++i) {
+      const Timed a = timed_run(potlamp, potlamp_args(elf));
+      image_status |= a.result.exit_code;
+      image_s.push_back(std::max(a.wall_s - image_start, 1e-6));
+      if (qemu.empty()) continue;
+      const Timed b = timed_run(qemu, qemu_args(elf));
+      qemu_status |= b.result.exit_code;
+      qemu_s.push_back(std::max(b.wall_s - qemu_start, 1e-6));
+    }
+    const double n = static_cast<double>(counted.instructions);
+    const double image_mips = n / median(image_s) / 1e6;
+    std::printf("  %s, %s.elf, %.0f M instructions: image mode %.0f M/s (exit %d)", p.what, p.name, n / 1e6,
+                image_mips, image_status);
+    if (!qemu.empty()) {
+      const double qemu_mips = n / median(qemu_s) / 1e6;
+      std::printf(", QEMU %.0f M/s (exit %d): %.2fx QEMU's speed", qemu_mips, qemu_status,
+                  image_mips / qemu_mips);
+    }
+    std::printf(" (%s)\n", p.goal);
+  }
+}
+
+void firmware_like_busy_code() {
+  const InProcess run = run_in_process(kBoard + "/busy_loop_k64.elf", 600 * sim::kSecond);
+  if (run.wall_s <= 0) return;
+  std::printf(
+      "firmware-like busy code, busy_loop_k64.elf in this process: %.0f M instructions in %.2f s wall: %.0f "
+      "M/s; exit status %d\n",
+      static_cast<double>(run.instructions) / 1e6, run.wall_s,
+      static_cast<double>(run.instructions) / run.wall_s / 1e6, run.exit_status);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  const unsigned runs = argc > 1 ? static_cast<unsigned>(std::max(1, std::atoi(argv[1]))) : 5;
-  for (const char *file :
-       {"potlamp.elf", "busy_loop_k64.elf", "conformance_k64.elf", "conformance_mps2.elf"}) {
-    if (access((kBuild + "/" + file).c_str(), R_OK) != 0) {
-      std::printf("no %s/%s: build the board first (cmake --preset board && cmake --build --preset board)\n",
-                  kBuild.c_str(), file);
+  const unsigned rounds = argc > 1 ? static_cast<unsigned>(std::max(1, std::atoi(argv[1]))) : 3;
+  for (const std::string &file : {kBoard + "/potlamp.elf", kBoard + "/busy_loop_k64.elf"}) {
+    if (access(file.c_str(), R_OK) != 0) {
+      std::printf("no %s: build the board first (cmake --preset board && cmake --build --preset board)\n",
+                  file.c_str());
       return 2;
     }
   }
-  default_workload();
-  busy_code();
-  conformance_against_qemu(runs);
+  if (access((kPrograms + "/startup.elf").c_str(), R_OK) != 0) {
+    std::printf("no %s/startup.elf: the benchmark's programs need arm-none-eabi-gcc\n", kPrograms.c_str());
+    return 2;
+  }
+  default_workload(POTLAMP_BIN, rounds);
+  same_elf_against_qemu(POTLAMP_BIN, rounds);
+  firmware_like_busy_code();
   return 0;
 }

@@ -235,5 +235,6 @@ target_link_libraries(image_speed PRIVATE potlamp_image)
 target_compile_definitions(image_speed PRIVATE POTLAMP_BOARD_BUILD_DIR="${CMAKE_SOURCE_DIR}/build/board")
 target_compile_definitions(gdb_speed PRIVATE POTLAMP_BOARD_BUILD_DIR="${CMAKE_SOURCE_DIR}/build/board")
 target_compile_definitions(compare_sweep PRIVATE POTLAMP_BOARD_BUILD_DIR="${CMAKE_SOURCE_DIR}/build/board")
+add_subdirectory(bench/image_programs)
 
 potlamp_pgo_wait_for_profile()

@@ -1,0 +1,10 @@
+@ Ends at once: what is left of a run of it is the emulator's start-up and exit.
+#include "test_program.inc"
+    vectors
+
+    .type reset, %function
+    .thumb_func
+reset:
+    pass
+
+    define_exit
