@@ -9,8 +9,9 @@
 //     program that ends at once, timed in the same rounds and taken off the others';
 //  3. firmware-like busy code on the K64 image (busy_loop_k64.elf: calls, loads, stores), run in
 //     this process: M instructions per second.
-// Every figure is the median of paired rounds. Arguments: [rounds] (default 3); the board build
-// must exist, and QEMU's line needs qemu-system-arm.
+// Every figure is the median of paired rounds. Arguments: [rounds] (default 3) [potlamp program]
+// (default: the one built beside this; another build's, for a before and after); the board build
+// must exist, and QEMU's figures need qemu-system-arm.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -230,8 +231,9 @@ int main(int argc, char **argv) {
     std::printf("no %s/startup.elf: the benchmark's programs need arm-none-eabi-gcc\n", kPrograms.c_str());
     return 2;
   }
-  default_workload(POTLAMP_BIN, rounds);
-  same_elf_against_qemu(POTLAMP_BIN, rounds);
+  const std::string potlamp = argc > 2 ? argv[2] : POTLAMP_BIN;
+  default_workload(potlamp, rounds);
+  same_elf_against_qemu(potlamp, rounds);
   firmware_like_busy_code();
   return 0;
 }
