@@ -14,6 +14,15 @@ unsigned InstructionCounter::decode(const std::uint8_t *code, std::uint32_t size
   return n;
 }
 
+// A block in flash is decoded once and remembered (by its first halfword, with its size).
+unsigned InstructionCounter::count_new(const UnicornCore &core, std::uint32_t address, std::uint32_t size) {
+  if (address + size > flash_.size() || address / 2 >= cache_.size())
+    return count_elsewhere(core, address, size);
+  const unsigned n = decode(flash_.data() + address, size);
+  cache_[address / 2] = (size << 16) | n;
+  return n;
+}
+
 // Code in RAM (none in this firmware) is read from the core each time: it may have changed.
 unsigned InstructionCounter::count_elsewhere(const UnicornCore &core, std::uint32_t address,
                                              std::uint32_t size) {

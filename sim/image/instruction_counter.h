@@ -15,16 +15,14 @@ class InstructionCounter {
   // `flash` holds the image's flash bytes from address 0.
   explicit InstructionCounter(std::vector<std::uint8_t> flash);
 
+  // Called for every block the core runs: a remembered block is a load and a compare, and all
+  // else is kept out of line (the block hook's own entry then saves no registers for it).
   unsigned count(const UnicornCore &core, std::uint32_t address, std::uint32_t size) {
-    const std::uint32_t index = address / 2;
-    if (address + size <= flash_.size() && index < cache_.size()) {
+    if (const std::uint32_t index = address / 2; index < cache_.size()) {
       const std::uint32_t entry = cache_[index];
       if (entry != 0 && (entry >> 16) == size) return entry & 0xFFFFu;
-      const unsigned n = decode(flash_.data() + address, size);
-      cache_[index] = (size << 16) | n;
-      return n;
     }
-    return count_elsewhere(core, address, size);
+    return count_new(core, address, size);
   }
 
   static unsigned decode(const std::uint8_t *code, std::uint32_t size);
@@ -36,6 +34,7 @@ class InstructionCounter {
   }
 
  private:
+  [[gnu::noinline]] unsigned count_new(const UnicornCore &core, std::uint32_t address, std::uint32_t size);
   unsigned count_elsewhere(const UnicornCore &core, std::uint32_t address, std::uint32_t size);
 
   std::vector<std::uint8_t> flash_;
