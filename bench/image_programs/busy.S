@@ -1,5 +1,5 @@
 @ Busy code: a loop of register arithmetic, 8 instructions a turn, no memory access.
-#include "test_program.inc"
+#include "bench_program.inc"
     vectors
 
     .equ TURNS, 50000000
@@ -7,6 +7,7 @@
     .type reset, %function
     .thumb_func
 reset:
+    fpu_on
     ldr r0, =TURNS
     movs r1, #1
     movs r2, #2

@@ -1,6 +1,6 @@
 @ Exception-heavy code: a loop that takes SVC on every turn (entry, a two-instruction handler,
 @ return), 5 instructions a turn with the handler's.
-#include "test_program.inc"
+#include "bench_program.inc"
     vectors svcall=svc_handler
 
     .equ TURNS, 1000000
@@ -8,6 +8,7 @@
     .type reset, %function
     .thumb_func
 reset:
+    fpu_on
     ldr r0, =TURNS
     movs r4, #0
 1:  svc 0

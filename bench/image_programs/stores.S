@@ -1,6 +1,6 @@
 @ Store-heavy code: a loop of four word stores and a doubleword store to RAM, 7 instructions a
 @ turn, across a 4 KB buffer.
-#include "test_program.inc"
+#include "bench_program.inc"
     vectors
 
     .equ TURNS, 20000000
@@ -9,6 +9,7 @@
     .type reset, %function
     .thumb_func
 reset:
+    fpu_on
     ldr r0, =TURNS
     ldr r1, =BUFFER
     movs r2, #0
