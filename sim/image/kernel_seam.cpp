@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/image/memory_map.h"
+
 namespace potlamp::sim::image {
 
 namespace {
@@ -64,8 +66,17 @@ std::string KernelSeam::warning(const std::string &image_name) const {
 }
 
 std::string read_image_string(const UnicornCore &core, std::uint32_t address, std::size_t limit) {
+  // In one read where all of `limit` lies in flash or SRAM (every task switch reads its task's
+  // name); elsewhere byte by byte: the string may end just before the end of its memory.
+  const auto bytes = static_cast<std::uint32_t>(limit);
+  if (address != 0 && (kFlash.contains(address, bytes) || kSram.contains(address, bytes))) {
+    std::string text(limit, '\0');
+    if (core.read(address, text.data(), limit)) {
+      text.resize(std::strlen(text.c_str()));
+      return text;
+    }
+  }
   std::string text;
-  // Byte by byte: the string may end just before the end of its memory.
   for (std::size_t i = 0; address != 0 && i < limit; ++i) {
     char c = 0;
     if (!core.read(address + static_cast<std::uint32_t>(i), &c, 1) || c == '\0') break;
