@@ -24,6 +24,7 @@
 #include "support/junit.h"
 #include "support/run_program.h"
 #include "support/shell.h"
+#include "support/whole_outputs.h"
 
 namespace potlamp::test {
 namespace {
@@ -160,43 +161,6 @@ std::map<std::string, std::string> snapshot(const std::string &dir) {
     }
   }
   return entries;
-}
-
-// Every line of a trace is a JSON object with t_ns and event, and the last one is ended.
-void expect_whole_trace(const std::string &text, const std::string &what) {
-  ASSERT_FALSE(text.empty()) << what;
-  EXPECT_EQ(text.back(), '\n') << what;
-  std::istringstream in(text);
-  std::size_t n = 0;
-  for (std::string line; std::getline(in, line); ++n) {
-    const auto object = nlohmann::json::parse(line, nullptr, false);
-    ASSERT_TRUE(object.is_object() && object.contains("t_ns") && object.contains("event"))
-        << what << " line " << n + 1 << ": " << line;
-  }
-}
-
-// The header, then changes, each line whole; the last time stamp is the latest.
-void expect_whole_vcd(const std::string &text, const std::string &what) {
-  ASSERT_TRUE(text.starts_with("$comment")) << what << ": " << text.substr(0, 200);
-  const std::size_t body = text.find("$enddefinitions $end\n#0\n$dumpvars\n");
-  ASSERT_NE(body, std::string::npos) << what;
-  ASSERT_EQ(text.back(), '\n') << what;
-  std::istringstream in(text.substr(text.find("$end\n", text.find("$dumpvars")) + 5));
-  std::uint64_t last = 0;
-  std::size_t stamps = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("#")) {
-      const std::uint64_t t = std::stoull(line.substr(1));
-      EXPECT_GT(t, last) << what << ": time stamps out of order";
-      last = t;
-      ++stamps;
-    } else {
-      const bool bit = line.size() >= 2 && std::string_view("01zx").find(line[0]) != std::string_view::npos;
-      const bool text_value = line.starts_with("s") && line.find(' ') != std::string::npos;
-      ASSERT_TRUE(bit || text_value) << what << ": cut line '" << line << "'";
-    }
-  }
-  EXPECT_GT(stamps, 0u) << what;
 }
 
 void expect_whole(const std::string &path, const std::string &what) {

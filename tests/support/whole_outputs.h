@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/shell.h"
+
 namespace potlamp::test {
 
 // Every line of a trace is a JSON object with t_ns and event, and the last one is ended.
@@ -66,13 +68,7 @@ inline std::string junit_counts(const std::string &path) {
       "print(s.get(\"tests\"), s.get(\"failures\"), s.get(\"errors\") or 0)\n"
       "' " +
       path + " 2>&1";
-  std::string out;
-  std::FILE *pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  return out;
+  return potlamp::support::shell(command);
 }
 
 }  // namespace potlamp::test
