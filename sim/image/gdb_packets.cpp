@@ -1,15 +1,12 @@
 #include "sim/image/gdb_packets.h"
 
+#include "sim/engine/hex_digit.h"
+
 namespace potlamp::sim::image::gdb {
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using potlamp::sim::hex_digit;
 
 constexpr char kDigits[] = "0123456789abcdef";
 

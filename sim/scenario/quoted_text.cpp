@@ -1,14 +1,9 @@
 #include "sim/scenario/quoted_text.h"
 
+#include "sim/engine/hex_digit.h"
+
 namespace potlamp::sim {
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Outside printable ASCII: control characters, DEL, and the bytes above it (8-bit C1 controls
 // drive some terminals too).
