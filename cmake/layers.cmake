@@ -24,31 +24,23 @@ endfunction()
 
 set(PLATFORM_DIR ${CMAKE_SOURCE_DIR}/platform)
 
-# Gives `target` (and, with PUBLIC or INTERFACE, its users) the headers of each folder, named by
-# the folder's path from the repository's root ("sim/engine/machine.h"), without putting the root
-# itself on the include path: each folder is linked into a directory of the build that holds
-# only what this target exports. So a layer cannot include a folder it was not given.
-# The profile-guided build's training build uses the outer build's views, so that the headers'
-# paths, which its profile records, are the same in both.
-set(POTLAMP_INCLUDE_VIEWS ${CMAKE_BINARY_DIR}/include CACHE PATH "Where the layers' include views are made")
-function(potlamp_export_folders target scope)
-  set(view ${POTLAMP_INCLUDE_VIEWS}/${target})
-  foreach(folder ${ARGN})
-    get_filename_component(parent ${view}/${folder} DIRECTORY)
-    file(MAKE_DIRECTORY ${parent})
-    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${view}/${folder} SYMBOLIC)
-  endforeach()
-  target_include_directories(${target} ${scope} ${view})
-endfunction()
-
 # Gives `target` the headers of `folder` under the name `as` ("cpu/cortex_m4_registers.h" for
-# platform/cpu), in the same way.
+# platform/cpu), without putting the repository's root itself on the include path: the folder is
+# linked into a directory of the build that holds only what this target exports. So a layer
+# cannot include a folder it was not given. (POTLAMP_INCLUDE_VIEWS: see the top-level list file.)
 function(potlamp_export_folder_as target scope folder as)
   set(view ${POTLAMP_INCLUDE_VIEWS}/${target})
   get_filename_component(parent ${view}/${as} DIRECTORY)
   file(MAKE_DIRECTORY ${parent})
   file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${view}/${as} SYMBOLIC)
   target_include_directories(${target} ${scope} ${view})
+endfunction()
+
+# The same for each folder under its own path from the root ("sim/engine/machine.h").
+function(potlamp_export_folders target scope)
+  foreach(folder ${ARGN})
+    potlamp_export_folder_as(${target} ${scope} ${folder} ${folder})
+  endforeach()
 endfunction()
 
 # Contracts: headers only.

@@ -25,7 +25,6 @@ if(POTLAMP_PGO_GENERATE_DIR)
   add_link_options(-fprofile-generate=${POTLAMP_PGO_GENERATE_DIR})
 elseif(POTLAMP_PGO)
   include(ExternalProject)
-  set(POTLAMP_INCLUDE_VIEWS ${CMAKE_BINARY_DIR}/include CACHE PATH "Where the layers' include views are made")
   set(PGO_DIR ${CMAKE_BINARY_DIR}/pgo)
   # Code that the training never runs (tests, benchmarks) is optimised as without a profile.
   add_compile_options(-fprofile-use=${PGO_DIR}/profile -fprofile-partial-training
