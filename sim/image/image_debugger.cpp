@@ -189,14 +189,14 @@ void ImageDebugger::on_breakpoint(uc_engine *, std::uint64_t address, std::uint3
   auto *self = static_cast<ImageDebugger *>(user);
   // A block that on_block did not let run (the slice's end, an exception taken first) is none of
   // the debugger's business: the core is not at this instruction.
-  if (!self->processor_.block_runs_ || self->stop_) return;
+  if (!self->processor_.block_runs() || self->stop_) return;
   self->stop_ = gdb::StopReason{};
   self->stop_in_block(static_cast<std::uint32_t>(address));
 }
 
 void ImageDebugger::on_step(uc_engine *, std::uint64_t address, std::uint32_t, void *user) {
   auto *self = static_cast<ImageDebugger *>(user);
-  if (!self->processor_.block_runs_ || self->stop_) return;
+  if (!self->processor_.block_runs() || self->stop_) return;
   if (self->step_first_) {
     self->step_first_ = false;
     if (address == self->step_from_) return;  // the instruction the step runs
@@ -220,7 +220,7 @@ void ImageDebugger::on_watch(uc_engine *, uc_mem_type type, std::uint64_t addres
     const std::uint32_t hit =
         static_cast<std::uint32_t>(address) < w.address ? w.address : static_cast<std::uint32_t>(address);
     self->stop_ = gdb::StopReason{5, w.kind, hit};
-    self->processor_.debug_break_ = true;
+    self->processor_.break_at_next_block();
     return;
   }
 }

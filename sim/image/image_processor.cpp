@@ -187,6 +187,7 @@ void ImageProcessor::reset_core() {
 
 uc_err ImageProcessor::run_engine() {
   stopped_by_hook_ = false;
+  hook_limit_ = 0;  // the first block takes the rare path, which sets the limit from what is due
   const uc_err err = unicorn().emu_start(core_.engine(), pc_ | 1u, kNeverReached, 0, 0);
   pc_ = core_.reg(UC_ARM_REG_PC);
   if (stopped_by_hook_ && err == UC_ERR_OK) {
@@ -349,6 +350,7 @@ bool ImageProcessor::start_slice(std::uint32_t *pc) {
   target_time_ = next < stop_ ? next : stop_;
   target_ = clock_.first_cycle_at(target_time_);
   check_exceptions_ = false;
+  update_hook_limit();
   return true;
 }
 
@@ -558,28 +560,50 @@ std::string ImageProcessor::stop_report() const {
   return text;
 }
 
+// Called before every block the core runs. Its common path is one compare and the block's count:
+// whatever else a block may need (events due, an exception to take, a stop, the debugger, a turn
+// of a self-loop) lowers hook_limit_, which sends the block down the rare path instead.
 void ImageProcessor::on_block(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user) {
   auto *self = static_cast<ImageProcessor *>(user);
-  self->block_runs_ = false;
-  if (self->resume_in_block_) [[unlikely]] {
-    // The rest of a block that a breakpoint or a step stopped: counted and checked already.
-    self->resume_in_block_ = false;
-    self->block_runs_ = true;
+  const auto at = static_cast<std::uint32_t>(address);
+  if (self->cycles_ >= self->hook_limit_) [[unlikely]] {
+    self->rare_block(uc, at, size);
     return;
   }
-  if (self->cycles_ >= self->target_ || self->check_exceptions_ || self->debug_break_) [[unlikely]] {
-    if (!self->at_boundary(uc, static_cast<std::uint32_t>(address))) return;
+  const unsigned n = self->counter_.count(self->core_, at, size);
+  if ((n & InstructionCounter::kSelfLoop) != 0) [[unlikely]] {
+    self->count_block(at, n);
+    return;
   }
-  // A branch to itself runs on unchanged until the next event: the turns are counted at once.
-  if (address == self->block_address_ && self->target_ > self->cycles_ + 1 &&
-      self->counter_.is_self_loop(self->block_address_, size)) {
-    self->skipped_cycles_ += self->target_ - 1 - self->cycles_;
-    self->cycles_ = self->target_ - 1;
+  self->block_address_ = at;
+  self->block_instructions_ = n;
+  self->cycles_ += n;
+}
+
+void ImageProcessor::rare_block(uc_engine *uc, std::uint32_t address, std::uint32_t size) {
+  if (resume_in_block_) {
+    // The rest of a block that a breakpoint or a step stopped: counted and checked already.
+    resume_in_block_ = false;
+    update_hook_limit();
+    return;
   }
-  self->block_address_ = static_cast<std::uint32_t>(address);
-  self->block_instructions_ = self->counter_.count(self->core_, self->block_address_, size);
-  self->cycles_ += self->block_instructions_;
-  self->block_runs_ = true;
+  block_address_ = kNoBlock;  // until the block is known to run
+  const bool runs = !(stop_requested_ || debug_break_ || check_exceptions_ || cycles_ >= target_) ||
+                    at_boundary(uc, address);
+  update_hook_limit();
+  if (runs) count_block(address, counter_.count(core_, address, size));
+}
+
+// A block that runs is counted; a branch to itself runs on unchanged until the next event, so
+// its turns are counted at once.
+void ImageProcessor::count_block(std::uint32_t address, unsigned counted) {
+  if ((counted & InstructionCounter::kSelfLoop) != 0 && address == block_address_ && target_ > cycles_ + 1) {
+    skipped_cycles_ += target_ - 1 - cycles_;
+    cycles_ = target_ - 1;
+  }
+  block_address_ = address;
+  block_instructions_ = counted & ~InstructionCounter::kSelfLoop;
+  cycles_ += block_instructions_;
 }
 
 // The block hook's rare work, kept out of its common path: at the block `address`, the events
@@ -828,6 +852,7 @@ void ImageProcessor::bus_write(std::uint32_t address, std::uint32_t value, unsig
   // instruction checks follow it.
   if (clock_model().core_clock_hz() != clock_.hz() && target_ > cycles_) target_ = cycles_;
   if ((address & ~3u) == cortex_m4::SCB_CCR || (address & ~3u) == cortex_m4::SCB_CPACR) target_ = cycles_;
+  if (target_ < hook_limit_) hook_limit_ = target_;
 }
 
 void ImageProcessor::check_bus_fault(std::uint32_t address, std::uint64_t unmapped, std::uint64_t unclocked) {
@@ -843,10 +868,13 @@ void ImageProcessor::after_access() {
   if (const Nanoseconds next = Machine::instance().next_event_time(); next < target_time_) {
     target_time_ = next;
     if (const std::uint64_t due = clock_.first_cycle_at(next); due < target_) target_ = due;
+    if (target_ < hook_limit_) hook_limit_ = target_;
   }
   const NvicModel &nvic = nvic_model();
-  if (!nvic.surely_none(0) && !nvic.surely_none(static_cast<std::uint8_t>(core_.reg(UC_ARM_REG_BASEPRI))))
+  if (!nvic.surely_none(0) && !nvic.surely_none(static_cast<std::uint8_t>(core_.reg(UC_ARM_REG_BASEPRI)))) {
     check_exceptions_ = true;
+    hook_limit_ = 0;
+  }
 }
 
 // A loop that reads the same register at the same place, with every core register the same as

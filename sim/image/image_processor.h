@@ -70,7 +70,21 @@ class ImageProcessor final : public Processor {
   };
 
   static void on_block(uc_engine *, std::uint64_t address, std::uint32_t size, void *self);
-  [[gnu::noinline]] bool at_boundary(uc_engine *uc, std::uint32_t address);
+  [[gnu::noinline]] void rare_block(uc_engine *uc, std::uint32_t address, std::uint32_t size);
+  void count_block(std::uint32_t address, unsigned counted);
+  bool at_boundary(uc_engine *uc, std::uint32_t address);
+  // The block hook's common path runs while cycles_ is below this: the next event's cycle, or 0
+  // while rare work waits (an exception to check, a stop, the debugger).
+  void update_hook_limit() {
+    hook_limit_ = stop_requested_ || debug_break_ || resume_in_block_ || check_exceptions_ ? 0 : target_;
+  }
+  // The debugger stops the core before the next block.
+  void break_at_next_block() {
+    debug_break_ = true;
+    hook_limit_ = 0;
+  }
+  // The block that on_block saw last runs (it was not skipped or left for a handler).
+  bool block_runs() const { return block_address_ != kNoBlock; }
   static void on_interrupt(uc_engine *, std::uint32_t intno, void *self);
   static bool on_bad_access(uc_engine *, uc_mem_type type, std::uint64_t address, int size,
                             std::int64_t value, void *self);
@@ -113,6 +127,7 @@ class ImageProcessor final : public Processor {
   void stop_engine() {
     stop_requested_ = true;
     target_ = 0;
+    hook_limit_ = 0;
   }
   bool run_due_events();
   bool wakes_or_skips();
@@ -133,13 +148,15 @@ class ImageProcessor final : public Processor {
   CycleClock clock_;
   DebugBlocks debug_;
 
-  std::uint64_t cycles_ = 0;     // instructions executed (counted at each block's start)
-  std::uint64_t target_ = 0;     // at the block that starts at or after this cycle, the events due run
-  Nanoseconds target_time_ = 0;  // the event time target_ was set for (an access may bring it nearer)
-  Nanoseconds stop_ = 0;         // the end of the current run() and its check
+  std::uint64_t cycles_ = 0;      // instructions executed (counted at each block's start)
+  std::uint64_t target_ = 0;      // at the block that starts at or after this cycle, the events due run
+  std::uint64_t hook_limit_ = 0;  // see update_hook_limit()
+  Nanoseconds target_time_ = 0;   // the event time target_ was set for (an access may bring it nearer)
+  Nanoseconds stop_ = 0;          // the end of the current run() and its check
   const std::function<bool()> *done_ = nullptr;
   bool stop_requested_ = false;
-  std::uint32_t block_address_ = 0;
+  static constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;  // no Thumb block starts at an odd address
+  std::uint32_t block_address_ = kNoBlock;
   std::uint32_t block_instructions_ = 0;
   std::uint32_t pc_ = 0;
   bool sleeping_ = false;
@@ -157,7 +174,6 @@ class ImageProcessor final : public Processor {
 
   ImageDebugger *debugger_ = nullptr;
   bool debug_break_ = false;      // the debugger stops the engine before the next block
-  bool block_runs_ = false;       // the block that on_block saw last runs (not skipped or left)
   bool resume_in_block_ = false;  // the next block is the rest of one already counted
 
   std::uint64_t accesses_ = 0;

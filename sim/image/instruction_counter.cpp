@@ -18,9 +18,13 @@ unsigned InstructionCounter::decode(const std::uint8_t *code, std::uint32_t size
 unsigned InstructionCounter::count_new(const UnicornCore &core, std::uint32_t address, std::uint32_t size) {
   if (address + size > flash_.size() || address / 2 >= cache_.size())
     return count_elsewhere(core, address, size);
-  const unsigned n = decode(flash_.data() + address, size);
+  const unsigned n = decode(flash_.data() + address, size) | (is_self_loop(address, size) ? kSelfLoop : 0u);
   cache_[address / 2] = (size << 16) | n;
   return n;
+}
+
+bool InstructionCounter::is_self_loop(std::uint32_t address, std::uint32_t size) const {
+  return size == 2 && address + 2 <= flash_.size() && flash_[address] == 0xFE && flash_[address + 1] == 0xE7;
 }
 
 // Code in RAM (none in this firmware) is read from the core each time: it may have changed.

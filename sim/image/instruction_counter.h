@@ -15,6 +15,10 @@ class InstructionCounter {
   // `flash` holds the image's flash bytes from address 0.
   explicit InstructionCounter(std::vector<std::uint8_t> flash);
 
+  // Set in count()'s answer for a block that is a lone branch to itself in flash ("b ."): it
+  // changes nothing but time. The count is the answer without it.
+  static constexpr unsigned kSelfLoop = 0x8000u;
+
   // Called for every block the core runs: a remembered block is a load and a compare, and all
   // else is kept out of line (the block hook's own entry then saves no registers for it).
   unsigned count(const UnicornCore &core, std::uint32_t address, std::uint32_t size) {
@@ -27,18 +31,14 @@ class InstructionCounter {
 
   static unsigned decode(const std::uint8_t *code, std::uint32_t size);
 
-  // The block is a lone branch to itself in flash ("b ."): it changes nothing but time.
-  bool is_self_loop(std::uint32_t address, std::uint32_t size) const {
-    return size == 2 && address + 2 <= flash_.size() && flash_[address] == 0xFE &&
-           flash_[address + 1] == 0xE7;
-  }
-
  private:
   [[gnu::noinline]] unsigned count_new(const UnicornCore &core, std::uint32_t address, std::uint32_t size);
   unsigned count_elsewhere(const UnicornCore &core, std::uint32_t address, std::uint32_t size);
 
   std::vector<std::uint8_t> flash_;
-  std::vector<std::uint32_t> cache_;  // per halfword of flash: size << 16 | count, 0 unknown
+  bool is_self_loop(std::uint32_t address, std::uint32_t size) const;
+
+  std::vector<std::uint32_t> cache_;  // per halfword of flash: size << 16 | self loop | count, 0 unknown
 };
 
 }  // namespace potlamp::sim::image
