@@ -8,7 +8,10 @@
 //     an exception-heavy loop (goal: faster than QEMU). Each emulator's start-up is the time of a
 //     program that ends at once, timed in the same rounds and taken off the others';
 //  3. firmware-like busy code on the K64 image (busy_loop_k64.elf: calls, loads, stores), run in
-//     this process: M instructions per second.
+//     this process: M instructions per second;
+//  4. the engine's own floor on the same ELF files, in this process: Unicorn with no hook at all,
+//     and with a block hook that only adds the block's count. Image mode counts every block the
+//     core runs, so the second is as fast as it can get.
 // Every figure is the median of paired rounds. Arguments: [rounds] (default 3) [potlamp program]
 // (default: the one built beside this; another build's, for a before and after); the board build
 // must exist, and QEMU's figures need qemu-system-arm.
@@ -27,6 +30,10 @@
 #include "sim/engine/machine.h"
 #include "sim/image/elf_image.h"
 #include "sim/image/image_processor.h"
+#include "sim/image/instruction_counter.h"
+#include "sim/image/memory_map.h"
+#include "sim/image/unicorn_core.h"
+#include "sim/image/unicorn_library.h"
 #include "support/run_program.h"
 
 namespace {
@@ -216,6 +223,82 @@ void firmware_like_busy_code() {
       static_cast<double>(run.instructions) / run.wall_s / 1e6, run.exit_status);
 }
 
+// The engine alone on an image: flash, SRAM and the system control space as plain memory, the
+// run ended by the program's semihosting call. With `count`, a block hook adds each block's
+// instructions, as image mode's does on its common path.
+struct EngineRun {
+  std::uint64_t instructions = 0;
+  double wall_s = 0;
+};
+
+void stop_at_interrupt(uc_engine *uc, std::uint32_t, void *) {
+  sim::image::unicorn().emu_stop(uc);
+}
+
+struct BlockCount {
+  sim::image::InstructionCounter counter;
+  const sim::image::UnicornCore *core;
+  std::uint64_t instructions = 0;
+};
+
+void count_block(uc_engine *, std::uint64_t address, std::uint32_t size, void *user) {
+  auto *count = static_cast<BlockCount *>(user);
+  count->instructions += count->counter.count(*count->core, static_cast<std::uint32_t>(address), size);
+}
+
+EngineRun run_on_engine(const sim::image::ElfImage &image, bool count) {
+  namespace im = sim::image;
+  const im::UnicornLibrary &uc = im::unicorn();
+  im::UnicornCore core;
+  uc_engine *engine = core.engine();
+  std::vector<std::uint8_t> flash(im::kFlash.size, 0xFF);
+  for (const im::LoadSegment &s : image.segments())
+    if (im::kFlash.contains(s.address, static_cast<std::uint32_t>(s.bytes.size())))
+      std::copy(s.bytes.begin(), s.bytes.end(), flash.begin() + s.address);
+  im::check_engine(uc.mem_map(engine, im::kFlash.base, im::kFlash.size, UC_PROT_READ | UC_PROT_EXEC), "map");
+  im::check_engine(uc.mem_map(engine, im::kSram.base, im::kSram.size, UC_PROT_ALL), "map");
+  im::check_engine(uc.mem_map(engine, 0xE0000000u, 0x100000u, UC_PROT_ALL), "map");
+  for (const im::LoadSegment &s : image.segments())
+    im::check_engine(uc.mem_write(engine, s.address, s.bytes.data(), s.bytes.size()), "load");
+  BlockCount blocks{im::InstructionCounter(std::move(flash)), &core};
+  uc_hook hook;
+  im::check_engine(
+      uc.hook_add(engine, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(stop_at_interrupt), nullptr, 1, 0),
+      "hook");
+  if (count)
+    im::check_engine(
+        uc.hook_add(engine, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(count_block), &blocks, 1, 0),
+        "hook");
+  core.set_reg(UC_ARM_REG_MSP, image.initial_sp());
+  const auto start = std::chrono::steady_clock::now();
+  im::check_engine(uc.emu_start(engine, image.reset_pc() | 1u, 0xFFFFFFFEu, 0, 0), "run");
+  return {blocks.instructions, seconds_since(start)};
+}
+
+void engine_floor(unsigned rounds) {
+  std::printf("the engine alone on the same ELF files, in this process (median of %u rounds)\n", rounds);
+  for (const char *name : {"busy", "stores"}) {
+    const std::string file = kPrograms + "/" + name + ".elf";
+    std::string error;
+    const auto image = sim::image::ElfImage::read(file, &error);
+    if (!image) {
+      std::printf("  %s: %s\n", file.c_str(), error.c_str());
+      continue;
+    }
+    std::vector<double> bare, counted;
+    std::uint64_t instructions = 0;
+    for (unsigned i = 0; i < rounds; ++i) {
+      bare.push_back(run_on_engine(*image, false).wall_s);
+      const EngineRun run = run_on_engine(*image, true);
+      counted.push_back(run.wall_s);
+      instructions = run.instructions;
+    }
+    const double n = static_cast<double>(instructions);
+    std::printf("  %s.elf: no hook %.0f M/s; a block hook that only counts %.0f M/s\n", name,
+                n / median(bare) / 1e6, n / median(counted) / 1e6);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -235,5 +318,6 @@ int main(int argc, char **argv) {
   default_workload(potlamp, rounds);
   same_elf_against_qemu(potlamp, rounds);
   firmware_like_busy_code();
+  engine_floor(rounds);
   return 0;
 }

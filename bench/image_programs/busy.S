@@ -2,7 +2,7 @@
 #include "bench_program.inc"
     vectors
 
-    .equ TURNS, 50000000
+    .equ TURNS, 250000000
 
     .type reset, %function
     .thumb_func

@@ -3,7 +3,7 @@
 #include "bench_program.inc"
     vectors
 
-    .equ TURNS, 20000000
+    .equ TURNS, 150000000
     .equ BUFFER, 0x20002000
 
     .type reset, %function
