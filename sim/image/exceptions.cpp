@@ -20,6 +20,7 @@ constexpr std::uint32_t kControlSpsel = 1u << 1;
 constexpr std::uint32_t kControlFpca = 1u << 2;
 constexpr std::uint32_t kXpsrRealigned = 1u << 9;
 constexpr std::uint32_t kXpsrThumb = 1u << 24;
+constexpr std::uint32_t kXpsrNzcv = 0xF0000000u;
 constexpr std::uint32_t kIpsrMask = 0x1FFu;
 constexpr std::uint32_t kBasicFrameWords = 8;
 constexpr std::uint32_t kFpFrameWords = 26;  // + s0-s15, FPSCR and a reserved word
@@ -38,6 +39,11 @@ constexpr bool valid_exc_return(std::uint32_t value) {
 
 constexpr int kFrameRegisters[kBasicFrameWords - 2] = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,
                                                        UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
+// s0-s15 and FPSCR: the FP part of a frame.
+constexpr std::array<int, 17> kFpRegisters = {
+    UC_ARM_REG_S0,  UC_ARM_REG_S1,  UC_ARM_REG_S2,  UC_ARM_REG_S3,  UC_ARM_REG_S4,   UC_ARM_REG_S5,
+    UC_ARM_REG_S6,  UC_ARM_REG_S7,  UC_ARM_REG_S8,  UC_ARM_REG_S9,  UC_ARM_REG_S10,  UC_ARM_REG_S11,
+    UC_ARM_REG_S12, UC_ARM_REG_S13, UC_ARM_REG_S14, UC_ARM_REG_S15, UC_ARM_REG_FPSCR};
 
 }  // namespace
 
@@ -77,16 +83,21 @@ const char *fault_name(Fault fault) {
   return "fault";
 }
 
-int ExceptionUnit::execution_priority() const {
-  if (hardfault_active_ || (core_.reg(UC_ARM_REG_FAULTMASK) & 1u) != 0) return -1;
-  if ((core_.reg(UC_ARM_REG_PRIMASK) & 1u) != 0) return 0;
-  return static_cast<int>(nvic_.execution_priority(basepri()));
+ExceptionUnit::MaskState ExceptionUnit::mask_state() const {
+  const auto v = core_.regs(std::array<int, 5>{UC_ARM_REG_PRIMASK, UC_ARM_REG_FAULTMASK, UC_ARM_REG_BASEPRI,
+                                               UC_ARM_REG_IPSR, UC_ARM_REG_CONTROL});
+  return MaskState{v[0], v[1], v[2], v[3], v[4]};
 }
 
-std::uint8_t ExceptionUnit::basepri() const {
-  const std::uint8_t raw = raw_basepri();
-  if (raw != 0 || core_.reg(UC_ARM_REG_IPSR) != 0 || (core_.reg(UC_ARM_REG_CONTROL) & kControlNpriv) == 0)
-    return raw;
+int ExceptionUnit::execution_priority(const MaskState &state) const {
+  if (hardfault_active_ || (state.faultmask & 1u) != 0) return -1;
+  if ((state.primask & 1u) != 0) return 0;
+  return static_cast<int>(nvic_.execution_priority(basepri(state)));
+}
+
+std::uint8_t ExceptionUnit::basepri(const MaskState &state) const {
+  const auto raw = static_cast<std::uint8_t>(state.basepri);
+  if (raw != 0 || state.ipsr != 0 || (state.control & kControlNpriv) == 0) return raw;
   lift_privilege();
   const std::uint8_t value = raw_basepri();
   drop_privilege();
@@ -119,8 +130,14 @@ bool ExceptionUnit::take_pending(std::uint32_t return_address) {
   // The cheapest answer first: with nothing that preempts BASEPRI's value as the engine reads it
   // (0 in unprivileged thread mode, which masks nothing), no exception is taken.
   if (nvic_.surely_none(raw_basepri())) return false;
-  if ((core_.reg(UC_ARM_REG_PRIMASK) & 1u) != 0 || (core_.reg(UC_ARM_REG_FAULTMASK) & 1u) != 0) return false;
-  const std::uint8_t mask = basepri();
+  return take_pending(return_address, mask_state());
+}
+
+bool ExceptionUnit::take_pending(std::uint32_t return_address, const MaskState &state) {
+  if (lockup_ || hardfault_active_ || nvic_.surely_none(static_cast<std::uint8_t>(state.basepri)))
+    return false;
+  if ((state.primask & 1u) != 0 || (state.faultmask & 1u) != 0) return false;
+  const std::uint8_t mask = basepri(state);
   if (nvic_.surely_none(mask)) return false;
   const int n = nvic_.take_exception(mask);
   if (n < 0) return false;
@@ -130,13 +147,14 @@ bool ExceptionUnit::take_pending(std::uint32_t return_address) {
 
 bool ExceptionUnit::wakes_from_sleep() const {
   if (hardfault_active_) return false;
-  return nvic_.exception_ready(basepri()) >= 0;
+  return nvic_.exception_ready(basepri(mask_state())) >= 0;
 }
 
 void ExceptionUnit::supervisor_call(std::uint32_t return_address) {
   // SVC is synchronous: when it cannot preempt at once it escalates to HardFault.
   // The HardFault's frame returns past the SVC, as SVCall's would; a lockup names the SVC.
-  if (static_cast<int>(nvic_.group_priority(kSvcall)) >= execution_priority()) {
+  const MaskState state = mask_state();
+  if (static_cast<int>(nvic_.group_priority(kSvcall)) >= execution_priority(state)) {
     if (handler_for(Fault::svc_not_taken, std::nullopt) < 0) {
       lock_up(Fault::svc_not_taken, return_address - 2, std::nullopt);
       return;
@@ -146,7 +164,7 @@ void ExceptionUnit::supervisor_call(std::uint32_t return_address) {
     return;
   }
   nvic_.set_pending(kSvcall);
-  take_pending(return_address);
+  take_pending(return_address, state);
 }
 
 void ExceptionUnit::notify(unsigned n, bool entered) const {
@@ -155,63 +173,71 @@ void ExceptionUnit::notify(unsigned n, bool entered) const {
 }
 
 bool ExceptionUnit::enter(unsigned n, std::uint32_t return_address) {
-  const bool unprivileged = lift_privilege();
-  const std::uint32_t control = core_.reg(UC_ARM_REG_CONTROL);
-  const bool thread = core_.reg(UC_ARM_REG_IPSR) == 0;
+  // The context to stack, read in one call; again once privilege is lifted, without which the
+  // engine reads the stack pointers as 0.
+  constexpr std::array<int, 12> kEntryRegisters = {UC_ARM_REG_IPSR, UC_ARM_REG_CONTROL, UC_ARM_REG_MSP,
+                                                   UC_ARM_REG_PSP,  UC_ARM_REG_R0,      UC_ARM_REG_R1,
+                                                   UC_ARM_REG_R2,   UC_ARM_REG_R3,      UC_ARM_REG_R12,
+                                                   UC_ARM_REG_LR,   UC_ARM_REG_XPSR,    UC_ARM_REG_APSR_NZCV};
+  auto v = core_.regs(kEntryRegisters);
+  const bool unprivileged = v[0] == 0 && (v[1] & kControlNpriv) != 0 && lift_privilege();
+  if (unprivileged) v = core_.regs(kEntryRegisters);
+  const std::uint32_t control = v[1];
+  const bool thread = v[0] == 0;
   const bool on_psp = thread && (control & kControlSpsel) != 0;
   const bool fp = (control & kControlFpca) != 0;
   const int sp_register = on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP;
   const std::uint32_t words = fp ? kFpFrameWords : kBasicFrameWords;
+  const std::uint32_t nzcv = v[11];
 
   // With CCR.STKALIGN (set at reset) the frame is 8-byte aligned; a stack that was not gets a
   // padding word above the frame, recorded in bit 9 of the stacked xPSR.
-  const std::uint32_t unaligned_frame = core_.reg(sp_register) - 4 * words;
+  const std::uint32_t unaligned_frame = (on_psp ? v[3] : v[2]) - 4 * words;
   const bool realigned = (unaligned_frame & 4u) != 0 && (nvic_.ccr() & cm::SCB_CCR_STKALIGN) != 0;
   const std::uint32_t frame = realigned ? unaligned_frame & ~7u : unaligned_frame;
 
   std::array<std::uint32_t, kFpFrameWords> stacked{};
-  for (std::uint32_t i = 0; i < kBasicFrameWords - 2; ++i) stacked[i] = core_.reg(kFrameRegisters[i]);
+  for (std::uint32_t i = 0; i < kBasicFrameWords - 2; ++i) stacked[i] = v[4 + i];
   stacked[6] = return_address & ~1u;
-  stacked[7] =
-      (core_.reg(UC_ARM_REG_XPSR) | (realigned ? kXpsrRealigned : 0u)) & ~(thumb_cleared_ ? kXpsrThumb : 0u);
-  if (fp) {
-    for (int i = 0; i < 16; ++i) stacked[8 + i] = core_.reg(UC_ARM_REG_S0 + i);
-    stacked[24] = core_.reg(UC_ARM_REG_FPSCR);
-  }
+  stacked[7] = (v[10] | (realigned ? kXpsrRealigned : 0u)) & ~(thumb_cleared_ ? kXpsrThumb : 0u);
+  if (fp) core_.read_regs(kFpRegisters.data(), &stacked[8], kFpRegisters.size());
   const bool stacked_ok = kSram.contains(frame, 4 * words) && core_.write(frame, stacked.data(), 4 * words);
-  core_.set_reg(sp_register, frame);
 
-  core_.set_reg(UC_ARM_REG_LR, 0xFFFFFFE1u | (fp ? 0u : kReturnNoFp) | (thread ? kReturnThread : 0u) |
-                                   (on_psp ? kReturnPsp : 0u));
+  RegisterWrites writes;
+  writes.add(sp_register, frame);
+  writes.add(UC_ARM_REG_LR, 0xFFFFFFE1u | (fp ? 0u : kReturnNoFp) | (thread ? kReturnThread : 0u) |
+                                (on_psp ? kReturnPsp : 0u));
   // Still in thread mode, so that clearing SPSEL moves the engine onto the main stack.
-  core_.set_reg(UC_ARM_REG_CONTROL, control & ~(kControlSpsel | kControlFpca));
+  writes.add(UC_ARM_REG_CONTROL, control & ~(kControlSpsel | kControlFpca));
   ++entries_;
   ++entries_since_thread_;
+  bool entered = false;
   if (!stacked_ok) {
     // A derived fault: HardFault runs on the frame as it is, unless it was HardFault's own entry.
     nvic_.record_fault(cm::CFSR_STKERR, cm::HFSR_FORCED);
     if (n == kHardFault || hardfault_active_) {
+      core_.write_regs(writes);
       lock_up(Fault::stacking_error, return_address, frame);
       return false;
     }
     notify(n, true);
     hardfault_active_ = true;
-    const bool entered = vector_to(kHardFault);
-    if (unprivileged) drop_privilege();
-    return entered;
+    entered = vector_to(kHardFault, writes, nzcv);
+  } else {
+    entered = vector_to(n, writes, nzcv);
   }
-  const bool entered = vector_to(n);
+  core_.write_regs(writes);
   // Handler mode now: nPRIV is set again for the thread to return to.
   if (unprivileged) drop_privilege();
   return entered;
 }
 
-bool ExceptionUnit::vector_to(unsigned n) {
+bool ExceptionUnit::vector_to(unsigned n, RegisterWrites &writes, std::uint32_t nzcv) {
   const std::uint32_t vtor = nvic_.read(cortex_m4::SCB_VTOR, 4);
   std::uint32_t vector = 0;
   const bool readable = core_.read_word(vtor + 4 * n, &vector);
-  core_.set_reg(UC_ARM_REG_IPSR, n);
-  core_.refresh_mode_flags();
+  writes.add(UC_ARM_REG_IPSR, n);
+  writes.add(UC_ARM_REG_APSR_NZCV, nzcv);  // rebuilds the mode flags
   notify(n, true);
   if (!readable || (vector & 1u) == 0) {
     const Fault fault = readable ? Fault::invalid_state : Fault::vector_error;
@@ -221,9 +247,9 @@ bool ExceptionUnit::vector_to(unsigned n) {
       return false;
     }
     hardfault_active_ = true;
-    return vector_to(kHardFault);
+    return vector_to(kHardFault, writes, nzcv);
   }
-  core_.set_reg(UC_ARM_REG_PC, vector);  // bit 0 set: the engine takes it as the Thumb state
+  writes.add(UC_ARM_REG_PC, vector);  // bit 0 set: the engine takes it as the Thumb state
   return true;
 }
 
@@ -321,8 +347,10 @@ void ExceptionUnit::return_fault(Fault fault, std::uint32_t exc_return) {
   // the EXC_RETURN that failed.
   ++entries_;
   ++entries_since_thread_;
-  core_.set_reg(UC_ARM_REG_LR, 0xF0000000u | exc_return);
-  vector_to(static_cast<unsigned>(handler));
+  RegisterWrites writes;
+  writes.add(UC_ARM_REG_LR, 0xF0000000u | exc_return);
+  vector_to(static_cast<unsigned>(handler), writes, core_.reg(UC_ARM_REG_APSR_NZCV));
+  core_.write_regs(writes);
 }
 
 void ExceptionUnit::fault(Fault fault, std::uint32_t pc, std::optional<std::uint32_t> address) {
@@ -341,7 +369,11 @@ void ExceptionUnit::lock_up(Fault fault, std::uint32_t pc, std::optional<std::ui
 }
 
 bool ExceptionUnit::exception_return(std::uint32_t exc_return) {
-  const unsigned n = core_.reg(UC_ARM_REG_IPSR) & kIpsrMask;
+  const auto v = core_.regs(std::array<int, 8>{UC_ARM_REG_PRIMASK, UC_ARM_REG_FAULTMASK, UC_ARM_REG_BASEPRI,
+                                               UC_ARM_REG_IPSR, UC_ARM_REG_CONTROL, UC_ARM_REG_MSP,
+                                               UC_ARM_REG_PSP, UC_ARM_REG_APSR_NZCV});
+  const MaskState state{v[0], v[1], v[2], v[3], v[4]};
+  const unsigned n = state.ipsr & kIpsrMask;
   if (n == kHardFault) {
     hardfault_active_ = false;
   } else {
@@ -358,29 +390,32 @@ bool ExceptionUnit::exception_return(std::uint32_t exc_return) {
 
   // Tail-chaining: an exception that preempts the context being returned to is entered on the
   // frame that is already stacked, with the same EXC_RETURN.
-  if (!hardfault_active_ && (core_.reg(UC_ARM_REG_PRIMASK) & 1u) == 0 &&
-      (core_.reg(UC_ARM_REG_FAULTMASK) & 1u) == 0 && !nvic_.surely_none(basepri())) {
-    const int next = nvic_.take_exception(basepri());
+  if (!hardfault_active_ && (state.primask & 1u) == 0 && (state.faultmask & 1u) == 0 &&
+      !nvic_.surely_none(basepri(state))) {
+    const int next = nvic_.take_exception(basepri(state));
     if (next >= 0) {
       ++entries_;
       ++entries_since_thread_;
+      RegisterWrites writes;
       // LR held EXC_RETURN only if the handler returned with BX LR; POP {PC} leaves anything.
-      core_.set_reg(UC_ARM_REG_LR, exc_return);
-      core_.set_reg(UC_ARM_REG_CONTROL, core_.reg(UC_ARM_REG_CONTROL) & ~kControlFpca);
-      vector_to(static_cast<unsigned>(next));
+      writes.add(UC_ARM_REG_LR, exc_return);
+      if ((state.control & kControlFpca) != 0) writes.add(UC_ARM_REG_CONTROL, state.control & ~kControlFpca);
+      vector_to(static_cast<unsigned>(next), writes, v[7]);
+      core_.write_regs(writes);
       return false;
     }
   }
-  return unstack(exc_return);
+  return unstack(exc_return, state.control, v[5], v[6]);
 }
 
-bool ExceptionUnit::unstack(std::uint32_t exc_return) {
+bool ExceptionUnit::unstack(std::uint32_t exc_return, std::uint32_t old_control, std::uint32_t msp,
+                            std::uint32_t psp) {
   const bool to_thread = (exc_return & kReturnThread) != 0;
   const bool on_psp = (exc_return & kReturnPsp) != 0;
   const bool fp = (exc_return & kReturnNoFp) == 0;
   const int sp_register = on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP;
   const std::uint32_t words = fp ? kFpFrameWords : kBasicFrameWords;
-  const std::uint32_t frame = core_.reg(sp_register);
+  const std::uint32_t frame = on_psp ? psp : msp;
 
   std::array<std::uint32_t, kFpFrameWords> stacked{};
   if (!kSram.contains(frame, 4 * words) || !core_.read(frame, stacked.data(), 4 * words)) {
@@ -389,29 +424,33 @@ bool ExceptionUnit::unstack(std::uint32_t exc_return) {
   }
   const std::uint32_t xpsr = stacked[7];
   if (to_thread) entries_since_thread_ = 0;
-  core_.set_reg(sp_register, frame + 4 * words + ((xpsr & kXpsrRealigned) != 0 ? 4u : 0u));
+  RegisterWrites writes;
+  writes.add(sp_register, frame + 4 * words + ((xpsr & kXpsrRealigned) != 0 ? 4u : 0u));
   // A thread that returns unprivileged has nPRIV set only once its CONTROL is written: in
   // unprivileged thread mode the engine ignores that write. (Before the xPSR is written: that
   // writes the exception number too.)
-  const std::uint32_t old_control = core_.reg(UC_ARM_REG_CONTROL);
   const bool unprivileged = to_thread && (old_control & kControlNpriv) != 0;
-  if (unprivileged) core_.set_reg(UC_ARM_REG_CONTROL, old_control & ~kControlNpriv);
-  core_.set_reg(UC_ARM_REG_XPSR, xpsr & ~kXpsrRealigned);
-  core_.set_reg(UC_ARM_REG_XPSR_NZCVQG, xpsr);  // the XPSR write above leaves GE[3:0]
-  core_.set_reg(UC_ARM_REG_IPSR, to_thread ? 0u : (xpsr & kIpsrMask));
+  if (unprivileged) writes.add(UC_ARM_REG_CONTROL, old_control & ~kControlNpriv);
+  writes.add(UC_ARM_REG_XPSR_NZCVQG, xpsr & ~kXpsrRealigned);  // GE[3:0] too
+  writes.add(UC_ARM_REG_IPSR, to_thread ? 0u : (xpsr & kIpsrMask));
   // In thread mode now, so that SPSEL takes effect and the engine switches stacks.
   const std::uint32_t control = old_control & ~(kControlSpsel | kControlFpca | kControlNpriv);
-  core_.set_reg(UC_ARM_REG_CONTROL,
-                control | (to_thread && on_psp ? kControlSpsel : 0u) | (fp ? kControlFpca : 0u));
-  if (unprivileged) core_.set_reg(UC_ARM_REG_CONTROL, core_.reg(UC_ARM_REG_CONTROL) | kControlNpriv);
-
-  for (std::uint32_t i = 0; i < kBasicFrameWords - 2; ++i) core_.set_reg(kFrameRegisters[i], stacked[i]);
-  if (fp) {
-    for (int i = 0; i < 16; ++i) core_.set_reg(UC_ARM_REG_S0 + i, stacked[8 + i]);
-    core_.set_reg(UC_ARM_REG_FPSCR, stacked[24]);
+  writes.add(UC_ARM_REG_CONTROL,
+             control | (to_thread && on_psp ? kControlSpsel : 0u) | (fp ? kControlFpca : 0u));
+  if (unprivileged) {
+    core_.write_regs(writes);
+    writes.clear();
+    writes.add(UC_ARM_REG_CONTROL, core_.reg(UC_ARM_REG_CONTROL) | kControlNpriv);
   }
-  core_.refresh_mode_flags();
-  core_.set_reg(UC_ARM_REG_PC, stacked[6] | 1u);  // the engine takes bit 0 as the Thumb state
+
+  for (std::uint32_t i = 0; i < kBasicFrameWords - 2; ++i) writes.add(kFrameRegisters[i], stacked[i]);
+  if (fp) {
+    for (std::size_t i = 0; i < kFpRegisters.size(); ++i) writes.add(kFpRegisters[i], stacked[8 + i]);
+  }
+  // The condition flags are the frame's now; writing them rebuilds the mode flags.
+  writes.add(UC_ARM_REG_APSR_NZCV, xpsr & kXpsrNzcv);
+  writes.add(UC_ARM_REG_PC, stacked[6] | 1u);  // the engine takes bit 0 as the Thumb state
+  core_.write_regs(writes);
   // A frame whose T bit is clear returns to ARM state, which this core has not: the first
   // instruction there is an INVSTATE UsageFault.
   if ((xpsr & kXpsrThumb) == 0) {

@@ -89,11 +89,24 @@ class ExceptionUnit {
   unsigned current() const { return core_.reg(UC_ARM_REG_IPSR) & 0x1FFu; }
 
  private:
+  // The masks and the mode, as the engine reads them, in one call: what decides whether an
+  // exception preempts.
+  struct MaskState {
+    std::uint32_t primask;
+    std::uint32_t faultmask;
+    std::uint32_t basepri;
+    std::uint32_t ipsr;
+    std::uint32_t control;
+  };
+  MaskState mask_state() const;
   // -1 for HardFault or FAULTMASK, else the NVIC's execution priority (256: thread mode,
   // nothing masked) with PRIMASK counted as 0.
-  int execution_priority() const;
+  int execution_priority(const MaskState &state) const;
+  int execution_priority() const { return execution_priority(mask_state()); }
   // BASEPRI, which the engine reads as 0 in unprivileged thread mode: then read with privilege.
-  std::uint8_t basepri() const;
+  std::uint8_t basepri(const MaskState &state) const;
+  // take_pending() with the masks read already.
+  bool take_pending(std::uint32_t return_address, const MaskState &state);
   std::uint8_t raw_basepri() const { return static_cast<std::uint8_t>(core_.reg(UC_ARM_REG_BASEPRI)); }
   // In unprivileged thread mode clears CONTROL.nPRIV, so that the engine lets the unit read and
   // write MSP, PSP, BASEPRI and CONTROL; true when it did (drop_privilege() sets it again).
@@ -101,8 +114,10 @@ class ExceptionUnit {
   void drop_privilege() const;
   // Stacks the frame on the current stack and vectors to `n`. False when it locked up.
   bool enter(unsigned n, std::uint32_t return_address);
-  // Handler mode at `n` with PC at its vector; EXC_RETURN already in LR.
-  bool vector_to(unsigned n);
+  // Adds to `writes` what puts the core in handler mode at `n` with PC at its vector (EXC_RETURN
+  // in LR by then), with the mode flags rebuilt from `nzcv`, the condition flags as they are.
+  // The caller makes the writes.
+  bool vector_to(unsigned n, RegisterWrites &writes, std::uint32_t nzcv);
   void escalate(Fault fault, std::uint32_t pc, std::optional<std::uint32_t> address);
   // The handler that takes `fault` now: its own when enabled and preempting, else HardFault
   // (-1: none, the core locks up). Records the fault status.
@@ -111,7 +126,8 @@ class ExceptionUnit {
   void return_fault(Fault fault, std::uint32_t exc_return);
   void lock_up(Fault fault, std::uint32_t pc, std::optional<std::uint32_t> address);
   void notify(unsigned n, bool entered) const;
-  bool unstack(std::uint32_t exc_return);  // true when back in thread mode
+  // True when back in thread mode. `control`, `msp` and `psp` as the return found them.
+  bool unstack(std::uint32_t exc_return, std::uint32_t control, std::uint32_t msp, std::uint32_t psp);
 
   UnicornCore &core_;
   NvicModel &nvic_;

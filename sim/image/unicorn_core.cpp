@@ -11,24 +11,29 @@ constexpr std::array<int, 16> kCoreRegisterIds = {
 
 }  // namespace
 
-UnicornCore::UnicornCore() {
-  check_engine(unicorn().open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "open");
-  check_engine(unicorn().ctl(uc_, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM_CORTEX_M4),
-               "Cortex-M4 model");
+UnicornCore::UnicornCore() : library_(unicorn()) {
+  check_engine(library_.open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "open");
+  check_engine(library_.ctl(uc_, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM_CORTEX_M4), "Cortex-M4 model");
 }
 
 UnicornCore::~UnicornCore() {
-  if (uc_ != nullptr) unicorn().close(uc_);
+  if (uc_ != nullptr) library_.close(uc_);
 }
 
-std::uint32_t UnicornCore::reg(int id) const {
-  std::uint32_t value = 0;
-  unicorn().reg_read(uc_, id, &value);
-  return value;
+// The engine takes the lists as non-const; it only reads the ids (and the values it writes).
+void UnicornCore::read_regs(const int *ids, std::uint32_t *values, std::size_t count) const {
+  std::array<void *, RegisterWrites::kCapacity> pointers;
+  for (std::size_t i = 0; i < count; ++i) pointers[i] = &values[i];
+  library_.reg_read_batch(uc_, const_cast<int *>(ids), pointers.data(), static_cast<int>(count));
 }
 
-void UnicornCore::set_reg(int id, std::uint32_t value) {
-  unicorn().reg_write(uc_, id, &value);
+void UnicornCore::write_regs(const RegisterWrites &writes) {
+  std::array<void *, RegisterWrites::kCapacity> pointers;
+  for (std::size_t i = 0; i < writes.size(); ++i)
+    pointers[i] = const_cast<std::uint32_t *>(&writes.values()[i]);
+  if (writes.size() != 0)
+    library_.reg_write_batch(uc_, const_cast<int *>(writes.ids()), pointers.data(),
+                             static_cast<int>(writes.size()));
 }
 
 void UnicornCore::refresh_mode_flags() {
@@ -36,21 +41,15 @@ void UnicornCore::refresh_mode_flags() {
 }
 
 bool UnicornCore::read(std::uint32_t address, void *to, std::size_t bytes) const {
-  return unicorn().mem_read(uc_, address, to, bytes) == UC_ERR_OK;
+  return library_.mem_read(uc_, address, to, bytes) == UC_ERR_OK;
 }
 
 bool UnicornCore::write(std::uint32_t address, const void *from, std::size_t bytes) {
-  return unicorn().mem_write(uc_, address, from, bytes) == UC_ERR_OK;
+  return library_.mem_write(uc_, address, from, bytes) == UC_ERR_OK;
 }
 
 UnicornCore::CoreRegisters UnicornCore::core_registers() const {
-  CoreRegisters values{};
-  std::array<void *, 16> pointers;
-  for (std::size_t i = 0; i < values.size(); ++i) pointers[i] = &values[i];
-  int ids[16];
-  for (std::size_t i = 0; i < 16; ++i) ids[i] = kCoreRegisterIds[i];
-  unicorn().reg_read_batch(uc_, ids, pointers.data(), 16);
-  return values;
+  return regs(kCoreRegisterIds);
 }
 
 }  // namespace potlamp::sim::image

@@ -4,11 +4,33 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "sim/image/unicorn_library.h"
 
 namespace potlamp::sim::image {
+
+// Register writes gathered for one call to the engine, which makes them in the order added.
+class RegisterWrites {
+ public:
+  static constexpr std::size_t kCapacity = 48;
+
+  void add(int id, std::uint32_t value) {
+    ids_[count_] = id;
+    values_[count_] = value;
+    ++count_;
+  }
+  std::size_t size() const { return count_; }
+  const int *ids() const { return ids_.data(); }
+  const std::uint32_t *values() const { return values_.data(); }
+  void clear() { count_ = 0; }
+
+ private:
+  std::array<int, kCapacity> ids_{};
+  std::array<std::uint32_t, kCapacity> values_{};
+  std::size_t count_ = 0;
+};
 
 class UnicornCore {
  public:
@@ -21,8 +43,23 @@ class UnicornCore {
 
   uc_engine *engine() const { return uc_; }
 
-  std::uint32_t reg(int id) const;
-  void set_reg(int id, std::uint32_t value);
+  std::uint32_t reg(int id) const {
+    std::uint32_t value = 0;
+    library_.reg_read(uc_, id, &value);
+    return value;
+  }
+  void set_reg(int id, std::uint32_t value) { library_.reg_write(uc_, id, &value); }
+  // Several registers in one call to the engine: what a register costs is mostly the call.
+  template <std::size_t N>
+  std::array<std::uint32_t, N> regs(const std::array<int, N> &ids) const {
+    static_assert(N <= RegisterWrites::kCapacity);
+    std::array<std::uint32_t, N> values{};
+    read_regs(ids.data(), values.data(), N);
+    return values;
+  }
+  // At most RegisterWrites::kCapacity registers.
+  void read_regs(const int *ids, std::uint32_t *values, std::size_t count) const;
+  void write_regs(const RegisterWrites &writes);
   // After IPSR, XPSR or CONTROL change through the API the engine's cached mode flags are stale
   // (the next exception return would fault); writing the flags back to themselves rebuilds them.
   void refresh_mode_flags();
@@ -37,6 +74,7 @@ class UnicornCore {
   CoreRegisters core_registers() const;
 
  private:
+  const UnicornLibrary &library_;
   uc_engine *uc_ = nullptr;
 };
 

@@ -54,6 +54,7 @@ std::optional<UnicornLibrary> open_unicorn_library(const char *file, std::string
   resolve(handle, "uc_reg_read", &library.reg_read, &missing);
   resolve(handle, "uc_reg_read_batch", &library.reg_read_batch, &missing);
   resolve(handle, "uc_reg_write", &library.reg_write, &missing);
+  resolve(handle, "uc_reg_write_batch", &library.reg_write_batch, &missing);
   resolve(handle, "uc_version", &library.version, &missing);
   if (!missing.empty()) {
     dlclose(handle);

@@ -28,6 +28,7 @@ struct UnicornLibrary {
   decltype(&::uc_reg_read) reg_read;
   decltype(&::uc_reg_read_batch) reg_read_batch;
   decltype(&::uc_reg_write) reg_write;
+  decltype(&::uc_reg_write_batch) reg_write_batch;
   decltype(&::uc_version) version;
 };
 
