@@ -141,7 +141,7 @@ bool ExceptionUnit::take_pending(std::uint32_t return_address, const MaskState &
   if (nvic_.surely_none(mask)) return false;
   const int n = nvic_.take_exception(mask);
   if (n < 0) return false;
-  enter(static_cast<unsigned>(n), return_address);
+  enter(static_cast<unsigned>(n), return_address, state);
   return true;
 }
 
@@ -150,10 +150,13 @@ bool ExceptionUnit::wakes_from_sleep() const {
   return nvic_.exception_ready(basepri(mask_state())) >= 0;
 }
 
-void ExceptionUnit::supervisor_call(std::uint32_t return_address) {
+void ExceptionUnit::supervisor_call() {
+  const auto v = core_.regs(std::array<int, 6>{UC_ARM_REG_PC, UC_ARM_REG_PRIMASK, UC_ARM_REG_FAULTMASK,
+                                               UC_ARM_REG_BASEPRI, UC_ARM_REG_IPSR, UC_ARM_REG_CONTROL});
+  const std::uint32_t return_address = v[0];
+  const MaskState state{v[1], v[2], v[3], v[4], v[5]};
   // SVC is synchronous: when it cannot preempt at once it escalates to HardFault.
   // The HardFault's frame returns past the SVC, as SVCall's would; a lockup names the SVC.
-  const MaskState state = mask_state();
   if (static_cast<int>(nvic_.group_priority(kSvcall)) >= execution_priority(state)) {
     if (handler_for(Fault::svc_not_taken, std::nullopt) < 0) {
       lock_up(Fault::svc_not_taken, return_address - 2, std::nullopt);
@@ -172,34 +175,32 @@ void ExceptionUnit::notify(unsigned n, bool entered) const {
   for (Observer *o : observers().processor) o->interrupt(m.now(), n, entered);
 }
 
-bool ExceptionUnit::enter(unsigned n, std::uint32_t return_address) {
-  // The context to stack, read in one call; again once privilege is lifted, without which the
-  // engine reads the stack pointers as 0.
-  constexpr std::array<int, 12> kEntryRegisters = {UC_ARM_REG_IPSR, UC_ARM_REG_CONTROL, UC_ARM_REG_MSP,
-                                                   UC_ARM_REG_PSP,  UC_ARM_REG_R0,      UC_ARM_REG_R1,
-                                                   UC_ARM_REG_R2,   UC_ARM_REG_R3,      UC_ARM_REG_R12,
-                                                   UC_ARM_REG_LR,   UC_ARM_REG_XPSR,    UC_ARM_REG_APSR_NZCV};
-  auto v = core_.regs(kEntryRegisters);
-  const bool unprivileged = v[0] == 0 && (v[1] & kControlNpriv) != 0 && lift_privilege();
-  if (unprivileged) v = core_.regs(kEntryRegisters);
-  const std::uint32_t control = v[1];
-  const bool thread = v[0] == 0;
+bool ExceptionUnit::enter(unsigned n, std::uint32_t return_address, const MaskState &state) {
+  // In unprivileged thread mode the engine reads the stack pointers as 0: privilege is lifted
+  // first, and CONTROL read again.
+  const bool unprivileged = state.ipsr == 0 && (state.control & kControlNpriv) != 0 && lift_privilege();
+  const std::uint32_t control = unprivileged ? core_.reg(UC_ARM_REG_CONTROL) : state.control;
+  const bool thread = state.ipsr == 0;
   const bool on_psp = thread && (control & kControlSpsel) != 0;
   const bool fp = (control & kControlFpca) != 0;
   const int sp_register = on_psp ? UC_ARM_REG_PSP : UC_ARM_REG_MSP;
   const std::uint32_t words = fp ? kFpFrameWords : kBasicFrameWords;
-  const std::uint32_t nzcv = v[11];
+  // The context to stack, in one call.
+  const auto v =
+      core_.regs(std::array<int, 8>{sp_register, UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
+                                    UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_XPSR});
+  const std::uint32_t xpsr = v[7];
 
   // With CCR.STKALIGN (set at reset) the frame is 8-byte aligned; a stack that was not gets a
   // padding word above the frame, recorded in bit 9 of the stacked xPSR.
-  const std::uint32_t unaligned_frame = (on_psp ? v[3] : v[2]) - 4 * words;
+  const std::uint32_t unaligned_frame = v[0] - 4 * words;
   const bool realigned = (unaligned_frame & 4u) != 0 && (nvic_.ccr() & cm::SCB_CCR_STKALIGN) != 0;
   const std::uint32_t frame = realigned ? unaligned_frame & ~7u : unaligned_frame;
 
   std::array<std::uint32_t, kFpFrameWords> stacked{};
-  for (std::uint32_t i = 0; i < kBasicFrameWords - 2; ++i) stacked[i] = v[4 + i];
+  for (std::uint32_t i = 0; i < kBasicFrameWords - 2; ++i) stacked[i] = v[1 + i];
   stacked[6] = return_address & ~1u;
-  stacked[7] = (v[10] | (realigned ? kXpsrRealigned : 0u)) & ~(thumb_cleared_ ? kXpsrThumb : 0u);
+  stacked[7] = (xpsr | (realigned ? kXpsrRealigned : 0u)) & ~(thumb_cleared_ ? kXpsrThumb : 0u);
   if (fp) core_.read_regs(kFpRegisters.data(), &stacked[8], kFpRegisters.size());
   const bool stacked_ok = kSram.contains(frame, 4 * words) && core_.write(frame, stacked.data(), 4 * words);
 
@@ -207,10 +208,14 @@ bool ExceptionUnit::enter(unsigned n, std::uint32_t return_address) {
   writes.add(sp_register, frame);
   writes.add(UC_ARM_REG_LR, 0xFFFFFFE1u | (fp ? 0u : kReturnNoFp) | (thread ? kReturnThread : 0u) |
                                 (on_psp ? kReturnPsp : 0u));
-  // Still in thread mode, so that clearing SPSEL moves the engine onto the main stack.
-  writes.add(UC_ARM_REG_CONTROL, control & ~(kControlSpsel | kControlFpca));
+  // Still in thread mode, so that clearing SPSEL moves the engine onto the main stack. (With
+  // both clear already the write would change nothing.)
+  if ((control & (kControlSpsel | kControlFpca)) != 0)
+    writes.add(UC_ARM_REG_CONTROL, control & ~(kControlSpsel | kControlFpca));
   ++entries_;
   ++entries_since_thread_;
+  // The condition flags are the xPSR's: the mode flags are rebuilt from them.
+  const std::uint32_t nzcv = xpsr & kXpsrNzcv;
   bool entered = false;
   if (!stacked_ok) {
     // A derived fault: HardFault runs on the frame as it is, unless it was HardFault's own entry.
@@ -368,12 +373,12 @@ void ExceptionUnit::lock_up(Fault fault, std::uint32_t pc, std::optional<std::ui
   if (!lockup_) lockup_ = Lockup{fault, pc, address, nvic_.cfsr(), nvic_.hfsr()};
 }
 
-bool ExceptionUnit::exception_return(std::uint32_t exc_return) {
-  const auto v = core_.regs(std::array<int, 8>{UC_ARM_REG_PRIMASK, UC_ARM_REG_FAULTMASK, UC_ARM_REG_BASEPRI,
-                                               UC_ARM_REG_IPSR, UC_ARM_REG_CONTROL, UC_ARM_REG_MSP,
-                                               UC_ARM_REG_PSP, UC_ARM_REG_APSR_NZCV});
-  const MaskState state{v[0], v[1], v[2], v[3], v[4]};
-  const unsigned n = state.ipsr & kIpsrMask;
+bool ExceptionUnit::exception_return() {
+  const auto v = core_.regs(
+      std::array<int, 5>{UC_ARM_REG_PC, UC_ARM_REG_IPSR, UC_ARM_REG_CONTROL, UC_ARM_REG_MSP, UC_ARM_REG_PSP});
+  const std::uint32_t exc_return = v[0] | 1u;
+  const std::uint32_t control = v[2];
+  const unsigned n = v[1] & kIpsrMask;
   if (n == kHardFault) {
     hardfault_active_ = false;
   } else {
@@ -389,23 +394,28 @@ bool ExceptionUnit::exception_return(std::uint32_t exc_return) {
   }
 
   // Tail-chaining: an exception that preempts the context being returned to is entered on the
-  // frame that is already stacked, with the same EXC_RETURN.
-  if (!hardfault_active_ && (state.primask & 1u) == 0 && (state.faultmask & 1u) == 0 &&
-      !nvic_.surely_none(basepri(state))) {
-    const int next = nvic_.take_exception(basepri(state));
-    if (next >= 0) {
-      ++entries_;
-      ++entries_since_thread_;
-      RegisterWrites writes;
-      // LR held EXC_RETURN only if the handler returned with BX LR; POP {PC} leaves anything.
-      writes.add(UC_ARM_REG_LR, exc_return);
-      if ((state.control & kControlFpca) != 0) writes.add(UC_ARM_REG_CONTROL, state.control & ~kControlFpca);
-      vector_to(static_cast<unsigned>(next), writes, v[7]);
-      core_.write_regs(writes);
-      return false;
+  // frame that is already stacked, with the same EXC_RETURN. (With nothing that preempts even
+  // an unmasked core, the masks need no reading.)
+  if (!hardfault_active_ && !nvic_.surely_none(0)) {
+    const auto masks = core_.regs(std::array<int, 4>{UC_ARM_REG_PRIMASK, UC_ARM_REG_FAULTMASK,
+                                                     UC_ARM_REG_BASEPRI, UC_ARM_REG_APSR_NZCV});
+    const MaskState state{masks[0], masks[1], masks[2], v[1], control};
+    if ((state.primask & 1u) == 0 && (state.faultmask & 1u) == 0 && !nvic_.surely_none(basepri(state))) {
+      const int next = nvic_.take_exception(basepri(state));
+      if (next >= 0) {
+        ++entries_;
+        ++entries_since_thread_;
+        RegisterWrites writes;
+        // LR held EXC_RETURN only if the handler returned with BX LR; POP {PC} leaves anything.
+        writes.add(UC_ARM_REG_LR, exc_return);
+        if ((control & kControlFpca) != 0) writes.add(UC_ARM_REG_CONTROL, control & ~kControlFpca);
+        vector_to(static_cast<unsigned>(next), writes, masks[3]);
+        core_.write_regs(writes);
+        return false;
+      }
     }
   }
-  return unstack(exc_return, state.control, v[5], v[6]);
+  return unstack(exc_return, control, v[3], v[4]);
 }
 
 bool ExceptionUnit::unstack(std::uint32_t exc_return, std::uint32_t old_control, std::uint32_t msp,
@@ -431,8 +441,10 @@ bool ExceptionUnit::unstack(std::uint32_t exc_return, std::uint32_t old_control,
   // writes the exception number too.)
   const bool unprivileged = to_thread && (old_control & kControlNpriv) != 0;
   if (unprivileged) writes.add(UC_ARM_REG_CONTROL, old_control & ~kControlNpriv);
-  writes.add(UC_ARM_REG_XPSR_NZCVQG, xpsr & ~kXpsrRealigned);  // GE[3:0] too
-  writes.add(UC_ARM_REG_IPSR, to_thread ? 0u : (xpsr & kIpsrMask));
+  // The frame's flags, GE[3:0] and execution state, with the exception number of the context
+  // returned to (what writing the frame's and then that number would leave).
+  writes.add(UC_ARM_REG_XPSR_NZCVQG,
+             (xpsr & ~(kXpsrRealigned | kIpsrMask)) | (to_thread ? 0u : (xpsr & kIpsrMask)));
   // In thread mode now, so that SPSEL takes effect and the engine switches stacks.
   const std::uint32_t control = old_control & ~(kControlSpsel | kControlFpca | kControlNpriv);
   writes.add(UC_ARM_REG_CONTROL,

@@ -69,11 +69,11 @@ class ExceptionUnit {
   bool take_pending(std::uint32_t return_address);
   // What WFI waits for: an exception that would preempt if PRIMASK were clear.
   bool wakes_from_sleep() const;
-  // SVC #imm has run; `return_address` is the instruction after it.
-  void supervisor_call(std::uint32_t return_address);
-  // The core branched to an EXC_RETURN value in handler mode. True when it went back to thread
-  // mode (where SCR.SLEEPONEXIT sends the core to sleep).
-  bool exception_return(std::uint32_t exc_return);
+  // SVC #imm has run: PC is the instruction after it.
+  void supervisor_call();
+  // The core branched to an EXC_RETURN value in handler mode: PC holds it without bit 0. True
+  // when it went back to thread mode (where SCR.SLEEPONEXIT sends the core to sleep).
+  bool exception_return();
   // A synchronous fault of the instruction at `pc` (the engine reports the start of its basic
   // block: see the README). Enters the handler the part would run, or locks up.
   void fault(Fault fault, std::uint32_t pc, std::optional<std::uint32_t> address = std::nullopt);
@@ -113,7 +113,9 @@ class ExceptionUnit {
   bool lift_privilege() const;
   void drop_privilege() const;
   // Stacks the frame on the current stack and vectors to `n`. False when it locked up.
-  bool enter(unsigned n, std::uint32_t return_address);
+  bool enter(unsigned n, std::uint32_t return_address) { return enter(n, return_address, mask_state()); }
+  // The same with the masks and the mode as they are now.
+  bool enter(unsigned n, std::uint32_t return_address, const MaskState &state);
   // Adds to `writes` what puts the core in handler mode at `n` with PC at its vector (EXC_RETURN
   // in LR by then), with the mode flags rebuilt from `nzcv`, the condition flags as they are.
   // The caller makes the writes.

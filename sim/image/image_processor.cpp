@@ -644,12 +644,12 @@ void ImageProcessor::on_interrupt(uc_engine *uc, std::uint32_t intno, void *user
   UnicornCore &core = self->core_;
   ExceptionUnit &exceptions = self->exceptions_;
   self->sync_clock();
-  const std::uint32_t pc = core.reg(UC_ARM_REG_PC);
   switch (intno) {
     case 2:  // SVC, PC past it
-      exceptions.supervisor_call(pc);
+      exceptions.supervisor_call();
       break;
     case 7: {  // BKPT, PC at it
+      const std::uint32_t pc = core.reg(UC_ARM_REG_PC);
       std::uint16_t instruction = 0;
       core.read(pc, &instruction, 2);
       if (instruction == kSemihostingBkpt) {
@@ -668,15 +668,14 @@ void ImageProcessor::on_interrupt(uc_engine *uc, std::uint32_t intno, void *user
     }
     case 8:                 // a branch to EXC_RETURN in handler mode; PC holds it without the low bit
       self->event_ = true;  // an exception return sets the event register
-      if (exceptions.exception_return(pc | 1u) &&
-          (nvic_model().scr() & cortex_m4::SCB_SCR_SLEEPONEXIT) != 0) {
+      if (exceptions.exception_return() && (nvic_model().scr() & cortex_m4::SCB_SCR_SLEEPONEXIT) != 0) {
         // Back in thread mode with SLEEPONEXIT: the core sleeps before the thread runs again.
         self->sleeping_ = true;
         self->stop_engine();
       }
       break;
     default:  // the engine's own exceptions for an instruction that faults
-      exceptions.fault(fault_of_interrupt(intno), pc);
+      exceptions.fault(fault_of_interrupt(intno), core.reg(UC_ARM_REG_PC));
       break;
   }
   self->check_runaway();
