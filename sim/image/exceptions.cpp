@@ -127,9 +127,10 @@ void ExceptionUnit::drop_privilege() const {
 
 bool ExceptionUnit::take_pending(std::uint32_t return_address) {
   if (lockup_ || hardfault_active_) return false;
-  // The cheapest answer first: with nothing that preempts BASEPRI's value as the engine reads it
-  // (0 in unprivileged thread mode, which masks nothing), no exception is taken.
-  if (nvic_.surely_none(raw_basepri())) return false;
+  // The cheapest answers first: with nothing that would preempt even an unmasked core, or that
+  // preempts BASEPRI's value as the engine reads it (0 in unprivileged thread mode, which masks
+  // nothing), no exception is taken.
+  if (nvic_.surely_none(0) || nvic_.surely_none(raw_basepri())) return false;
   return take_pending(return_address, mask_state());
 }
 
@@ -146,7 +147,7 @@ bool ExceptionUnit::take_pending(std::uint32_t return_address, const MaskState &
 }
 
 bool ExceptionUnit::wakes_from_sleep() const {
-  if (hardfault_active_) return false;
+  if (hardfault_active_ || nvic_.surely_none(0)) return false;  // nothing to wake for, whatever the masks
   return nvic_.exception_ready(basepri(mask_state())) >= 0;
 }
 
