@@ -198,11 +198,15 @@ bool ExceptionUnit::enter(unsigned n, std::uint32_t return_address, const MaskSt
   const bool realigned = (unaligned_frame & 4u) != 0 && (nvic_.ccr() & cm::SCB_CCR_STKALIGN) != 0;
   const std::uint32_t frame = realigned ? unaligned_frame & ~7u : unaligned_frame;
 
-  std::array<std::uint32_t, kFpFrameWords> stacked{};
+  // Only the frame's words are written (the reserved one too).
+  std::array<std::uint32_t, kFpFrameWords> stacked;
   for (std::uint32_t i = 0; i < kBasicFrameWords - 2; ++i) stacked[i] = v[1 + i];
   stacked[6] = return_address & ~1u;
   stacked[7] = (xpsr | (realigned ? kXpsrRealigned : 0u)) & ~(thumb_cleared_ ? kXpsrThumb : 0u);
-  if (fp) core_.read_regs(kFpRegisters.data(), &stacked[8], kFpRegisters.size());
+  if (fp) {
+    core_.read_regs(kFpRegisters.data(), &stacked[8], kFpRegisters.size());
+    stacked[kFpFrameWords - 1] = 0;
+  }
   const bool stacked_ok = kSram.contains(frame, 4 * words) && core_.write(frame, stacked.data(), 4 * words);
 
   RegisterWrites writes;
@@ -428,7 +432,7 @@ bool ExceptionUnit::unstack(std::uint32_t exc_return, std::uint32_t old_control,
   const std::uint32_t words = fp ? kFpFrameWords : kBasicFrameWords;
   const std::uint32_t frame = on_psp ? psp : msp;
 
-  std::array<std::uint32_t, kFpFrameWords> stacked{};
+  std::array<std::uint32_t, kFpFrameWords> stacked;  // the frame's words only are read into it
   if (!kSram.contains(frame, 4 * words) || !core_.read(frame, stacked.data(), 4 * words)) {
     escalate(Fault::unstacking_error, exc_return, frame);
     return false;

@@ -27,8 +27,9 @@ class RegisterWrites {
   void clear() { count_ = 0; }
 
  private:
-  std::array<int, kCapacity> ids_{};
-  std::array<std::uint32_t, kCapacity> values_{};
+  // Left unset: only the first count_ are read, and an exception entry makes one of these.
+  std::array<int, kCapacity> ids_;
+  std::array<std::uint32_t, kCapacity> values_;
   std::size_t count_ = 0;
 };
 
