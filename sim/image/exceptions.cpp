@@ -86,22 +86,25 @@ const char *fault_name(Fault fault) {
 ExceptionUnit::MaskState ExceptionUnit::mask_state() const {
   const auto v = core_.regs(std::array<int, 5>{UC_ARM_REG_PRIMASK, UC_ARM_REG_FAULTMASK, UC_ARM_REG_BASEPRI,
                                                UC_ARM_REG_IPSR, UC_ARM_REG_CONTROL});
-  return MaskState{v[0], v[1], v[2], v[3], v[4]};
+  return masking(MaskState{v[0], v[1], v[2], v[3], v[4]});
+}
+
+ExceptionUnit::MaskState ExceptionUnit::masking(MaskState state) const {
+  if (state.ipsr == 0 && (state.control & kControlNpriv) != 0 && lift_privilege()) {
+    const auto masks =
+        core_.regs(std::array<int, 3>{UC_ARM_REG_PRIMASK, UC_ARM_REG_FAULTMASK, UC_ARM_REG_BASEPRI});
+    state.primask = masks[0];
+    state.faultmask = masks[1];
+    state.basepri = masks[2];
+    drop_privilege();
+  }
+  return state;
 }
 
 int ExceptionUnit::execution_priority(const MaskState &state) const {
   if (hardfault_active_ || (state.faultmask & 1u) != 0) return -1;
   if ((state.primask & 1u) != 0) return 0;
   return static_cast<int>(nvic_.execution_priority(basepri(state)));
-}
-
-std::uint8_t ExceptionUnit::basepri(const MaskState &state) const {
-  const auto raw = static_cast<std::uint8_t>(state.basepri);
-  if (raw != 0 || state.ipsr != 0 || (state.control & kControlNpriv) == 0) return raw;
-  lift_privilege();
-  const std::uint8_t value = raw_basepri();
-  drop_privilege();
-  return value;
 }
 
 bool ExceptionUnit::lift_privilege() const {
@@ -155,7 +158,7 @@ void ExceptionUnit::supervisor_call() {
   const auto v = core_.regs(std::array<int, 6>{UC_ARM_REG_PC, UC_ARM_REG_PRIMASK, UC_ARM_REG_FAULTMASK,
                                                UC_ARM_REG_BASEPRI, UC_ARM_REG_IPSR, UC_ARM_REG_CONTROL});
   const std::uint32_t return_address = v[0];
-  const MaskState state{v[1], v[2], v[3], v[4], v[5]};
+  const MaskState state = masking(MaskState{v[1], v[2], v[3], v[4], v[5]});
   // SVC is synchronous: when it cannot preempt at once it escalates to HardFault.
   // The HardFault's frame returns past the SVC, as SVCall's would; a lockup names the SVC.
   if (static_cast<int>(nvic_.group_priority(kSvcall)) >= execution_priority(state)) {

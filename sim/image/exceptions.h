@@ -98,18 +98,21 @@ class ExceptionUnit {
     std::uint32_t ipsr;
     std::uint32_t control;
   };
+  // The masks as they mask: in unprivileged thread mode the engine reads PRIMASK, FAULTMASK and
+  // BASEPRI as 0 (as the thread's own MRS does), so there they are read with privilege.
   MaskState mask_state() const;
+  MaskState masking(MaskState engine_view) const;
   // -1 for HardFault or FAULTMASK, else the NVIC's execution priority (256: thread mode,
   // nothing masked) with PRIMASK counted as 0.
   int execution_priority(const MaskState &state) const;
   int execution_priority() const { return execution_priority(mask_state()); }
-  // BASEPRI, which the engine reads as 0 in unprivileged thread mode: then read with privilege.
-  std::uint8_t basepri(const MaskState &state) const;
+  static std::uint8_t basepri(const MaskState &state) { return static_cast<std::uint8_t>(state.basepri); }
   // take_pending() with the masks read already.
   bool take_pending(std::uint32_t return_address, const MaskState &state);
   std::uint8_t raw_basepri() const { return static_cast<std::uint8_t>(core_.reg(UC_ARM_REG_BASEPRI)); }
   // In unprivileged thread mode clears CONTROL.nPRIV, so that the engine lets the unit read and
-  // write MSP, PSP, BASEPRI and CONTROL; true when it did (drop_privilege() sets it again).
+  // write MSP, PSP, the masks and CONTROL; true when it did (drop_privilege() sets it
+  // again).
   bool lift_privilege() const;
   void drop_privilege() const;
   // Stacks the frame on the current stack and vectors to `n`. False when it locked up.
