@@ -14,6 +14,11 @@ constexpr std::array<int, 16> kCoreRegisterIds = {
 UnicornCore::UnicornCore() : library_(unicorn()) {
   check_engine(library_.open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "open");
   check_engine(library_.ctl(uc_, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM_CORTEX_M4), "Cortex-M4 model");
+  // 4 KB pages, not the engine's 1 KB for ARM: a branch into another page is never linked to its
+  // target, so with small pages many more go through the engine's lookup (4% of the firmware's
+  // run). The engine doubles the size written (2.1.1); every region mapped is 4 KB aligned, so a
+  // later engine that takes 2048 as it stands still works.
+  check_engine(library_.ctl(uc_, UC_CTL_WRITE(UC_CTL_UC_PAGE_SIZE, 1), std::uint32_t{2048}), "page size");
 }
 
 UnicornCore::~UnicornCore() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/image/unicorn_core.h"
 #include "sim/image/unicorn_library.h"
 
 namespace potlamp::test {
@@ -211,6 +212,25 @@ TEST_F(Engine, MspPspAndControlSwitchStacksThroughTheApi) {
   set(UC_ARM_REG_CONTROL, 0);
   EXPECT_EQ(reg(UC_ARM_REG_SP), kRam + 0x8000);
   EXPECT_EQ(reg(UC_ARM_REG_PSP), kRam + 0x4000);
+}
+
+// The page size can be written only before the engine sets itself up (the first call that needs
+// it, a read of the page size too), and a written size is doubled: 2048 gives the 4 KB pages
+// that the image-mode core asks for.
+TEST(EnginePages, AWrittenPageSizeIsDoubledAndThenFixed) {
+  uc_engine *uc = nullptr;
+  ASSERT_EQ(unicorn().open(UC_ARCH_ARM, UC_MODE_THUMB, &uc), UC_ERR_OK);
+  ASSERT_EQ(unicorn().ctl(uc, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM_CORTEX_M4), UC_ERR_OK);
+  EXPECT_EQ(unicorn().ctl(uc, UC_CTL_WRITE(UC_CTL_UC_PAGE_SIZE, 1), std::uint32_t{2048}), UC_ERR_OK);
+  std::uint32_t size = 0;
+  EXPECT_EQ(unicorn().ctl(uc, UC_CTL_READ(UC_CTL_UC_PAGE_SIZE, 1), &size), UC_ERR_OK);
+  EXPECT_EQ(size, 4096u);
+  EXPECT_NE(unicorn().ctl(uc, UC_CTL_WRITE(UC_CTL_UC_PAGE_SIZE, 1), std::uint32_t{1024}), UC_ERR_OK);
+  unicorn().close(uc);
+
+  const sim::image::UnicornCore core;
+  EXPECT_EQ(unicorn().ctl(core.engine(), UC_CTL_READ(UC_CTL_UC_PAGE_SIZE, 1), &size), UC_ERR_OK);
+  EXPECT_EQ(size, 4096u);
 }
 
 }  // namespace
