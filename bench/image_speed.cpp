@@ -202,12 +202,12 @@ void same_elf_against_qemu(const std::string &potlamp, unsigned rounds) {
     }
     const double n = static_cast<double>(counted.instructions);
     const double image_mips = n / median(image_s) / 1e6;
-    std::printf("  %s, %s.elf, %.0f M instructions: image mode %.0f M/s (exit %d)", p.what, p.name, n / 1e6,
-                image_mips, image_status);
+    std::printf("  %s, %s.elf, %.0f M instructions: image mode %.1f M/s in %.3f s (exit %d)", p.what, p.name,
+                n / 1e6, image_mips, median(image_s), image_status);
     if (!qemu.empty()) {
       const double qemu_mips = n / median(qemu_s) / 1e6;
-      std::printf(", QEMU %.0f M/s (exit %d): %.2fx QEMU's speed", qemu_mips, qemu_status,
-                  image_mips / qemu_mips);
+      std::printf(", QEMU %.1f M/s in %.3f s (exit %d): %.2fx QEMU's speed", qemu_mips, median(qemu_s),
+                  qemu_status, image_mips / qemu_mips);
     }
     std::printf(" (%s)\n", p.goal);
   }
