@@ -561,8 +561,9 @@ std::string ImageProcessor::stop_report() const {
 }
 
 // Called before every block the core runs. Its common path is one compare and the block's count:
-// whatever else a block may need (events due, an exception to take, a stop, the debugger, a turn
-// of a self-loop) lowers hook_limit_, which sends the block down the rare path instead.
+// whatever else a block may need (events due, an exception to take, a stop, the debugger) lowers
+// hook_limit_, which sends the block down the rare path instead; a self-loop is marked in its
+// count.
 void ImageProcessor::on_block(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user) {
   auto *self = static_cast<ImageProcessor *>(user);
   const auto at = static_cast<std::uint32_t>(address);
