@@ -138,15 +138,18 @@ bool ExceptionUnit::take_pending(std::uint32_t return_address) {
 }
 
 bool ExceptionUnit::take_pending(std::uint32_t return_address, const MaskState &state) {
-  if (lockup_ || hardfault_active_ || nvic_.surely_none(static_cast<std::uint8_t>(state.basepri)))
-    return false;
-  if ((state.primask & 1u) != 0 || (state.faultmask & 1u) != 0) return false;
-  const std::uint8_t mask = basepri(state);
-  if (nvic_.surely_none(mask)) return false;
-  const int n = nvic_.take_exception(mask);
+  if (lockup_) return false;
+  const int n = take_preempting(state);
   if (n < 0) return false;
   enter(static_cast<unsigned>(n), return_address, state);
   return true;
+}
+
+int ExceptionUnit::take_preempting(const MaskState &state) {
+  if (hardfault_active_ || (state.primask & 1u) != 0 || (state.faultmask & 1u) != 0) return -1;
+  const std::uint8_t mask = basepri(state);
+  if (nvic_.surely_none(mask)) return -1;
+  return nvic_.take_exception(mask);
 }
 
 bool ExceptionUnit::wakes_from_sleep() const {
@@ -407,20 +410,17 @@ bool ExceptionUnit::exception_return() {
   if (!hardfault_active_ && !nvic_.surely_none(0)) {
     const auto masks = core_.regs(std::array<int, 4>{UC_ARM_REG_PRIMASK, UC_ARM_REG_FAULTMASK,
                                                      UC_ARM_REG_BASEPRI, UC_ARM_REG_APSR_NZCV});
-    const MaskState state{masks[0], masks[1], masks[2], v[1], control};
-    if ((state.primask & 1u) == 0 && (state.faultmask & 1u) == 0 && !nvic_.surely_none(basepri(state))) {
-      const int next = nvic_.take_exception(basepri(state));
-      if (next >= 0) {
-        ++entries_;
-        ++entries_since_thread_;
-        RegisterWrites writes;
-        // LR held EXC_RETURN only if the handler returned with BX LR; POP {PC} leaves anything.
-        writes.add(UC_ARM_REG_LR, exc_return);
-        if ((control & kControlFpca) != 0) writes.add(UC_ARM_REG_CONTROL, control & ~kControlFpca);
-        vector_to(static_cast<unsigned>(next), writes, masks[3]);
-        core_.write_regs(writes);
-        return false;
-      }
+    // Handler mode, so privileged: the engine reads the masks as they are.
+    if (const int next = take_preempting(MaskState{masks[0], masks[1], masks[2], v[1], control}); next >= 0) {
+      ++entries_;
+      ++entries_since_thread_;
+      RegisterWrites writes;
+      // LR held EXC_RETURN only if the handler returned with BX LR; POP {PC} leaves anything.
+      writes.add(UC_ARM_REG_LR, exc_return);
+      if ((control & kControlFpca) != 0) writes.add(UC_ARM_REG_CONTROL, control & ~kControlFpca);
+      vector_to(static_cast<unsigned>(next), writes, masks[3]);
+      core_.write_regs(writes);
+      return false;
     }
   }
   return unstack(exc_return, control, v[3], v[4]);

@@ -89,8 +89,7 @@ class ExceptionUnit {
   unsigned current() const { return core_.reg(UC_ARM_REG_IPSR) & 0x1FFu; }
 
  private:
-  // The masks and the mode, as the engine reads them, in one call: what decides whether an
-  // exception preempts.
+  // The masks and the mode: what decides whether an exception preempts.
   struct MaskState {
     std::uint32_t primask;
     std::uint32_t faultmask;
@@ -109,10 +108,12 @@ class ExceptionUnit {
   static std::uint8_t basepri(const MaskState &state) { return static_cast<std::uint8_t>(state.basepri); }
   // take_pending() with the masks read already.
   bool take_pending(std::uint32_t return_address, const MaskState &state);
+  // The exception that preempts under `state`, taken from the NVIC (it is active from then on);
+  // -1 when none does.
+  int take_preempting(const MaskState &state);
   std::uint8_t raw_basepri() const { return static_cast<std::uint8_t>(core_.reg(UC_ARM_REG_BASEPRI)); }
   // In unprivileged thread mode clears CONTROL.nPRIV, so that the engine lets the unit read and
-  // write MSP, PSP, the masks and CONTROL; true when it did (drop_privilege() sets it
-  // again).
+  // write MSP, PSP, the masks and CONTROL; true when it did (drop_privilege() sets it again).
   bool lift_privilege() const;
   void drop_privilege() const;
   // Stacks the frame on the current stack and vectors to `n`. False when it locked up.

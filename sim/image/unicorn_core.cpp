@@ -1,5 +1,7 @@
 #include "sim/image/unicorn_core.h"
 
+#include <cassert>
+
 namespace potlamp::sim::image {
 
 namespace {
@@ -27,6 +29,7 @@ UnicornCore::~UnicornCore() {
 
 // The engine takes the lists as non-const; it only reads the ids (and the values it writes).
 void UnicornCore::read_regs(const int *ids, std::uint32_t *values, std::size_t count) const {
+  assert(count <= RegisterWrites::kCapacity);
   std::array<void *, RegisterWrites::kCapacity> pointers;
   for (std::size_t i = 0; i < count; ++i) pointers[i] = &values[i];
   library_.reg_read_batch(uc_, const_cast<int *>(ids), pointers.data(), static_cast<int>(count));

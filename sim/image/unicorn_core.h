@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +18,7 @@ class RegisterWrites {
   static constexpr std::size_t kCapacity = 48;
 
   void add(int id, std::uint32_t value) {
+    assert(count_ < kCapacity);
     ids_[count_] = id;
     values_[count_] = value;
     ++count_;
