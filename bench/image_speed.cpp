@@ -243,7 +243,8 @@ struct BlockCount {
 
 void count_block(uc_engine *, std::uint64_t address, std::uint32_t size, void *user) {
   auto *count = static_cast<BlockCount *>(user);
-  count->instructions += count->counter.count(*count->core, static_cast<std::uint32_t>(address), size);
+  count->instructions += count->counter.count(*count->core, static_cast<std::uint32_t>(address), size) &
+                         ~sim::image::InstructionCounter::kSelfLoop;
 }
 
 EngineRun run_on_engine(const sim::image::ElfImage &image, bool count) {
@@ -251,16 +252,12 @@ EngineRun run_on_engine(const sim::image::ElfImage &image, bool count) {
   const im::UnicornLibrary &uc = im::unicorn();
   im::UnicornCore core;
   uc_engine *engine = core.engine();
-  std::vector<std::uint8_t> flash(im::kFlash.size, 0xFF);
-  for (const im::LoadSegment &s : image.segments())
-    if (im::kFlash.contains(s.address, static_cast<std::uint32_t>(s.bytes.size())))
-      std::copy(s.bytes.begin(), s.bytes.end(), flash.begin() + s.address);
   im::check_engine(uc.mem_map(engine, im::kFlash.base, im::kFlash.size, UC_PROT_READ | UC_PROT_EXEC), "map");
   im::check_engine(uc.mem_map(engine, im::kSram.base, im::kSram.size, UC_PROT_ALL), "map");
   im::check_engine(uc.mem_map(engine, 0xE0000000u, 0x100000u, UC_PROT_ALL), "map");
   for (const im::LoadSegment &s : image.segments())
     im::check_engine(uc.mem_write(engine, s.address, s.bytes.data(), s.bytes.size()), "load");
-  BlockCount blocks{im::InstructionCounter(std::move(flash)), &core};
+  BlockCount blocks{im::InstructionCounter(image.flash_bytes()), &core};
   uc_hook hook;
   im::check_engine(
       uc.hook_add(engine, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(stop_at_interrupt), nullptr, 1, 0),

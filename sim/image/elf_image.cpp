@@ -243,6 +243,16 @@ std::optional<ElfImage> ElfImage::parse(const std::vector<std::uint8_t> &bytes, 
   return image;
 }
 
+std::vector<std::uint8_t> ElfImage::flash_bytes() const {
+  std::vector<std::uint8_t> flash;
+  for (const LoadSegment &s : segments_) {
+    if (!kFlash.contains(s.address, static_cast<std::uint32_t>(s.bytes.size()))) continue;
+    if (flash.size() < s.address + s.bytes.size()) flash.resize(s.address + s.bytes.size(), 0xFF);
+    std::memcpy(flash.data() + s.address, s.bytes.data(), s.bytes.size());
+  }
+  return flash;
+}
+
 std::string ElfImage::function_at(std::uint32_t address) const {
   for (const Symbol &s : symbols_)
     if (s.function && address >= s.address && address - s.address < std::max<std::uint32_t>(s.size, 1))

@@ -44,6 +44,8 @@ class ElfImage {
   const std::vector<LoadSegment> &segments() const { return segments_; }
   std::uint32_t initial_sp() const { return initial_sp_; }
   std::uint32_t reset_pc() const { return reset_pc_; }  // Thumb bit cleared
+  // The bytes of the image that lie in flash, from address 0 (0xFF between segments).
+  std::vector<std::uint8_t> flash_bytes() const;
 
   // The function whose code holds `address`, or "" when no symbol covers it.
   std::string function_at(std::uint32_t address) const;

@@ -28,17 +28,6 @@ constexpr std::uint64_t kNeverReached = 0xFFFFFFFEu;  // an end address no Thumb
 // makes (it returns to its tasks after every tick), reached in well under a wall second.
 constexpr std::uint64_t kRunawayEntries = 100'000;
 
-// The bytes of the image that lie in flash, from address 0.
-std::vector<std::uint8_t> flash_bytes(const ElfImage &image) {
-  std::vector<std::uint8_t> flash;
-  for (const LoadSegment &s : image.segments()) {
-    if (!kFlash.contains(s.address, static_cast<std::uint32_t>(s.bytes.size()))) continue;
-    if (flash.size() < s.address + s.bytes.size()) flash.resize(s.address + s.bytes.size(), 0xFF);
-    std::memcpy(flash.data() + s.address, s.bytes.data(), s.bytes.size());
-  }
-  return flash;
-}
-
 // Where an instruction at `at` (ending at `end`) lets an exception be taken: after the IT block
 // that holds it, if one does. Inside the block the engine shows no IT state to stack, and a PC
 // written by a hook there does not leave the block, so the exception waits for its end.
@@ -89,7 +78,7 @@ Fault fault_of_interrupt(std::uint32_t intno) {
 }  // namespace
 
 ImageProcessor::ImageProcessor(const ElfImage &image)
-    : image_(image), exceptions_(core_, nvic_model()), counter_(flash_bytes(image)) {
+    : image_(image), exceptions_(core_, nvic_model()), counter_(image.flash_bytes()) {
   uc_engine *uc = core_.engine();
   // Flash is read-only to the core: a store to it is a bus fault, as on the part.
   check_engine(unicorn().mem_map(uc, kFlash.base, kFlash.size, UC_PROT_READ | UC_PROT_EXEC), "map flash");
@@ -115,7 +104,7 @@ ImageProcessor::ImageProcessor(const ElfImage &image)
   check_engine(unicorn().hook_add(uc, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
                                   reinterpret_cast<void *>(on_bad_access), this, 1, 0),
                "memory fault hook");
-  install_unmask_hooks(flash_bytes(image));
+  install_unmask_hooks(image.flash_bytes());
   // Code in SRAM is not scanned ahead (it may be written at any time): each of its instructions
   // is a boundary where an unmasked exception is taken, and its SEVs are seen as they run.
   check_engine(unicorn().hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_sram_instruction),
